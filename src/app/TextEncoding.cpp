@@ -1,0 +1,358 @@
+#include "app/TextEncoding.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "platform/Exception.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarvel {
+
+QByteArray ByteOrderMarkOf(const QByteArray& head) {
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return head.left(3);
+    if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE"))
+        return head.left(2);
+    return QByteArray();
+}
+
+QByteArray ReadByteOrderMark(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return ByteOrderMarkOf(file.read(3));
+}
+
+QString EncodingOfMark(const QByteArray& mark) {
+    if (mark == QByteArray("\xEF\xBB\xBF"))
+        return encoding::Utf8;
+    if (mark == QByteArray("\xFF\xFE"))
+        return encoding::Unicode;
+    if (mark == QByteArray("\xFE\xFF"))
+        return encoding::UnicodeBigEndian;
+    return encoding::Ansi;
+}
+
+QString DetectFileEncoding(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return encoding::Utf8;
+    const QByteArray head = file.read(4);
+    const QByteArray mark = ByteOrderMarkOf(head);
+    if (!mark.isEmpty())
+        return EncodingOfMark(mark);
+    if (head.size() < 4)
+        return encoding::Utf8;
+    if (head.at(0) == 0 && head.at(2) == 0)
+        return encoding::UnicodeBigEndian;
+    if (head.at(1) == 0 && head.at(3) == 0)
+        return encoding::Unicode;
+    return encoding::Utf8;
+}
+
+namespace {
+
+QStringConverter::Encoding ConverterOf(const QString& name) {
+    if (name == encoding::UnicodeBigEndian)
+        return QStringConverter::Utf16BE;
+    if (name == encoding::Unicode)
+        return QStringConverter::Utf16LE;
+    if (name == encoding::Utf8)
+        return QStringConverter::Utf8;
+    return QStringConverter::System;
+}
+
+// Lines of the 8-bit encodings end with byte 0A; UTF-16 with the unit 000A at an even offset.
+qint64 CountBytes(const char* data, qint64 size, char byte) {
+    qint64 count = 0;
+    qint64 i = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(byte);
+    for (; i + 64 <= size; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + i);
+        const unsigned m0 =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), needle)));
+        const unsigned m1 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), needle)));
+        const unsigned m2 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), needle)));
+        const unsigned m3 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), needle)));
+        const std::uint64_t mask = std::uint64_t(m0) | (std::uint64_t(m1) << 16) |
+                                   (std::uint64_t(m2) << 32) | (std::uint64_t(m3) << 48);
+        count += std::popcount(mask);
+    }
+#endif
+    for (; i < size; ++i)
+        count += data[i] == byte ? 1 : 0;
+    return count;
+}
+
+qint64 CountUnits(const char* data, qint64 size, bool bigEndian) {
+    const unsigned char first = bigEndian ? 0x00 : 0x0A;
+    const unsigned char second = bigEndian ? 0x0A : 0x00;
+    qint64 count = 0;
+    qint64 i = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(first | (second << 8)));
+    for (; i + 32 <= size; i += 32) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + i);
+        const unsigned m0 =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(p), needle)));
+        const unsigned m1 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(p + 1), needle)));
+        count += (std::popcount(m0) + std::popcount(m1)) / 2;
+    }
+#endif
+    for (; i + 1 < size; i += 2)
+        count += (static_cast<unsigned char>(data[i]) == first &&
+                  static_cast<unsigned char>(data[i + 1]) == second)
+                     ? 1
+                     : 0;
+    return count;
+}
+
+} // namespace
+
+QString DecodeText(const QByteArray& bytes, const QString& encodingName) {
+    QStringDecoder decoder(ConverterOf(encodingName));
+    return decoder(bytes);
+}
+
+// --- line counting ---
+
+qint64 TTxtFileLineCounter::CountLines() const {
+    const QString encodingName = DetectFileEncoding(FFileName);
+    const bool wide =
+        encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
+    const bool bigEndian = encodingName == encoding::UnicodeBigEndian;
+    QFile file(FFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(FFileName, file.errorString()));
+    const qint64 chunk = std::min<qint64>(ChunkSize, std::max<qint64>(file.size(), 2));
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    qint64 lines = 0;
+    char last[2] = {0, 0};
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), chunk);
+        if (got < 0)
+            throw Exception(
+                QStringLiteral("Cannot read file \"%1\": %2").arg(FFileName, file.errorString()));
+        if (got == 0)
+            break;
+        lines +=
+            wide ? CountUnits(buffer.data(), got, bigEndian) : CountBytes(buffer.data(), got, '\n');
+        if (got >= 2) {
+            last[0] = buffer[static_cast<size_t>(got - 2)];
+            last[1] = buffer[static_cast<size_t>(got - 1)];
+        } else {
+            last[0] = last[1];
+            last[1] = buffer[0];
+        }
+        total += got;
+        if (got < chunk)
+            break;
+    }
+    // An unterminated last line counts too, also when the size is a multiple of the chunk.
+    if (total > 0) {
+        bool endsWithLineFeed = false;
+        if (!wide)
+            endsWithLineFeed = last[1] == '\n';
+        else if (bigEndian)
+            endsWithLineFeed = total >= 2 && last[0] == 0 && last[1] == '\n';
+        else
+            endsWithLineFeed = total >= 2 && last[0] == '\n' && last[1] == 0;
+        if (!endsWithLineFeed)
+            ++lines;
+    }
+    return lines;
+}
+
+namespace {
+struct TLineCountState {
+    QHash<QString, qint64> Counts;
+    QHash<QString, QString> Times;
+};
+std::unique_ptr<TLineCountState>& LineCountState() {
+    static std::unique_ptr<TLineCountState> state;
+    return state;
+}
+} // namespace
+
+void TFileLineCountCache::Initialize() {
+    if (!LineCountState())
+        LineCountState() = std::make_unique<TLineCountState>();
+}
+
+void TFileLineCountCache::Finalize() {
+    LineCountState().reset();
+}
+
+qint64 TFileLineCountCache::GetLineCount(const QString& fileName) {
+    Initialize();
+    auto& state = *LineCountState();
+    const QString time =
+        GetFileModifiedTime(fileName).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+        QLatin1Char('/') + QString::number(QFileInfo(fileName).size());
+    if (state.Times.value(fileName) == time && state.Counts.contains(fileName))
+        return state.Counts.value(fileName);
+    const qint64 count = TTxtFileLineCounter(fileName).CountLines();
+    state.Counts.insert(fileName, count);
+    state.Times.insert(fileName, time);
+    return count;
+}
+
+// --- block reader ---
+
+TBlockTextReader::~TBlockTextReader() = default;
+
+void TBlockTextReader::Open(const QString& fileName) {
+    FFileName = fileName;
+    FByteOrderMark = ReadByteOrderMark(fileName);
+    FFileStream = std::make_unique<QFile>(fileName);
+    if (!FFileStream->open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\": %2")
+                            .arg(fileName, FFileStream->errorString()));
+    FFileSize = FFileStream->size();
+    SetEncoding(encoding::AutoDetect);
+    Seek(0);
+}
+
+void TBlockTextReader::SetEncoding(const QString& name) {
+    FEncodingName =
+        (!name.isEmpty() && name != encoding::AutoDetect) ? name : EncodingOfMark(FByteOrderMark);
+    LogDebug(QStringLiteral("BlockTextReader EncodingName ") + FEncodingName);
+    FDecoder = std::make_unique<QStringDecoder>(ConverterOf(FEncodingName));
+}
+
+void TBlockTextReader::Seek(qint64 position) {
+    FPosition = std::clamp<qint64>(position, 0, FFileSize);
+    FLines.clear();
+    FLineIndex = 0;
+    FLineNumber = 0;
+    FPartialLine.clear();
+    FPendingCR = false;
+    FAtFileStart = FPosition == 0;
+    FCurrentLine.clear();
+    if (FDecoder)
+        FDecoder = std::make_unique<QStringDecoder>(ConverterOf(FEncodingName));
+}
+
+bool TBlockTextReader::HasMoreLines() const {
+    return FLineIndex < FLines.size() || FPosition < FFileSize || !FPartialLine.isEmpty();
+}
+
+void TBlockTextReader::LoadBlock() {
+    FLines.clear();
+    FLineIndex = 0;
+    while (FLines.isEmpty() && FPosition < FFileSize) {
+        if (!FFileStream->seek(FPosition))
+            throw Exception(QStringLiteral("Cannot read file \"%1\"").arg(FFileName));
+        const QByteArray bytes = FFileStream->read(std::min(BlockSize, FFileSize - FPosition));
+        if (bytes.isEmpty())
+            throw Exception(QStringLiteral("Cannot read file \"%1\": %2")
+                                .arg(FFileName, FFileStream->errorString()));
+        FPosition += bytes.size();
+        QString text = (*FDecoder)(bytes);
+        if (FDecoder->hasError() && FEncodingName == encoding::Utf8) {
+            // not UTF-8 after all: read this block as 8-bit text
+            text = QString::fromLatin1(bytes);
+            FDecoder = std::make_unique<QStringDecoder>(ConverterOf(FEncodingName));
+        }
+        if (FAtFileStart) {
+            if (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            FAtFileStart = false;
+        }
+        qsizetype start = 0;
+        if (FPendingCR && text.startsWith(QLatin1Char('\n')))
+            start = 1;
+        FPendingCR = false;
+        for (qsizetype i = start; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+                continue;
+            FLines.append(FPartialLine + text.mid(start, i - start));
+            FPartialLine.clear();
+            if (c == QLatin1Char('\r')) {
+                if (i + 1 < text.size()) {
+                    if (text.at(i + 1) == QLatin1Char('\n'))
+                        ++i;
+                } else {
+                    FPendingCR = true;
+                }
+            }
+            start = i + 1;
+        }
+        FPartialLine += QStringView(text).mid(start);
+    }
+    if (FPosition >= FFileSize && !FPartialLine.isEmpty()) {
+        FLines.append(FPartialLine);
+        FPartialLine.clear();
+    }
+}
+
+const QString& TBlockTextReader::ReadLine() {
+    if (FLineIndex >= FLines.size() && (FPosition < FFileSize || !FPartialLine.isEmpty()))
+        LoadBlock();
+    FCurrentLine = FLineIndex < FLines.size() ? FLines.at(FLineIndex) : QString();
+    ++FLineIndex;
+    ++FLineNumber;
+    return FCurrentLine;
+}
+
+// --- first and last lines ---
+
+QString ReadFirstLines(const QString& fileName, int n) {
+    TBlockTextReader reader;
+    reader.Open(fileName);
+    reader.SetEncoding(DetectFileEncoding(fileName));
+    QString text;
+    for (int i = 0; i < n && reader.HasMoreLines(); ++i) {
+        QString line = reader.ReadLine();
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1).isSpace())
+            --end;
+        line.truncate(end);
+        text += line + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+QString ReadLastLines(const QString& fileName, int n) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const QString encodingName = DetectFileEncoding(fileName);
+    const qint64 size = file.size();
+    qint64 start = std::max<qint64>(0, size - 1048576);
+    const bool wide =
+        encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
+    if (wide && start % 2 != 0)
+        ++start;
+    file.seek(start);
+    QByteArray bytes = file.readAll();
+    if (start == 0)
+        bytes.remove(0, ByteOrderMarkOf(bytes).size());
+    else if (!wide) // do not begin inside a UTF-8 sequence
+        while (!bytes.isEmpty() && (static_cast<unsigned char>(bytes.at(0)) & 0xC0) == 0x80)
+            bytes.remove(0, 1);
+    QStringDecoder decoder(
+        ConverterOf(encodingName == encoding::Ansi ? encoding::Utf8 : encodingName));
+    QString text = decoder(bytes);
+    if (decoder.hasError() && !wide)
+        text = QString::fromLatin1(bytes);
+    return LastLines(text, n);
+}
+
+} // namespace quarvel

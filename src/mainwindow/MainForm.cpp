@@ -1,0 +1,79 @@
+#include "mainwindow/MainForm.h"
+
+#include "app/App.h"
+#include "app/Log.h"
+#include "platform/Exception.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace quarvel {
+
+TQuarvelApplication::TQuarvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TQuarvelApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const EAbort&) {
+        return false; // silent by definition
+    } catch (const std::exception& e) {
+        if (TApp::HasInstance())
+            TApp::GetInstance()->HandleException(e);
+        else
+            ShowExceptionDialog(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Quarvel"));
+    auto* label = new QLabel(tr("Quarvel imports XML documents into SQL Server tables."), this);
+    label->setAlignment(Qt::AlignCenter);
+    setCentralWidget(label);
+    resize(900, 600);
+}
+
+void ShowExceptionDialog(const QString& message) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quarvel"), message, QMessageBox::Ok);
+    box.setDetailedText(TDebugHelper::GetLogText());
+    QPushButton* copy = box.addButton(QObject::tr("Copy Details"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QApplication::clipboard()->setText(message + QStringLiteral("\n\n") +
+                                           TDebugHelper::GetLogText());
+}
+
+void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) {
+    std::unique_ptr<TQuarvelApplication> owned;
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "quarvel";
+        static char* argv[] = {name, nullptr};
+        owned = std::make_unique<TQuarvelApplication>(argc, argv);
+    }
+    QApplication::setApplicationName(QStringLiteral("Quarvel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
+    TMainForm form;
+    form.show();
+    if (afterShow)
+        afterShow(form);
+    QApplication::exec();
+    (void)app;
+}
+
+void InstallGuiHooks() {
+    AppHooks().RunGUI = [](TApp& app) { RunMainWindow(app); };
+    AppHooks().ShowExceptionReport = &ShowExceptionDialog;
+}
+
+} // namespace quarvel

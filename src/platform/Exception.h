@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace quarvel {
+
+// The one exception family of the program: every failure carries the message text that reaches
+// logs, message boxes and the command-line log file.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message)
+        : FMessage(std::move(message)), FUtf8(FMessage.toStdString()) {}
+    const QString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FUtf8.c_str(); }
+
+private:
+    QString FMessage;
+    std::string FUtf8;
+};
+
+// A silent abort: ends an operation without any message being shown or logged as an error.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+};
+
+// A run-time input/output failure ("I/O error %d" with the operating system's error number).
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int errorCode)
+        : Exception(QStringLiteral("I/O error %1").arg(errorCode)), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+} // namespace quarvel

@@ -1,0 +1,59 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace quarvel::platform {
+
+namespace {
+QString EnvOrHome(const char* variable, const QString& homeRelative) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty())
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + homeRelative);
+}
+} // namespace
+
+QString UserDataRoot() {
+    return QDir::toNativeSeparators(EnvOrHome("XDG_DATA_HOME", QStringLiteral(".local/share")));
+}
+
+QString UserConfigRoot() {
+    return QDir::toNativeSeparators(EnvOrHome("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+                                    QStringLiteral("/Kestrune"));
+}
+
+QString DocumentsDir() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return QDir::toNativeSeparators(QDir::cleanPath(dir));
+}
+
+QString ExecutableBaseName() {
+    QString path;
+    if (QCoreApplication::instance() != nullptr)
+        path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty())
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QString name = QFileInfo(path).fileName();
+    const qsizetype exe = name.indexOf(QStringLiteral(".exe"));
+    if (exe >= 0)
+        name.remove(exe, 4);
+    return name;
+}
+
+QString PathSeparator() {
+    return QString(QDir::separator());
+}
+
+QString NormalizeSeparators(const QString& path) {
+    QString result = path;
+    result.replace(QLatin1Char('\\'), QDir::separator());
+    result.replace(QLatin1Char('/'), QDir::separator());
+    return result;
+}
+
+} // namespace quarvel::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+
+// Readable test failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[';
+    for (qsizetype i = 0; i < list.size(); ++i)
+        *os << (i ? ", " : "") << '"' << list.at(i).toStdString() << '"';
+    *os << ']';
+}
+
+namespace quarvel::test {
+
+// Gives each test its own home: XDG_CONFIG_HOME, XDG_DATA_HOME and HOME point into a fresh
+// temporary folder, so that the registry store, config.ini and application data of one test
+// never meet another's (or the user's).
+class TTempHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString Path(const QString& relative) const { return FDir.filePath(relative); }
+    QString Root() const { return FDir.path(); }
+    // Writes bytes to a file under the temporary folder and returns its path.
+    QString WriteFile(const QString& relative, const QByteArray& bytes) const;
+    QByteArray ReadFile(const QString& path) const;
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FOldConfig, FOldData, FOldHome;
+};
+
+} // namespace quarvel::test
