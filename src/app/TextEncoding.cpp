@@ -134,16 +134,18 @@ qint64 TTxtFileLineCounter::CountLines() const {
         encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
     const bool bigEndian = encodingName == encoding::UnicodeBigEndian;
     QFile file(FFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Exception(
             QStringLiteral("Cannot open file \"%1\": %2").arg(FFileName, file.errorString()));
-    const qint64 chunk = std::min<qint64>(ChunkSize, std::max<qint64>(file.size(), 2));
-    std::vector<char> buffer(static_cast<size_t>(chunk));
+    // One sequential read through a buffer small enough to stay in the processor's cache keeps
+    // counting at the speed of reading the file.
+    constexpr qint64 pieceSize = 256 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(pieceSize));
     qint64 lines = 0;
     char last[2] = {0, 0};
     qint64 total = 0;
     for (;;) {
-        const qint64 got = file.read(buffer.data(), chunk);
+        const qint64 got = file.read(buffer.data(), pieceSize);
         if (got < 0)
             throw Exception(
                 QStringLiteral("Cannot read file \"%1\": %2").arg(FFileName, file.errorString()));
@@ -159,8 +161,6 @@ qint64 TTxtFileLineCounter::CountLines() const {
             last[1] = buffer[0];
         }
         total += got;
-        if (got < chunk)
-            break;
     }
     // An unterminated last line counts too, also when the size is a multiple of the chunk.
     if (total > 0) {

@@ -29,11 +29,10 @@ QString DetectFileEncoding(const QString& fileName);
 // Decodes bytes (without their mark) of the named encoding.
 QString DecodeText(const QByteArray& bytes, const QString& encodingName);
 
-// Counts the lines of a text file by scanning raw bytes in 64 MiB chunks: line feeds (byte pairs
-// for UTF-16), plus one for an unterminated last line.
+// Counts the lines of a text file by scanning its raw bytes in one sequential read: line feeds
+// (byte pairs at even offsets for UTF-16), plus one for an unterminated last line.
 class TTxtFileLineCounter {
 public:
-    static constexpr qint64 ChunkSize = 67108864;
     explicit TTxtFileLineCounter(QString fileName) : FFileName(std::move(fileName)) {}
     // Raises an error naming the file when it cannot be read.
     qint64 CountLines() const;
