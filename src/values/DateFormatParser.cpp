@@ -1,0 +1,726 @@
+#include "values/DateFormatParser.h"
+
+#include "platform/Exception.h"
+#include "platform/LocaleInfo.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace quarvel {
+
+// --- TDateLocaleTranslator ---
+
+const QStringList TDateLocaleTranslator::EnglishMonths = {
+    QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
+    QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
+    QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+
+const QStringList TDateLocaleTranslator::EnglishLongMonths = {
+    QStringLiteral("january"), QStringLiteral("february"), QStringLiteral("march"),
+    QStringLiteral("april"),   QStringLiteral("may"),      QStringLiteral("june"),
+    QStringLiteral("july"),    QStringLiteral("august"),   QStringLiteral("september"),
+    QStringLiteral("october"), QStringLiteral("november"), QStringLiteral("december")};
+
+TDateLocaleTranslator::TDateLocaleTranslator(const QLocale& locale) {
+    AmPmDesignators = {locale.amText(), locale.pmText()};
+    for (int m = 1; m <= 12; ++m) {
+        LocalMonths.append(locale.monthName(m, QLocale::ShortFormat));
+        FLocalShort.insert(LocalMonths.last().toLower(), m);
+        for (QString name :
+             {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
+              locale.standaloneMonthName(m, QLocale::LongFormat),
+              locale.standaloneMonthName(m, QLocale::ShortFormat)}) {
+            name = name.toLower();
+            while (name.endsWith(QLatin1Char('.')))
+                name.chop(1);
+            if (!name.isEmpty() && !FLocalNames.contains(name))
+                FLocalNames.insert(name, m);
+        }
+    }
+    FEnglishNames = FLocalNames;
+    for (int m = 1; m <= 12; ++m) {
+        FEnglishNames.insert(EnglishMonths.at(m - 1), m);
+        FEnglishNames.insert(EnglishLongMonths.at(m - 1), m);
+    }
+}
+
+bool TDateLocaleTranslator::FindMonth(const QString& text, const QHash<QString, int>& names,
+                                      qsizetype& start, qsizetype& length, int& month) const {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && !text.at(i).isLetter())
+            ++i;
+        const qsizetype begin = i;
+        while (i < n && text.at(i).isLetter())
+            ++i;
+        if (i > begin) {
+            const auto it = names.constFind(text.mid(begin, i - begin).toLower());
+            if (it != names.constEnd()) {
+                start = begin;
+                length = i - begin;
+                month = it.value();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TDateLocaleTranslator::HasLocalAmPm(const QString& text) const {
+    for (const QString& d : AmPmDesignators)
+        if (!d.isEmpty() && text.contains(d, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString TDateLocaleTranslator::TranslateAmPm(const QString& text) const {
+    QString result = text;
+    const QString english[] = {QStringLiteral("AM"), QStringLiteral("PM")};
+    for (int i = 0; i < 2 && i < AmPmDesignators.size(); ++i) {
+        const QString& d = AmPmDesignators.at(i);
+        if (d.isEmpty())
+            continue;
+        const qsizetype at = result.indexOf(d, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            result.replace(at, d.size(), english[i]);
+    }
+    return result;
+}
+
+bool TDateLocaleTranslator::HasLocalMonth(const QString& text) const {
+    qsizetype start = 0, length = 0;
+    int month = 0;
+    return FindMonth(text, FLocalShort, start, length, month) ||
+           FindMonth(text, FLocalNames, start, length, month);
+}
+
+QString TDateLocaleTranslator::TranslateMonth(const QString& text) const {
+    qsizetype start = 0, length = 0;
+    int month = 0;
+    if (!FindMonth(text, FLocalNames, start, length, month))
+        return text;
+    QString result = text;
+    result.replace(start, length, EnglishMonths.at(month - 1));
+    return result;
+}
+
+QString TDateLocaleTranslator::MonthToNumber(const QString& text) const {
+    QString result = text.toLower();
+    qsizetype start = 0, length = 0;
+    int month = 0;
+    if (FindMonth(result, FEnglishNames, start, length, month))
+        result.replace(start, length, QString::number(month));
+    return result;
+}
+
+// --- TDateFormatParser ---
+
+struct TDateFormatParser::TParts {
+    int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+    QString Century;
+    bool HaveHour = false, HaveMinute = false;
+    bool Bad = false; // a part that is no number
+};
+
+TDateFormatParser::TDateFormatParser(const QLocale& locale) : FTranslator(locale) {}
+
+TDateFormatParser::TDateFormatParser() : FTranslator(platform::TLocaleInfo::Current()) {}
+
+TDateFormatParser::~TDateFormatParser() = default;
+
+void TDateFormatParser::EnsureInit() {
+    if (FInitialized)
+        return;
+    FInitialized = true;
+    FDBFormats.clear();
+    for (const QString& name : TDateFormatDetector::FormatNames())
+        FDBFormats.insert(ToDBFormat(name).toLower(), name);
+    FRewriteFormats.clear();
+    InitRewriteFormats();
+    FFormatChoices = {AutoDetect};
+    for (const QString& name : TDateFormatDetector::FormatNames())
+        FFormatChoices.append(ToDBFormat(name));
+}
+
+const QStringList& TDateFormatParser::FormatChoices() {
+    EnsureInit();
+    return FFormatChoices;
+}
+
+const QStringList& TDateFormatParser::RewriteFormats() {
+    EnsureInit();
+    return FRewriteFormats;
+}
+
+QString TDateFormatParser::FormatOfDBFormat(const QString& dbFormat) {
+    EnsureInit();
+    return FDBFormats.value(dbFormat.toLower(), dbFormat);
+}
+
+QString TDateFormatParser::Detect(const QString& value) {
+    ClearCaches();
+    return FDetector.Detect(value);
+}
+
+void TDateFormatParser::ClearCaches() {
+    FMonthFormats.clear();
+    FAmPmFormats.clear();
+}
+
+QString TDateFormatParser::DefaultDBFormat() const {
+    return ToDBFormat(QStringLiteral("yyyy-mm-dd hh24:mi:ss"));
+}
+
+QString TDateFormatParser::DetectDBFormat(const QString& value) {
+    const QString format = ToDBFormat(Detect(value));
+    if (format.toUpper() == QStringLiteral("CANNOT DETECT"))
+        return DefaultDBFormat();
+    return format;
+}
+
+QString TDateFormatParser::DetectColumnFormat(const QList<QStringList>& rows, int column) {
+    const QString fallback = DefaultDBFormat();
+    if (rows.isEmpty() || column < 0 || column >= rows.first().size())
+        return fallback;
+    QString detected;
+    for (const QStringList& row : rows) {
+        const QString value = row.value(column);
+        if (value.isEmpty() || value.toUpper() == QStringLiteral("N/A"))
+            continue;
+        detected = Detect(value);
+    }
+    if (detected.isEmpty() ||
+        detected.compare(TDateFormatDetector::CannotDetect, Qt::CaseInsensitive) == 0)
+        return fallback;
+    return detected == fallback ? detected : ToDBFormat(detected);
+}
+
+QString TDateFormatParser::DetectColumnFormatRaw(const QList<QStringList>& rows, int column) {
+    QString result = QStringLiteral("CANNOT DETECT");
+    if (rows.isEmpty() || column < 0)
+        return result;
+    for (const QStringList& row : rows) {
+        const QString value = row.value(column);
+        if (!value.isEmpty())
+            result = Detect(value);
+    }
+    return result;
+}
+
+bool TDateFormatParser::ReadParts(const QString& normalized, int row, TParts& parts) {
+    const TDateFormatDetector::TMatch match = FDetector.Match(row, normalized);
+    if (!match.Matched)
+        return false;
+    using T = TDateFormatDetector::TGroupToken;
+    bool yearIsTwoDigits = false;
+    QString twoDigitYear;
+    for (qsizetype i = 0; i < match.Groups.size(); ++i) {
+        const QString text = match.Groups.at(i).trimmed();
+        bool ok = true;
+        auto number = [&](const QString& t) {
+            const int n = t.toInt(&ok);
+            if (!ok)
+                parts.Bad = true;
+            return n;
+        };
+        switch (match.Tokens.at(i)) {
+        case T::Year4:
+            parts.Year = number(text);
+            break;
+        case T::Year2:
+            yearIsTwoDigits = true;
+            twoDigitYear = text;
+            break;
+        case T::Century:
+            parts.Century = text;
+            break;
+        case T::Month:
+            parts.Month = number(text);
+            break;
+        case T::MonthName:
+            parts.Month = number(FTranslator.MonthToNumber(text));
+            break;
+        case T::Day:
+            parts.Day = number(text);
+            break;
+        case T::Hour:
+            if (!parts.HaveHour) {
+                parts.Hour = number(text);
+                parts.HaveHour = true;
+            }
+            break;
+        case T::Minute:
+            if (!parts.HaveMinute) {
+                parts.Minute = number(text);
+                parts.HaveMinute = true;
+            }
+            break;
+        case T::Second:
+            parts.Second = number(text);
+            break;
+        case T::Fraction:
+            // the fraction of a second, to the millisecond
+            parts.Millisecond = number((text + QStringLiteral("000")).left(3));
+            break;
+        default:
+            break;
+        }
+    }
+    if (yearIsTwoDigits)
+        parts.Year = (parts.Century.isEmpty() ? QStringLiteral("20") : parts.Century)
+                         .append(twoDigitYear)
+                         .toInt();
+    // 12 AM is midnight, 1 PM to 11 PM add twelve hours
+    const bool pm = normalized.contains(QStringLiteral("PM"));
+    const bool am = !pm && normalized.contains(QStringLiteral("AM"));
+    if (pm && parts.Hour < 12)
+        parts.Hour += 12;
+    else if (am && parts.Hour == 12)
+        parts.Hour = 0;
+    return true;
+}
+
+QDateTime TDateFormatParser::BuildDateTime(const TParts& p, const QString& value,
+                                           const QString& format) const {
+    const QDate date(p.Year, p.Month, p.Day);
+    const QTime time(p.Hour, p.Minute, p.Second, p.Millisecond);
+    if (p.Bad || !date.isValid() || !time.isValid())
+        throw Exception(
+            QStringLiteral("Invalid date \"%1\" for date format \"%2\": no such date or time "
+                           "(year %3, month %4, day %5, %6:%7:%8)")
+                .arg(value, format)
+                .arg(p.Year)
+                .arg(p.Month)
+                .arg(p.Day)
+                .arg(p.Hour, 2, 10, QLatin1Char('0'))
+                .arg(p.Minute, 2, 10, QLatin1Char('0'))
+                .arg(p.Second, 2, 10, QLatin1Char('0')));
+    return QDateTime(date, time);
+}
+
+QDateTime TDateFormatParser::ParseDate(const QString& value, const QString& format) {
+    EnsureInit();
+    const QString name = FormatOfDBFormat(format);
+    QString normalized = TDateFormatDetector::Normalize(value);
+    if (name == QStringLiteral("ISODate")) {
+        const qsizetype open = normalized.indexOf(QLatin1Char('('));
+        const qsizetype close = normalized.lastIndexOf(QLatin1Char(')'));
+        const QString inner =
+            open >= 0 && close > open ? normalized.mid(open + 1, close - open - 1) : QString();
+        const QString innerFormat = FDetector.Detect(inner);
+        if (innerFormat == TDateFormatDetector::CannotDetect ||
+            innerFormat == QStringLiteral("ISODate"))
+            throw Exception(
+                QStringLiteral("Invalid date \"%1\" for date format \"%2\"").arg(value, format));
+        return ParseDate(inner, innerFormat);
+    }
+    if (name.startsWith(QStringLiteral("Excel"))) {
+        const QString saved = FCurrentValue;
+        FCurrentValue = normalized;
+        FCurrentFormat = name;
+        ConvertExcelSerial();
+        const QString text = FCurrentValue;
+        FCurrentValue = saved;
+        if (name == QStringLiteral("Excel Time"))
+            return QDateTime(QDate(1899, 12, 30),
+                             QTime::fromString(text, QStringLiteral("HH:mm:ss")));
+        return QDateTime::fromString(text, text.size() > 10 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+                                                            : QStringLiteral("yyyy-MM-dd"));
+    }
+    const int row = TDateFormatDetector::IndexOfName(name);
+    TParts parts;
+    if (row < 0 || !ReadParts(normalized, row, parts))
+        throw Exception(
+            QStringLiteral("Invalid date \"%1\" for date format \"%2\": the value does not have "
+                           "that format")
+                .arg(value, format));
+    return BuildDateTime(parts, value, format);
+}
+
+void TDateFormatParser::CheckDateExists(const QString& value) {
+    const int row = TDateFormatDetector::IndexOfName(FCurrentFormat);
+    if (row < 0 || FCurrentFormat == QStringLiteral("ISODate") ||
+        FCurrentFormat.startsWith(QStringLiteral("Excel")))
+        return;
+    TParts parts;
+    if (ReadParts(TDateFormatDetector::Normalize(value), row, parts) &&
+        (parts.Bad || !QDate::isValid(parts.Year, parts.Month, parts.Day) ||
+         !QTime::isValid(parts.Hour, parts.Minute, parts.Second, parts.Millisecond)))
+        BuildDateTime(parts, value, FCurrentFormat); // raises the error that names the value
+}
+
+void TDateFormatParser::ConvertExcelSerial() {
+    QString text = FCurrentValue.trimmed();
+    const QChar separator = platform::TLocaleInfo::DecimalSeparator();
+    if (separator != QLatin1Char('.'))
+        text.replace(separator, QLatin1Char('.')); // the full stop is read in every locale
+    bool ok = false;
+    const double serial = text.toDouble(&ok);
+    // the date-time range of the serial count: 0001-01-01 to 9999-12-31
+    if (!ok || serial < -693593.0 || serial >= 2958466.0)
+        throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(FCurrentValue));
+    const double days = std::floor(serial);
+    const auto ms = static_cast<qint64>(std::llround((serial - days) * 86400000.0));
+    QDateTime moment(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0));
+    moment = moment.addMSecs(ms);
+    if (serial < 1)
+        FCurrentValue = moment.time().toString(QStringLiteral("HH:mm:ss"));
+    else if (FCurrentValue.contains(QLatin1Char('.')) || FCurrentValue.contains(separator))
+        FCurrentValue = moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    else
+        FCurrentValue = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString TDateFormatParser::ConvertDate(const QString& value, const QString& format) {
+    EnsureInit();
+    FCurrentValue = value;
+    if (value.isEmpty())
+        return value;
+    FRequestedFormat = format;
+    if (format.toLower() == DetectPerRecord)
+        FCurrentFormat = FDetector.Detect(value);
+    else
+        FCurrentFormat = FDBFormats.value(format.toLower(), format);
+
+    CheckDateExists(value);
+    // ISO letters are read in either case: 2021-03-15t10:20:30z
+    if (FCurrentFormat.contains(QStringLiteral("ddT")) || FCurrentFormat.endsWith(QLatin1Char('Z')))
+        FCurrentValue = FCurrentValue.toUpper();
+    // the time-zone offset as the format's expression finds it, before any rewriting
+    FZoneText.clear();
+    if (FCurrentFormat.contains(QStringLiteral("TZR"))) {
+        const QString normalized = TDateFormatDetector::Normalize(value);
+        const auto match =
+            FDetector.Match(TDateFormatDetector::IndexOfName(FCurrentFormat), normalized);
+        if (match.Matched && match.ZoneStart >= 0)
+            FZoneText = normalized.mid(match.ZoneStart, match.ZoneLength);
+    }
+    if (FRewriteFormats.contains(FCurrentFormat))
+        RewriteValue();
+    else if (FCurrentFormat == QStringLiteral("Excel DateTime") ||
+             FCurrentFormat == QStringLiteral("Excel Date") ||
+             FCurrentFormat == QStringLiteral("Excel Time"))
+        ConvertExcelSerial();
+    TranslateValue();
+    return FCurrentValue;
+}
+
+// --- TMsSqlDateFormatParser ---
+
+QString TMsSqlDateFormatParser::ToDBFormat(const QString& format) const {
+    QString result = format;
+    result.replace(QStringLiteral("hh24"), QStringLiteral("hh"));
+    result.replace(QLatin1Char('f'), QLatin1Char('n'));
+    return result;
+}
+
+void TMsSqlDateFormatParser::InitRewriteFormats() {
+    FRewriteFormats = {
+        QStringLiteral("dd/mm/yyyy"),
+        QStringLiteral("dd.mm.yyyy"),
+        QStringLiteral("dd-mm-yyyy"),
+        QStringLiteral("dd.mm.yyyy."),
+        QStringLiteral("yy.mm.dd"),
+        QStringLiteral("yy/mm/dd"),
+        QStringLiteral("dd/mm/yy"),
+        QStringLiteral("dd.mm.yy"),
+        QStringLiteral("dd-mm-yy"),
+        QStringLiteral("mm/dd/yy"),
+        QStringLiteral("mm-dd-yy"),
+        QStringLiteral("mm.dd.yyyy hh24.mi.ss"),
+        QStringLiteral("dd.mm.yyyy hh24:mi:ss"),
+        QStringLiteral("dd.mm.yyyy. hh24:mi:ss"),
+        QStringLiteral("dd/mm/yyyy hh24.mi"),
+        QStringLiteral("dd-mm-yy hh24:mi"),
+        QStringLiteral("yyyy_mm_dd_hh24:mi:ss"),
+        QStringLiteral("yyyy_mm_dd hh24:mi:ss"),
+        QStringLiteral("yyyy_mm_dd hh24_mi_ss"),
+        QStringLiteral("yyyy mm dd hh24:mi:ss"),
+        QStringLiteral("yyyymmddhh24miss"),
+        QStringLiteral("yyyymm"),
+        QStringLiteral("yyyy-mm"),
+        QStringLiteral("yyyy:mm:dd"),
+        QStringLiteral("yyyy:mm:dd hh24:mi:ss"),
+        QStringLiteral("yyyy:mm:dd hh24:mi:ssTZR"),
+        QStringLiteral("yyyy-mm-dd-hh24.mi.ss.ffffff"),
+        QStringLiteral("yyyy/mm/dd AM hh:mi:ss"),
+        QStringLiteral("dd/mm/yyyy hh:mi:ss AM"),
+        QStringLiteral("mm/dd/yy hh:mi AM"),
+        QStringLiteral("mm/dd/yy hh:mi:ss AM"),
+        QStringLiteral("mm/dd/yy hh24:mi:ss"),
+        QStringLiteral("dd mon yy"),
+        QStringLiteral("dd-mon-yy"),
+        QStringLiteral("dd mon yyyy"),
+        QStringLiteral("dd mon yyyy hh24:mi:ss:fff"),
+        QStringLiteral("dy, dd mon yyyy"),
+        QStringLiteral("dy, dd mon yyyy hh24:mi:ss TZR"),
+        QStringLiteral("dy mon dd yyyy hh24:mi:ss GMTTZR"),
+        QStringLiteral("dy mon dd hh24:mi:ss TZR yyyy"),
+        QStringLiteral("dd/mon/yyyy:hh24:mi:ss TZR"),
+        QStringLiteral("yyyy-mm-dd hh24:mi:ss UTC"),
+    };
+}
+
+namespace {
+// V[a..b] with positions from 1.
+QString Sub(const QString& v, int a, int b) {
+    return v.mid(a - 1, b - a + 1);
+}
+QString Before(const QString& v, QChar c) {
+    const qsizetype at = v.indexOf(c);
+    return at < 0 ? v : v.left(at);
+}
+QString After(const QString& v, QChar c) {
+    const qsizetype at = v.indexOf(c);
+    return at < 0 ? QString() : v.mid(at + 1);
+}
+// The parts of v split at c, the last part holding the rest after `count` splits.
+QStringList SplitFirst(const QString& v, QChar c, int count) {
+    QStringList parts;
+    QString rest = v;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = rest.indexOf(c);
+        if (at < 0)
+            break;
+        parts.append(rest.left(at));
+        rest = rest.mid(at + 1);
+    }
+    parts.append(rest);
+    return parts;
+}
+// Splits at runs of white space, the last part holding the rest after `count` splits.
+QStringList SplitBlanks(const QString& v, int count) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList parts;
+    QString rest = v.trimmed();
+    for (int i = 0; i < count; ++i) {
+        const QRegularExpressionMatch m = blanks.match(rest);
+        if (!m.hasMatch())
+            break;
+        parts.append(rest.left(m.capturedStart()));
+        rest = rest.mid(m.capturedEnd());
+    }
+    parts.append(rest);
+    return parts;
+}
+QString ReplaceFirst(QString v, const QString& what, const QString& with, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+        const qsizetype at = v.indexOf(what);
+        if (at < 0)
+            break;
+        v.replace(at, what.size(), with);
+    }
+    return v;
+}
+QString DatePart(const QString& v) {
+    return Before(v, QLatin1Char(' '));
+}
+QString TimePart(const QString& v) {
+    return After(v, QLatin1Char(' '));
+}
+} // namespace
+
+void TMsSqlDateFormatParser::RewriteValue() {
+    const QString& f = FCurrentFormat;
+    QString v = FCurrentValue;
+    auto is = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return f == QLatin1String(n); });
+    };
+    if (is({"dd/mm/yyyy", "dd.mm.yyyy", "dd-mm-yyyy"})) {
+        if (v.size() == 10)
+            v = Sub(v, 7, 10) + QLatin1Char('-') + Sub(v, 4, 5) + QLatin1Char('-') + Sub(v, 1, 2);
+    } else if (is({"dd.mm.yyyy."})) {
+        const QStringList p = SplitFirst(v, QLatin1Char('.'), 3);
+        if (p.size() >= 3)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0];
+    } else if (is({"yy.mm.dd", "yy/mm/dd"})) {
+        if (v.size() == 8)
+            v = Sub(v, 4, 5) + QLatin1Char('-') + Sub(v, 7, 8) + QStringLiteral("-20") +
+                Sub(v, 1, 2);
+    } else if (is({"dd/mm/yy", "dd.mm.yy", "dd-mm-yy"})) {
+        if (v.size() == 8)
+            v = Sub(v, 4, 5) + QLatin1Char('-') + Sub(v, 1, 2) + QStringLiteral("-20") +
+                Sub(v, 7, 8);
+    } else if (is({"mm/dd/yy", "mm-dd-yy"})) {
+        if (v.size() == 8)
+            v = Sub(v, 1, 2) + QLatin1Char('-') + Sub(v, 4, 5) + QStringLiteral("-20") +
+                Sub(v, 7, 8);
+    } else if (is({"mm.dd.yyyy hh24.mi.ss"})) {
+        QString date = DatePart(v), time = TimePart(v);
+        v = date.replace(QLatin1Char('.'), QLatin1Char('/')) + QLatin1Char(' ') +
+            time.replace(QLatin1Char('.'), QLatin1Char(':'));
+    } else if (is({"dd.mm.yyyy hh24:mi:ss", "dd.mm.yyyy. hh24:mi:ss"})) {
+        const QStringList p = SplitFirst(DatePart(v), QLatin1Char('.'), 3);
+        if (p.size() >= 3)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0] + QLatin1Char(' ') +
+                TimePart(v);
+    } else if (is({"dd/mm/yyyy hh24.mi"})) {
+        const QStringList p = SplitFirst(DatePart(v), QLatin1Char('/'), 2);
+        if (p.size() == 3)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0] + QLatin1Char(' ') +
+                ReplaceFirst(TimePart(v), QStringLiteral("."), QStringLiteral(":"));
+    } else if (is({"dd-mm-yy hh24:mi"})) {
+        const QStringList p = SplitFirst(DatePart(v), QLatin1Char('-'), 2);
+        if (p.size() == 3)
+            v = QStringLiteral("20") + p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0] +
+                QLatin1Char(' ') + TimePart(v);
+    } else if (is({"yyyy_mm_dd_hh24:mi:ss"})) {
+        v = ReplaceFirst(v, QStringLiteral("_"), QStringLiteral("-"), 2);
+        v = ReplaceFirst(v, QStringLiteral("_"), QStringLiteral(" "));
+    } else if (is({"yyyy_mm_dd hh24:mi:ss"})) {
+        v = ReplaceFirst(v, QStringLiteral("_"), QStringLiteral("-"), 2);
+    } else if (is({"yyyy_mm_dd hh24_mi_ss"})) {
+        v = ReplaceFirst(v, QStringLiteral("_"), QStringLiteral("-"), 2);
+        v = ReplaceFirst(v, QStringLiteral("_"), QStringLiteral(":"), 2);
+    } else if (is({"yyyy mm dd hh24:mi:ss"})) {
+        v = ReplaceFirst(v, QStringLiteral(" "), QStringLiteral("-"), 2);
+    } else if (is({"yyyymmddhh24miss"})) {
+        v = Sub(v, 1, 4) + QLatin1Char('-') + Sub(v, 5, 6) + QLatin1Char('-') + Sub(v, 7, 8) +
+            QLatin1Char(' ') + Sub(v, 9, 10) + QLatin1Char(':') + Sub(v, 11, 12) +
+            QLatin1Char(':') + Sub(v, 13, 14);
+    } else if (is({"yyyymm"})) {
+        v = Sub(v, 1, 4) + QLatin1Char('-') + Sub(v, 5, 6) + QStringLiteral("-01");
+    } else if (is({"yyyy-mm"})) {
+        v += QStringLiteral("-01");
+    } else if (is({"yyyy:mm:dd"})) {
+        v.replace(QLatin1Char(':'), QLatin1Char('-'));
+    } else if (is({"yyyy:mm:dd hh24:mi:ss", "yyyy:mm:dd hh24:mi:ssTZR"})) {
+        QString date = DatePart(v);
+        v = date.replace(QLatin1Char(':'), QLatin1Char('-')) + QLatin1Char(' ') + TimePart(v);
+    } else if (is({"yyyy-mm-dd-hh24.mi.ss.ffffff"})) {
+        if (v.size() > 20)
+            v = Sub(v, 1, 10) + QLatin1Char(' ') +
+                Sub(v, 12, 19).replace(QLatin1Char('.'), QLatin1Char(':')) + v.mid(19);
+    } else if (is({"yyyy/mm/dd AM hh:mi:ss"})) {
+        if (v.size() > 20) {
+            const QString marker = SplitFirst(v, QLatin1Char(' '), 2).value(1);
+            if (!marker.isEmpty())
+                v = v.replace(marker, QStringLiteral(" ")) + QLatin1Char(' ') + marker;
+        }
+    } else if (is({"dd/mm/yyyy hh:mi:ss AM"})) {
+        const QStringList p = SplitFirst(DatePart(v), QLatin1Char('/'), 2);
+        if (p.size() == 3)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0] + QLatin1Char(' ') +
+                TimePart(v);
+    } else if (is({"mm/dd/yy hh:mi AM", "mm/dd/yy hh:mi:ss AM", "mm/dd/yy hh24:mi:ss"})) {
+        const QStringList p = SplitFirst(v, QLatin1Char('/'), 2);
+        if (p.size() == 3) {
+            const QStringList rest = SplitFirst(p[2], QLatin1Char(' '), 1);
+            v = QStringLiteral("20") + rest.value(0) + QLatin1Char('-') + p[0] + QLatin1Char('-') +
+                p[1] + QLatin1Char(' ') + rest.value(1);
+        }
+    } else if (is({"dd mon yy"})) {
+        const QStringList p = SplitBlanks(v, 2);
+        if (p.size() == 3)
+            v = QStringLiteral("20") + p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0];
+    } else if (is({"dd-mon-yy"})) {
+        const QStringList p = SplitFirst(v, QLatin1Char('-'), 2);
+        if (p.size() == 3)
+            v = QStringLiteral("20") + p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0];
+    } else if (is({"dd mon yyyy"})) {
+        const QStringList p = SplitBlanks(v, 2);
+        if (p.size() == 3)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0];
+    } else if (is({"dd mon yyyy hh24:mi:ss:fff"})) {
+        const QStringList p = SplitBlanks(v, 3);
+        if (p.size() == 4)
+            v = p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[0] + QLatin1Char(' ') + p[3];
+    } else if (is({"dy, dd mon yyyy", "dy, dd mon yyyy hh24:mi:ss TZR"})) {
+        const QString weekday = Before(v, QLatin1Char(','));
+        const bool withTime = f.contains(QStringLiteral("hh24"));
+        const QStringList p = SplitBlanks(After(v, QLatin1Char(',')).trimmed(), withTime ? 3 : 2);
+        if (p.size() >= 3) {
+            v = weekday + QLatin1Char(' ') + p[2] + QLatin1Char('-') + p[1] + QLatin1Char('-') +
+                p[0];
+            if (withTime && p.size() == 4)
+                v += QLatin1Char(' ') + p[3];
+        }
+    } else if (is({"dy mon dd yyyy hh24:mi:ss GMTTZR"})) {
+        const QStringList p = SplitBlanks(v, 4);
+        if (p.size() == 5)
+            v = p[0] + QLatin1Char(' ') + p[3] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[2] +
+                QLatin1Char(' ') + ReplaceFirst(p[4], QStringLiteral("GMT"), QString());
+    } else if (is({"dy mon dd hh24:mi:ss TZR yyyy"})) {
+        // weekday, month, day, time, offset, year: keep the time whole whatever the offset's length
+        const QStringList p = SplitBlanks(v, 5);
+        if (p.size() == 6)
+            v = p[0] + QLatin1Char(' ') + p[5] + QLatin1Char('-') + p[1] + QLatin1Char('-') + p[2] +
+                QLatin1Char(' ') + p[3];
+    } else if (is({"dd/mon/yyyy:hh24:mi:ss TZR"})) {
+        v = ReplaceFirst(v, QStringLiteral(":"), QStringLiteral(" "));
+    } else if (is({"yyyy-mm-dd hh24:mi:ss UTC"})) {
+        v = ReplaceFirst(v, QStringLiteral("UTC"), QString());
+    }
+    FCurrentValue = v;
+}
+
+void TMsSqlDateFormatParser::TranslateValue() {
+    const QString& f = FCurrentFormat;
+    QString v = FCurrentValue;
+    // 1. month names
+    if (f.toUpper().contains(QStringLiteral("MON"))) {
+        if (FMonthFormats.contains(f) || FTranslator.HasLocalMonth(v)) {
+            FMonthFormats.insert(f);
+            v = FTranslator.TranslateMonth(v);
+        }
+        v = FTranslator.MonthToNumber(v);
+    }
+    // 2. AM/PM designators
+    if (FAmPmFormats.contains(f) ||
+        (f.contains(QStringLiteral("AM")) && FTranslator.HasLocalAmPm(v))) {
+        FAmPmFormats.insert(f);
+        v = FTranslator.TranslateAmPm(v);
+    }
+    // 3. ISODate("...")
+    if (f.contains(QStringLiteral("ISODate"))) {
+        const qsizetype open = v.indexOf(QStringLiteral("isodate("), 0, Qt::CaseInsensitive);
+        const qsizetype close = v.lastIndexOf(QLatin1Char(')'));
+        if (open >= 0 && close > open) {
+            QString inner = v.mid(open + 8, close - open - 8).trimmed();
+            for (const QChar q : {QLatin1Char('"'), QLatin1Char('\'')})
+                if (inner.size() >= 2 && inner.startsWith(q) && inner.endsWith(q))
+                    inner = inner.mid(1, inner.size() - 2);
+            v = inner;
+            // the offset of the inner value, only when the inner value has one
+            FZoneText.clear();
+            const QString innerFormat = FDetector.Detect(v);
+            if (innerFormat.contains(QStringLiteral("TZR"))) {
+                const QString normalized = TDateFormatDetector::Normalize(v);
+                const auto m =
+                    FDetector.Match(TDateFormatDetector::IndexOfName(innerFormat), normalized);
+                if (m.Matched && m.ZoneStart >= 0)
+                    FZoneText = normalized.mid(m.ZoneStart, m.ZoneLength);
+            }
+        }
+    }
+    // 4. time-zone offset: removed where it stands, at the end of the value
+    if (f.contains(QStringLiteral("TZR")) || f.contains(QStringLiteral("ISODate"))) {
+        QString trimmed = v;
+        while (trimmed.endsWith(QLatin1Char(' ')))
+            trimmed.chop(1);
+        if (!FZoneText.isEmpty() && trimmed.endsWith(FZoneText, Qt::CaseInsensitive)) {
+            v = trimmed.left(trimmed.size() - FZoneText.size());
+            while (v.endsWith(QLatin1Char(' ')))
+                v.chop(1);
+        }
+        if (v.trimmed().endsWith(QStringLiteral("GMT"), Qt::CaseInsensitive))
+            v = v.left(v.indexOf(QStringLiteral("GMT"), 0, Qt::CaseInsensitive));
+        else if (v.trimmed().endsWith(QStringLiteral("UTC"), Qt::CaseInsensitive))
+            v = v.left(v.indexOf(QStringLiteral("UTC"), 0, Qt::CaseInsensitive));
+    }
+    // 5. weekday
+    if (f.contains(QStringLiteral("dy"))) {
+        if (f.contains(QStringLiteral("dy,"))) {
+            const qsizetype comma = v.indexOf(QLatin1Char(','));
+            v = (comma >= 0 ? v.mid(comma + 1) : After(v, QLatin1Char(' '))).trimmed();
+        } else {
+            v = After(v, QLatin1Char(' ')).trimmed();
+        }
+    }
+    FCurrentValue = v;
+}
+
+} // namespace quarvel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "values/DateFormatDetector.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quarvel {
+
+// The month names and AM/PM designators of the system language, translated to English.
+class TDateLocaleTranslator {
+public:
+    explicit TDateLocaleTranslator(const QLocale& locale);
+
+    QStringList AmPmDesignators;                // AM, PM
+    QStringList LocalMonths;                    // short names, January first
+    static const QStringList EnglishMonths;     // "jan" .. "dec"
+    static const QStringList EnglishLongMonths; // "january" .. "december"
+
+    bool HasLocalAmPm(const QString& text) const;
+    QString TranslateAmPm(const QString& text) const;
+    bool HasLocalMonth(const QString& text) const;
+    // The first local month name (long or short, any letter case) becomes its English
+    // abbreviation.
+    QString TranslateMonth(const QString& text) const;
+    // TranslateMonth, lower case, then the month name becomes its number ("march" and "mar"
+    // both give "3").
+    QString MonthToNumber(const QString& text) const;
+
+private:
+    // The first run of letters that names a month: its position, length and month (1 to 12).
+    bool FindMonth(const QString& text, const QHash<QString, int>& names, qsizetype& start,
+                   qsizetype& length, int& month) const;
+    QHash<QString, int>
+        FLocalNames; // every local spelling in lower case (long, short, without dot)
+    QHash<QString, int> FLocalShort;   // the local short names in lower case
+    QHash<QString, int> FEnglishNames; // English long and short names, and the local spellings
+};
+
+// Names date formats, detects them per column, rewrites values for a destination and parses
+// values into date-times.
+class TDateFormatParser {
+public:
+    static inline const QString AutoDetect = QStringLiteral("Auto Detect");
+    static inline const QString DetectPerRecord = QStringLiteral("detect per record");
+
+    explicit TDateFormatParser(const QLocale& locale);
+    TDateFormatParser();
+    virtual ~TDateFormatParser();
+
+    // --- virtual operations ---
+    virtual void InitRewriteFormats() {}
+    virtual void RewriteValue() {}
+    virtual void TranslateValue() {}
+    virtual QString ToDBFormat(const QString& format) const { return format; }
+    virtual QString DetectDBFormat(const QString& value);
+    virtual QString AdjustFormat(const QString& format, int fieldType) const { return format; }
+
+    QString Detect(const QString& value);
+    QString DefaultDBFormat() const;
+    QString DetectColumnFormat(const QList<QStringList>& rows, int column);
+    QString DetectColumnFormatRaw(const QList<QStringList>& rows, int column);
+    // The value text to hand to the destination. Raises an error naming the value and the format
+    // when the value has that format's shape but no such date or time exists (30 February).
+    QString ConvertDate(const QString& value, const QString& format);
+    // Raises an error naming the value and the format when the value does not have the format's
+    // shape or names no existing date or time.
+    QDateTime ParseDate(const QString& value, const QString& format);
+    void ClearCaches();
+
+    // "Auto Detect" followed by every database format name in detector order.
+    const QStringList& FormatChoices();
+    const QStringList& RewriteFormats();
+    // The format name of a database format name, or the name itself.
+    QString FormatOfDBFormat(const QString& dbFormat);
+    const TDateFormatDetector& Detector() const { return FDetector; }
+    const TDateLocaleTranslator& Translator() const { return FTranslator; }
+    const QString& CurrentFormat() const { return FCurrentFormat; }
+
+protected:
+    void EnsureInit();
+    QString FRequestedFormat;
+    QString FCurrentFormat;
+    QString FCurrentValue;
+    QString FZoneText; // the time-zone offset of the current value, when its format has one
+    QStringList FRewriteFormats;
+    QSet<QString> FMonthFormats;
+    QSet<QString> FAmPmFormats;
+    TDateFormatDetector FDetector;
+    TDateLocaleTranslator FTranslator;
+
+private:
+    struct TParts;
+    // The date and time of a value of a known shape; false when the value has another shape.
+    bool ReadParts(const QString& normalized, int row, TParts& parts);
+    QDateTime BuildDateTime(const TParts& parts, const QString& value, const QString& format) const;
+    void ConvertExcelSerial();
+    void CheckDateExists(const QString& value);
+
+    bool FInitialized = false;
+    QHash<QString, QString> FDBFormats; // database format name → format name
+    QStringList FFormatChoices;
+};
+
+// The SQL Server parser: rewrites values SQL Server does not read into an order it reads,
+// translates month names and AM/PM markers, and strips weekdays and time-zone offsets.
+class TMsSqlDateFormatParser : public TDateFormatParser {
+public:
+    using TDateFormatParser::TDateFormatParser;
+    void InitRewriteFormats() override;
+    void RewriteValue() override;
+    void TranslateValue() override;
+    QString ToDBFormat(const QString& format) const override;
+};
+
+} // namespace quarvel

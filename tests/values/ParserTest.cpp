@@ -1,0 +1,282 @@
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+#include "values/DateFormatMatcher.h"
+#include "values/DateFormatParser.h"
+
+using namespace quarvel;
+
+namespace {
+
+const QLocale English(QLocale::English, QLocale::UnitedStates);
+const QLocale German(QLocale::German, QLocale::Germany);
+
+TEST(MsSqlDateFormatParser, FormatNamesForTheServer) {
+    TMsSqlDateFormatParser p(English);
+    EXPECT_EQ(p.ToDBFormat(QStringLiteral("yyyy-mm-dd hh24:mi:ss.fff")),
+              QStringLiteral("yyyy-mm-dd hh:mi:ss.nnn"));
+    const QStringList& choices = p.FormatChoices();
+    ASSERT_EQ(choices.size(), 89);
+    EXPECT_EQ(
+        choices.mid(0, 4),
+        QStringList({QStringLiteral("Auto Detect"), QStringLiteral("dd/mon/yyyy:hh:mi:ss TZR"),
+                     QStringLiteral("mon dd yyyy hh:miAM"), QStringLiteral("mm/dd/yyyy")}));
+    EXPECT_EQ(QSet<QString>(choices.begin(), choices.end()).size(), 89); // names stay distinct
+    EXPECT_EQ(p.RewriteFormats().size(), 42);
+    EXPECT_EQ(p.DefaultDBFormat(), QStringLiteral("yyyy-mm-dd hh:mi:ss"));
+}
+
+TEST(MsSqlDateFormatParser, EveryRewriteRule) {
+    TMsSqlDateFormatParser p(English);
+    struct Case {
+        const char* format;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dd/mm/yyyy", "15/03/2021", "2021-03-15"},
+        {"dd/mm/yyyy", "5/3/2021", "5/3/2021"}, // 8 characters: left alone
+        {"dd.mm.yyyy", "15.03.2021", "2021-03-15"},
+        {"dd-mm-yyyy", "15-03-2021", "2021-03-15"},
+        {"dd.mm.yyyy.", "15.03.2021.", "2021-03-15"},
+        {"yy.mm.dd", "21.03.15", "03-15-2021"},
+        {"yy/mm/dd", "45/03/15", "03-15-2045"},
+        {"dd/mm/yy", "15/03/21", "03-15-2021"},
+        {"dd.mm.yy", "15.03.45", "03-15-2045"},
+        {"dd-mm-yy", "15-03-21", "03-15-2021"},
+        {"mm/dd/yy", "03/15/21", "03-15-2021"},
+        {"mm-dd-yy", "03-15-21", "03-15-2021"},
+        {"mm.dd.yyyy hh24.mi.ss", "03.15.2021 10.20.30", "03/15/2021 10:20:30"},
+        {"dd.mm.yyyy hh24:mi:ss", "15.03.2021 10:20:30", "2021-03-15 10:20:30"},
+        {"dd.mm.yyyy. hh24:mi:ss", "15.03.2021. 10:20:30", "2021-03-15 10:20:30"},
+        {"dd/mm/yyyy hh24.mi", "15/03/2021 10.20", "2021-03-15 10:20"},
+        {"dd-mm-yy hh24:mi", "15-03-21 10:20", "2021-03-15 10:20"},
+        {"yyyy_mm_dd_hh24:mi:ss", "2021_03_15_10:20:30", "2021-03-15 10:20:30"},
+        {"yyyy_mm_dd hh24:mi:ss", "2021_03_15 10:20:30", "2021-03-15 10:20:30"},
+        {"yyyy_mm_dd hh24_mi_ss", "2021_03_15 10_20_30", "2021-03-15 10:20:30"},
+        {"yyyy mm dd hh24:mi:ss", "2021 03 15 10:20:30", "2021-03-15 10:20:30"},
+        {"yyyymmddhh24miss", "20210315102030", "2021-03-15 10:20:30"},
+        {"yyyymm", "202103", "2021-03-01"},
+        {"yyyy-mm", "2021-03", "2021-03-01"},
+        {"yyyy:mm:dd", "2021:03:15", "2021-03-15"},
+        {"yyyy:mm:dd hh24:mi:ss", "2021:03:15 10:20:30", "2021-03-15 10:20:30"},
+        {"yyyy:mm:dd hh24:mi:ssTZR", "2021:03:15 10:20:30+08:00", "2021-03-15 10:20:30"},
+        {"yyyy-mm-dd-hh24.mi.ss.ffffff", "2021-03-15-10.20.30.123456",
+         "2021-03-15 10:20:30.123456"},
+        {"yyyy/mm/dd AM hh:mi:ss", "2021/03/15 PM 10:20:30", "2021/03/15   10:20:30 PM"},
+        {"dd/mm/yyyy hh:mi:ss AM", "15/03/2021 10:20:30 PM", "2021-03-15 10:20:30 PM"},
+        {"mm/dd/yy hh:mi AM", "03/15/21 10:20 PM", "2021-03-15 10:20 PM"},
+        {"mm/dd/yy hh:mi:ss AM", "03/15/21 10:20:30 PM", "2021-03-15 10:20:30 PM"},
+        {"mm/dd/yy hh24:mi:ss", "03/15/21 10:20:30", "2021-03-15 10:20:30"},
+        {"dd mon yy", "15 Mar 21", "2021-3-15"},
+        {"dd-mon-yy", "15-Mar-21", "2021-3-15"},
+        {"dd mon yyyy", "15 Mar 2021", "2021-3-15"},
+        {"dd mon yyyy hh24:mi:ss:fff", "15 Mar 2021 10:20:30:123", "2021-3-15 10:20:30:123"},
+        {"dy, dd mon yyyy", "Mon, 15 Mar 2021", "2021-3-15"},
+        {"dy, dd mon yyyy hh24:mi:ss TZR", "Mon, 15 Mar 2021 10:20:30 +0800", "2021-3-15 10:20:30"},
+        {"dy mon dd yyyy hh24:mi:ss GMTTZR", "Mon Mar 15 2021 10:20:30 GMT+0800",
+         "2021-3-15 10:20:30"},
+        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +0800 2021", "2021-3-15 10:20:30"},
+        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +08:00 2021", "2021-3-15 10:20:30"},
+        {"dd/mon/yyyy:hh24:mi:ss TZR", "15/Mar/2021:10:20:30 +0800", "15/3/2021 10:20:30"},
+        {"yyyy-mm-dd hh24:mi:ss UTC", "2021-03-15 10:20:30 UTC", "2021-03-15 10:20:30 "},
+        // formats without a rule pass through, apart from the translation steps
+        {"yyyy-mm-dd", "2021-03-15", "2021-03-15"},
+        {"Cannot Detect", "whatever", "whatever"},
+        // full month names keep no tail
+        {"dd mon yyyy", "15 September 2021", "2021-9-15"},
+        // the database format names are accepted too
+        {"yyyy-mm-dd hh:mi:ss.nnn", "2021-03-15 10:20:30.123", "2021-03-15 10:20:30.123"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)),
+                  QString::fromUtf8(c.expected))
+            << c.format << " | " << c.value;
+}
+
+TEST(MsSqlDateFormatParser, TimeZonesIsoDatesAndIsoLetters) {
+    TMsSqlDateFormatParser p(English);
+    struct Case {
+        const char* format;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // the offset is removed where it stands, never from inside the date
+        {"yyyy-mm-dd hh24:mi:ssTZR", "2021-03-15 10:20:30-03", "2021-03-15 10:20:30"},
+        {"yyyy-mm-ddThh24:mi:ssTZR", "2021-03-15T10:20:30+08:00", "2021-03-15T10:20:30"},
+        {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2021-03-15 10:20:30.7654321 -15",
+         "2021-03-15 10:20:30.7654321"},
+        // a date-only ISODate keeps its day; an offset inside is removed
+        {"ISODate", "ISODate(\"2021-03-15\")", "2021-03-15"},
+        {"ISODate", "ISODate(\"2021-03-15T10:20:30+08:00\")", "2021-03-15T10:20:30"},
+        {"ISODate", "ISODate(\"2021-03-15T10:20:30.123Z\")", "2021-03-15T10:20:30.123Z"},
+        // lower-case ISO letters
+        {"yyyy-mm-ddThh24:mi:ssZ", "2021-03-15t10:20:30z", "2021-03-15T10:20:30Z"},
+        {"detect per record", "2021-03-15t10:20:30.123z", "2021-03-15T10:20:30.123Z"},
+        {"Detect Per Record", "15/03/2021", "2021-03-15"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)),
+                  QString::fromUtf8(c.expected))
+            << c.format << " | " << c.value;
+}
+
+TEST(MsSqlDateFormatParser, ExcelSerials) {
+    TMsSqlDateFormatParser p(English);
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("2"), QStringLiteral("Excel Date")),
+              QStringLiteral("1900-01-01"));
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("0.5"), QStringLiteral("Excel Time")),
+              QStringLiteral("12:00:00"));
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("2.25"), QStringLiteral("Excel DateTime")),
+              QStringLiteral("1900-01-01 06:00:00"));
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("44270"), QStringLiteral("Excel Date")),
+              QStringLiteral("2021-03-15"));
+    EXPECT_THROW(p.ConvertDate(QStringLiteral("abc"), QStringLiteral("Excel Date")), Exception);
+}
+
+TEST(MsSqlDateFormatParser, ImpossibleDatesNameTheValueAndTheFormat) {
+    TMsSqlDateFormatParser p(English);
+    struct Case {
+        const char* value;
+        const char* format;
+    };
+    const Case cases[] = {{"30/02/2021", "dd/mm/yyyy"},
+                          {"2021-02-29", "yyyy-mm-dd"},
+                          {"2021-03-15 24:00:00", "yyyy-mm-dd hh24:mi:ss"},
+                          {"31.04.2021 10:20:30", "dd.mm.yyyy hh24:mi:ss"}};
+    for (const Case& c : cases) {
+        try {
+            p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format));
+            ADD_FAILURE() << c.value;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.value)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.format)))
+                << e.Message().toStdString();
+        }
+    }
+    // hour 25 and month 13 do not have the format's shape at all: parsing says so
+    for (const Case& c :
+         {Case{"2021-03-15 25:00:00", "yyyy-mm-dd hh24:mi:ss"}, Case{"2021-13-01", "yyyy-mm-dd"}}) {
+        try {
+            p.ParseDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format));
+            ADD_FAILURE() << c.value;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.value)));
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.format)));
+        }
+    }
+}
+
+TEST(DateFormatParser, ParseDate) {
+    TDateFormatParser p(English);
+    struct Case {
+        const char* value;
+        const char* format;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"2021-03-15 10:20:30+08:00", "yyyy-mm-dd hh24:mi:ssTZR",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 30))},
+        {"15/03/21", "dd/mm/yy",
+         QDateTime(QDate(2021, 3, 15), QTime(0, 0))}, // two-digit years are 20yy
+        {"20210315", "yyyymmdd", QDateTime(QDate(2021, 3, 15), QTime(0, 0))},
+        {"19990315", "yyyymmdd", QDateTime(QDate(1999, 3, 15), QTime(0, 0))},
+        {"2021-03-15 10:20:30.45", "yyyy-mm-dd hh24:mi:ss.ff",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 30, 450))},
+        {"2021-03-15 10:20:30.7", "yyyy-mm-dd hh24:mi:ss.f",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 30, 700))},
+        {"2021-03-15 10:20:30.1234567", "yyyy-mm-dd hh24:mi:ss.fffffff",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 30, 123))},
+        {"03/15/2021 12:05:00 AM", "mm/dd/yyyy hh:mi:ss AM",
+         QDateTime(QDate(2021, 3, 15), QTime(0, 5))},
+        {"03/15/2021 12:05:00 PM", "mm/dd/yyyy hh:mi:ss AM",
+         QDateTime(QDate(2021, 3, 15), QTime(12, 5))},
+        {"03/15/2021 01:05:00 PM", "mm/dd/yyyy hh:mi:ss AM",
+         QDateTime(QDate(2021, 3, 15), QTime(13, 5))},
+        {"2021-03-15t10:20:30z", "yyyy-mm-ddThh24:mi:ssZ",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 30))},
+        {"15 March 2021", "dd mon yyyy", QDateTime(QDate(2021, 3, 15), QTime(0, 0))},
+        {"15-03-21 10:20", "dd-mm-yy hh24:mi", QDateTime(QDate(2021, 3, 15), QTime(10, 20))},
+        {"ISODate(\"2021-03-15\")", "ISODate", QDateTime(QDate(2021, 3, 15), QTime(0, 0))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.ParseDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)), c.expected)
+            << c.value << " | " << c.format;
+    // a space before the offset does not fit the format
+    EXPECT_THROW(p.ParseDate(QStringLiteral("2021-03-15 10:20:30 +08:00"),
+                             QStringLiteral("yyyy-mm-dd hh24:mi:ssTZR")),
+                 Exception);
+}
+
+TEST(DateFormatParser, GermanMonthNamesAndDesignators) {
+    TMsSqlDateFormatParser p(German);
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("15 März 2021"), QStringLiteral("dd mon yyyy")),
+              QStringLiteral("2021-3-15"));
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("15 Dezember 2021"), QStringLiteral("dd mon yyyy")),
+              QStringLiteral("2021-12-15"));
+    EXPECT_EQ(p.ParseDate(QStringLiteral("15 Okt 2021"), QStringLiteral("dd mon yyyy")),
+              QDateTime(QDate(2021, 10, 15), QTime(0, 0)));
+    TDateLocaleTranslator t(German);
+    EXPECT_TRUE(t.HasLocalMonth(QStringLiteral("15 März")));
+    EXPECT_EQ(t.MonthToNumber(QStringLiteral("Mai")), QStringLiteral("5"));
+}
+
+TEST(DateFormatParser, ColumnDetection) {
+    TMsSqlDateFormatParser p(English);
+    const auto rows = [](std::initializer_list<const char*> values) {
+        QList<QStringList> list;
+        for (const char* v : values)
+            list.append(QStringList{QStringLiteral("x"), QString::fromUtf8(v)});
+        return list;
+    };
+    EXPECT_EQ(p.DetectColumnFormat(rows({"15/03/2021", "16/03/2021"}), 1),
+              QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(p.DetectColumnFormat(rows({"15/03/2021", "N/A"}), 1), QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(p.DetectColumnFormat(rows({"", ""}), 1), QStringLiteral("yyyy-mm-dd hh:mi:ss"));
+    EXPECT_EQ(p.DetectColumnFormat(rows({"2021-03-15 10:20:30.123"}), 1),
+              QStringLiteral("yyyy-mm-dd hh:mi:ss.nnn"));
+    EXPECT_EQ(p.DetectColumnFormat({}, 1), QStringLiteral("yyyy-mm-dd hh:mi:ss"));
+    EXPECT_EQ(p.DetectColumnFormatRaw(rows({"15/03/2021", "N/A"}), 1),
+              QStringLiteral("Cannot Detect"));
+    EXPECT_EQ(p.DetectColumnFormatRaw(rows({"2021-03-15 10:20:30"}), 1),
+              QStringLiteral("yyyy-mm-dd hh24:mi:ss"));
+}
+
+class TFakeTable : public IDateFormatTable {
+public:
+    TMsSqlDateFormatParser Parser{English};
+    bool WithParser = true;
+    TDateFormatParser* DateParser() const override {
+        return WithParser ? const_cast<TMsSqlDateFormatParser*>(&Parser) : nullptr;
+    }
+    TFieldType FieldTypeOf(const QString& name) const override {
+        return name == QStringLiteral("Created") ? TFieldType::ftDateTime
+                                                 : TFieldType::ftWideString;
+    }
+};
+
+TEST(DateFormatMatcher, TableAndFileDestinations) {
+    TFakeTable table;
+    TTableDateFormatMatcher forTable(&table);
+    TFileDateFormatMatcher forFile(&table);
+    const QList<QStringList> dates = {{QStringLiteral("15/03/2021")},
+                                      {QStringLiteral("16/03/2021")}};
+    EXPECT_EQ(MatchFormat(forTable, QStringLiteral("Created"), 0, dates),
+              QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(MatchFormat(forTable, QStringLiteral("Name"), 0, dates), QString()); // a text column
+    EXPECT_EQ(MatchFormat(forTable, QStringLiteral("Created"), 0, {{QString()}}),
+              QStringLiteral("yyyy-mm-dd hh:mi:ss"));
+    EXPECT_EQ(MatchFormat(forFile, QStringLiteral("Any"), 0, {{QStringLiteral("202103")}}),
+              QString());
+    EXPECT_EQ(MatchFormat(forFile, QStringLiteral("Any"), 0, {{QStringLiteral("500")}}), QString());
+    EXPECT_EQ(MatchFormat(forFile, QStringLiteral("Any"), 0, {{QStringLiteral("2021-03-15")}}),
+              QStringLiteral("yyyy-mm-dd"));
+    EXPECT_EQ(FormatChoices(forTable).first(), QStringLiteral("Auto Detect"));
+    table.WithParser = false;
+    EXPECT_TRUE(FormatChoices(forTable).isEmpty());
+    TDateFormatMatcher base;
+    EXPECT_EQ(MatchFormat(base, QStringLiteral("Created"), 0, dates), QString());
+}
+
+} // namespace
