@@ -1,0 +1,118 @@
+#include "source/DataReader.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "app/TextEncoding.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+namespace quarvel {
+
+QString TDataReader::GetDebugInfo() const {
+    return QStringLiteral("DataReader class ") + ClassName() + QStringLiteral("\r\n Desc: ") +
+           GetDesc();
+}
+
+// --- TFileReader ---
+
+void TFileReader::SetFileName(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw Exception(QStringLiteral("Can not find file: ") + path);
+    if (info.size() == 0)
+        throw Exception(QStringLiteral("The file is empty: ") + path);
+    if (NeedCountLines())
+        FLineCount = TFileLineCountCache::GetLineCount(path);
+    FFileName = path;
+}
+
+void TFileReader::LogFileInfo() {
+    if (TDebugHelper::IsLogged(FFileName))
+        return;
+    LogDebug(FFileName);
+    LogDebug(GetFileSizeText(FFileName));
+    if (NeedCountLines())
+        LogDebug(QString::number(FLineCount) + QStringLiteral(" lines"));
+    if (NeedLogFileHead())
+        LogDebug(GetFilePreviewText(FFileName, FLineCount));
+    TDebugHelper::MarkLogged(FFileName);
+}
+
+int TFileReader::GetColumnCount() const {
+    return static_cast<int>(FColumns.size()) + (FileNameAsColumn ? 1 : 0);
+}
+
+QString TFileReader::GetColumnName(int i) const {
+    if (FileNameAsColumn && i == FColumns.size())
+        return QStringLiteral("FileName");
+    return FColumns.at(i);
+}
+
+QString TFileReader::GetValue(int i) {
+    if (FileNameAsColumn && i == FColumns.size()) {
+        QString name = QFileInfo(FFileName).fileName();
+        if (WithoutExt) {
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0) {
+                const QString ext = name.mid(dot);
+                name.remove(name.indexOf(ext), ext.size());
+            }
+        }
+        return name;
+    }
+    return GetFieldValue(i);
+}
+
+QString TFileReader::BadFileNameOf(const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    const QString badExt = (ext == QStringLiteral(".txt") || ext == QStringLiteral(".xls") ||
+                            ext == QStringLiteral(".xlsx"))
+                               ? QStringLiteral(".csv")
+                               : QStringLiteral(".txt");
+    return fileName.left(fileName.size() - ext.size()) + QStringLiteral("_bad") + badExt;
+}
+
+QString TFileReader::GetBadFileName() const {
+    return BadFileNameOf(FFileName);
+}
+
+// --- decorators ---
+
+QString TFilterDataReader::GetDebugInfo() const {
+    return QStringLiteral("FilterDataReader class ") + ClassName() + QStringLiteral("\r\n ") +
+           FInner->GetDebugInfo();
+}
+
+QString TPartColumnDataReader::GetColumnName(int i) const {
+    const int p = InnerIndex(i);
+    return p == -1 ? QString() : Inner()->GetColumnName(p);
+}
+
+QString TPartColumnDataReader::GetValue(int i) {
+    const int p = InnerIndex(i);
+    return p == -1 ? QString() : Inner()->GetValue(p);
+}
+
+QString TPartColumnDataReader::FilteredValue(int i) {
+    const int p = InnerIndex(i);
+    return p == -1 ? QString() : Inner()->FilteredValue(p);
+}
+
+TPartColumnDataReader* TPartColumnDataReaderAdapter::Wrap(TDataReader* inner,
+                                                          const QStringList* columnIndexes) {
+    FReader = std::make_unique<TPartColumnDataReader>(inner, columnIndexes);
+    return FReader.get();
+}
+
+int TPartRowDataReader::GetRowCount() const {
+    int count = Inner()->GetRowCount() - (FFirstRow - 1);
+    if (FMaxRows < count)
+        count = FMaxRows;
+    return count < 0 ? 0 : count;
+}
+
+} // namespace quarvel

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/Object.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quarvel {
+
+// The row and column interface of every source: open, position, step through rows, ask for
+// column names and values, and describe the source for the log and the bad-record file.
+class TDataReader : public TObject {
+public:
+    QString ClassName() const override { return QStringLiteral("TDataReader"); }
+
+    virtual int GetRowIndex() const { return FRowIndex; }
+    virtual QString GetRowDesc() const {
+        return QStringLiteral(" Row ") + QString::number(FRowIndex);
+    }
+    virtual bool HasColumnNames() const { return FHasColumnNames; }
+    virtual QString GetDebugInfo() const;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Reopen() { Open(); }
+    // n hints that only the first n rows will be read.
+    virtual void OpenFirst(int n) { Open(); }
+    // Makes row k (counted from 1) current.
+    virtual void GotoIndex(int k) = 0;
+    virtual bool HasNext() = 0;
+    virtual void Next() = 0;
+    virtual QString GetColumnName(int i) const = 0;
+    virtual QString GetValue(int i) = 0;
+    // The value the record loop hands to the writer.
+    virtual QString FilteredValue(int i) { return GetValue(i); }
+    virtual int GetRowCount() const = 0;
+    virtual int GetColumnCount() const = 0;
+    virtual bool IsStreaming() const { return false; }
+    virtual QString GetDesc() const = 0;
+    virtual QString GetBadFileName() const = 0;
+
+    bool FileNameAsColumn = false;
+    bool WithoutExt = false;
+
+protected:
+    bool FHasColumnNames = false;
+    int FRowIndex = 0;
+};
+
+// What file-based readers share: the checked source file, its description in the log, and the
+// optional "FileName" column.
+class TFileReader : public TDataReader {
+public:
+    QString ClassName() const override { return QStringLiteral("TFileReader"); }
+
+    // Raises "Can not find file: " or "The file is empty: " + path, keeping the previous file.
+    void SetFileName(const QString& path);
+    const QString& FileName() const { return FFileName; }
+    qint64 LineCount() const { return FLineCount; }
+    // Describes the file in the debug log once per file name.
+    void LogFileInfo();
+
+    virtual bool NeedLogFileHead() const { return true; }
+    virtual bool NeedCountLines() const { return true; }
+    // The value of data column i (the "FileName" column excluded).
+    virtual QString GetFieldValue(int i) = 0;
+
+    int GetColumnCount() const override;
+    QString GetColumnName(int i) const override;
+    QString GetValue(int i) override;
+    QString GetDesc() const override { return QStringLiteral("From File: ") + FFileName; }
+    QString GetBadFileName() const override;
+    static QString BadFileNameOf(const QString& fileName);
+
+    const QStringList& Columns() const { return FColumns; }
+
+protected:
+    QStringList FColumns;
+
+private:
+    QString FFileName;
+    qint64 FLineCount = 0;
+};
+
+// Forwards everything to the reader it decorates (not owned).
+class TFilterDataReader : public TDataReader {
+public:
+    QString ClassName() const override { return QStringLiteral("TFilterDataReader"); }
+    explicit TFilterDataReader(TDataReader* inner) : FInner(inner) {}
+    TDataReader* Inner() const { return FInner; }
+
+    int GetRowIndex() const override { return FInner->GetRowIndex(); }
+    QString GetRowDesc() const override { return FInner->GetRowDesc(); }
+    bool HasColumnNames() const override { return FInner->HasColumnNames(); }
+    QString GetDebugInfo() const override;
+    void Open() override { FInner->Open(); }
+    void Close() override { FInner->Close(); }
+    void Reopen() override { Open(); }
+    void OpenFirst(int) override { Open(); }
+    void GotoIndex(int k) override { FInner->GotoIndex(k); }
+    bool HasNext() override { return FInner->HasNext(); }
+    void Next() override { FInner->Next(); }
+    QString GetColumnName(int i) const override { return FInner->GetColumnName(i); }
+    QString GetValue(int i) override { return FInner->GetValue(i); }
+    QString FilteredValue(int i) override { return FInner->FilteredValue(i); }
+    int GetRowCount() const override { return FInner->GetRowCount(); }
+    int GetColumnCount() const override { return FInner->GetColumnCount(); }
+    bool IsStreaming() const override { return false; }
+    QString GetDesc() const override { return FInner->GetDesc(); }
+    QString GetBadFileName() const override { return FInner->GetBadFileName(); }
+
+private:
+    TDataReader* FInner;
+};
+
+// Shows a chosen subset and order of the inner reader's columns; "-1" is an empty column.
+class TPartColumnDataReader : public TFilterDataReader {
+public:
+    QString ClassName() const override { return QStringLiteral("TPartColumnDataReader"); }
+    // The index list belongs to the caller and is not copied.
+    TPartColumnDataReader(TDataReader* inner, const QStringList* columnIndexes)
+        : TFilterDataReader(inner), FColumnIndexes(columnIndexes) {}
+    int GetColumnCount() const override { return static_cast<int>(FColumnIndexes->size()); }
+    QString GetColumnName(int i) const override;
+    QString GetValue(int i) override;
+    QString FilteredValue(int i) override;
+
+private:
+    int InnerIndex(int i) const { return FColumnIndexes->at(i).toInt(); }
+    const QStringList* FColumnIndexes;
+};
+
+// Holds the current column subset reader over a source's reader.
+class TPartColumnDataReaderAdapter : public TObject {
+public:
+    QString ClassName() const override { return QStringLiteral("TPartColumnDataReaderAdapter"); }
+    TPartColumnDataReader* Wrap(TDataReader* inner, const QStringList* columnIndexes);
+    TPartColumnDataReader* Reader() const { return FReader.get(); }
+
+private:
+    std::unique_ptr<TPartColumnDataReader> FReader;
+};
+
+// Shows a window of the inner reader's rows: rowsToRead rows after skipping rowsToSkip.
+class TPartRowDataReader : public TFilterDataReader {
+public:
+    QString ClassName() const override { return QStringLiteral("TPartRowDataReader"); }
+    TPartRowDataReader(TDataReader* inner, int rowsToRead, int rowsToSkip)
+        : TFilterDataReader(inner), FFirstRow(rowsToSkip + 1), FMaxRows(rowsToRead) {}
+    int GetRowCount() const override;
+    void GotoIndex(int k) override { Inner()->GotoIndex(k + FFirstRow - 1); }
+    int GetRowIndex() const override { return Inner()->GetRowIndex() - FFirstRow + 1; }
+
+private:
+    int FFirstRow;
+    int FMaxRows;
+};
+
+} // namespace quarvel

@@ -1,0 +1,477 @@
+#include "source/XmlReader.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "app/TextEncoding.h"
+#include "platform/Exception.h"
+
+#include <cstring>
+
+namespace quarvel {
+
+namespace {
+
+bool IsValueNode(const pugi::xml_node& node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return false;
+    return true;
+}
+
+// Element children of node whose name equals name without regard to letter case.
+std::vector<pugi::xml_node> ElementsByName(const pugi::xml_node& node, const QString& name) {
+    std::vector<pugi::xml_node> found;
+    if (name.isEmpty())
+        return found;
+    const QByteArray utf8 = name.toUtf8();
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const char* n = child.name();
+        if (std::strcmp(n, utf8.constData()) == 0 ||
+            QString::fromUtf8(n).compare(name, Qt::CaseInsensitive) == 0)
+            found.push_back(child);
+    }
+    return found;
+}
+
+// Visits the element children of a node. A long run of same-named children is not walked
+// element by element:
+// - fewer than 500 children: every child is visited, except that at the top of a record
+//   (top = true) only the first child bearing the last child's name is visited, so that a
+//   repeated element keeps its first value there;
+// - 500 children or more: the first child of each run of same-named children is visited.
+template <class F> void VisitChildren(const pugi::xml_node& node, bool top, F&& visit) {
+    int count = 0;
+    pugi::xml_node last;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) {
+            ++count;
+            last = c;
+        }
+    if (count < 500) {
+        bool seenLastName = false;
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element)
+                continue;
+            if (top && std::strcmp(c.name(), last.name()) == 0) {
+                if (seenLastName)
+                    continue;
+                seenLastName = true;
+            }
+            visit(c);
+        }
+        return;
+    }
+    const char* previous = nullptr;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (previous == nullptr || std::strcmp(previous, c.name()) != 0)
+            visit(c);
+        previous = c.name();
+    }
+}
+
+int ElementCount(const pugi::xml_node& node, pugi::xml_node* first = nullptr,
+                 pugi::xml_node* second = nullptr, pugi::xml_node* last = nullptr) {
+    int count = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (count == 0 && first)
+            *first = c;
+        if (count == 1 && second)
+            *second = c;
+        if (last)
+            *last = c;
+        ++count;
+    }
+    return count;
+}
+
+int AttributeCount(const pugi::xml_node& node) {
+    int count = 0;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        ++count;
+    return count;
+}
+
+QString Between(const QString& text, QChar open, QChar close) {
+    const qsizetype a = text.indexOf(open);
+    if (a < 0)
+        return QString();
+    const qsizetype b = text.indexOf(close, a + 1);
+    return b < 0 ? QString() : text.mid(a + 1, b - a - 1);
+}
+
+QStringList RecordOnNames(const QString& recordOn) {
+    if (!recordOn.contains(QLatin1Char('/')) && recordOn.contains(QLatin1Char('.')))
+        return recordOn.split(QLatin1Char('.'));
+    return recordOn.split(QLatin1Char('/'));
+}
+
+} // namespace
+
+void TXmlReader::Store(TValueMap& values, const QString& path, const QString& value) {
+    if (value.isEmpty())
+        values.remove(path.toLower());
+    else
+        values.insert(path.toLower(), value);
+}
+
+void TXmlReader::AddColumn(const QString& name) {
+    const QString key = name.toLower();
+    if (FColumnKeys.contains(key))
+        return;
+    FColumnKeys.insert(key);
+    FColumns.append(name);
+}
+
+void TXmlReader::AddCandidate(const QString& name) {
+    if (!FRecordOnCandidates.contains(name, Qt::CaseInsensitive))
+        FRecordOnCandidates.append(name);
+}
+
+QString TXmlReader::StepError(const QString& name, const pugi::xml_node& parent,
+                              const QString& path) const {
+    return QStringLiteral(
+               "Can not find element \"%1\" in element \"%2\" (path \"%3\") of file \"%4\".")
+        .arg(name, NodeName(parent), path, FileName());
+}
+
+// --- opening ---
+
+void TXmlReader::Open() {
+    LogFileInfo();
+    FRowIndex = 0;
+    FRecordOnCandidates.clear();
+    FChildElementNames.clear();
+    FListChildrenMode = false;
+    FDocument = TXmlDocCache::GetDocument(FileName());
+    if (!FDocument->Root())
+        throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
+    FRecordOnPrefix = RecordOn.isEmpty() ? QString() : RecordOn.toLower() + QLatin1Char('/');
+    LocateDataItemContainer();
+    FRecordCount = FRecordNodes.empty() ? 1 : static_cast<int>(FRecordNodes.size());
+    FNextRecordIndex = 0;
+    FCurrentRecord = FRecordNodes.empty() ? FContainer : FRecordNodes.front();
+    LocateRecordOnContainer();
+    FSubRecordCount = std::max<int>(1, static_cast<int>(FSubRecordNodes.size()));
+    if (RecordOn.isEmpty()) {
+        FRowCount = FRecordCount;
+    } else {
+        // every record brings as many rows as it has sub-records (at least one)
+        FRowCount = 0;
+        if (FRecordNodes.empty())
+            FRowCount = std::max(1, CountSubRecords(FContainer));
+        else
+            for (const pugi::xml_node& record : FRecordNodes)
+                FRowCount += std::max(1, CountSubRecords(record));
+    }
+    FetchColumnNames();
+    FRecordValues.clear();
+    LoadRecord();
+    FNextSubRecordIndex = 0;
+    LoadSubRecord();
+}
+
+void TXmlReader::LocateDataItemContainer() {
+    LogDebug(QStringLiteral("XmlReader.LocateDataItemContainer: ") + DataItem);
+    try {
+        FContainer = FDocument->Root();
+        FRecordNodes.clear();
+        QString recordName;
+        if (DataItem.isEmpty()) {
+            FValueNode = QStringLiteral("<>");
+        } else if (!DataItem.contains(QLatin1Char('|'))) {
+            FValueNode = DataItem;
+        } else {
+            const QStringList entries = DataItem.split(QLatin1Char('|'));
+            const qsizetype lastStep = FListChildrenMode ? entries.size() - 1 : entries.size() - 2;
+            for (qsizetype i = 1; i <= lastStep; ++i) {
+                const QString name = Between(entries.at(i), QLatin1Char('<'), QLatin1Char('>'));
+                const std::vector<pugi::xml_node> nodes = ElementsByName(FContainer, name);
+                if (nodes.empty())
+                    throw Exception(StepError(name, FContainer, DataItem));
+                FContainer = nodes.front();
+            }
+            if (!FListChildrenMode) {
+                FValueNode = entries.last();
+                recordName = entries.last();
+                if (recordName.contains(QLatin1Char('<')) && recordName.contains(QLatin1Char('>')))
+                    recordName = Between(recordName, QLatin1Char('<'), QLatin1Char('>'));
+            }
+        }
+        FRecordNodes = ElementsByName(FContainer, recordName);
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("XmlReader.LocateDataItemContainer: ") + e.Message());
+        throw;
+    }
+}
+
+int TXmlReader::CountSubRecords(const pugi::xml_node& record) const {
+    if (RecordOn.isEmpty())
+        return 0;
+    const QStringList names = RecordOnNames(RecordOn);
+    pugi::xml_node container = record;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::vector<pugi::xml_node> nodes = ElementsByName(container, names.at(i));
+        if (i == names.size() - 1)
+            return static_cast<int>(nodes.size());
+        if (nodes.empty())
+            return 0;
+        container = nodes.front();
+    }
+    return 0;
+}
+
+void TXmlReader::LocateRecordOnContainer() {
+    FSubRecordNodes.clear();
+    if (RecordOn.isEmpty())
+        return;
+    const QStringList names = RecordOnNames(RecordOn);
+    FSubContainer = FCurrentRecord;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        FSubRecordNodes = ElementsByName(FSubContainer, names.at(i));
+        if (i < names.size() - 1) {
+            if (FSubRecordNodes.empty()) {
+                const QString message = StepError(names.at(i), FSubContainer, RecordOn);
+                LogDebug(QStringLiteral("XmlReader.LocateRecordOnContainer: ") + message);
+                throw Exception(message);
+            }
+            FSubContainer = FSubRecordNodes.front();
+        }
+    }
+}
+
+// --- columns ---
+
+void TXmlReader::FetchColumnNames() {
+    FColumns.clear();
+    FColumnKeys.clear();
+    FRecordOnCandidates = QStringList{QString()};
+    if (!FRecordNodes.empty()) {
+        for (size_t i = 0; i < FRecordNodes.size() && i < 10; ++i)
+            FetchColumnNamesOnNode(QString(), FRecordNodes[i], Sublevel);
+    } else {
+        FetchColumnNamesOnNode(QString(), FContainer, Sublevel);
+    }
+    if (!RecordOn.isEmpty()) {
+        if (!FSubRecordNodes.empty()) {
+            for (size_t i = 0; i < FSubRecordNodes.size() && i < 10; ++i)
+                FetchColumnNamesOnNode(RecordOn, FSubRecordNodes[i], Sublevel - 1);
+        } else {
+            FetchColumnNamesOnNode(RecordOn, FCurrentRecord, Sublevel - 1);
+        }
+    }
+}
+
+void TXmlReader::FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_node& node,
+                                        int depth) {
+    const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    pugi::xml_node first, second, last;
+    const int children = ElementCount(node, &first, &second, &last);
+    const int attributes = AttributeCount(node);
+    if (children == 0 && attributes == 0)
+        AddColumn(p + NodeName(node));
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        AddColumn(p + QString::fromUtf8(a.name()));
+    if (children == 0)
+        return;
+    if (children < 500) {
+        if (children > 1 && std::strcmp(first.name(), last.name()) == 0)
+            AddCandidate(p + NodeName(first));
+    } else if (std::strcmp(first.name(), second.name()) == 0) {
+        AddCandidate(p + NodeName(first));
+    }
+    VisitChildren(node, p.isEmpty(), [&](const pugi::xml_node& child) {
+        const QString path = p + NodeName(child);
+        if (IsValueNode(child))
+            AddColumn(path);
+        else if (depth > 1)
+            FetchColumnNamesOnNode(path, child, depth - 1);
+    });
+}
+
+// --- values ---
+
+void TXmlReader::FetchDataListOnNode(const QString& prefix, const pugi::xml_node& node, int depth,
+                                     TValueMap& values) {
+    const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    const bool hasChildren = !IsValueNode(node);
+    if (!hasChildren)
+        Store(values, p + NodeName(node), NodeValue(node));
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        Store(values, p + QString::fromUtf8(a.name()), QString::fromUtf8(a.value()));
+    if (!hasChildren)
+        return;
+    VisitChildren(node, p.isEmpty(), [&](const pugi::xml_node& child) {
+        const QString path = p + NodeName(child);
+        if (IsValueNode(child))
+            Store(values, path, NodeValue(child));
+        else if (depth > 1)
+            FetchDataListOnNode(path, child, depth - 1, values);
+    });
+}
+
+void TXmlReader::LoadRecord() {
+    FRecordValues.clear();
+    FetchDataListOnNode(QString(), FCurrentRecord, Sublevel, FRecordValues);
+    ++FNextRecordIndex;
+}
+
+void TXmlReader::LoadSubRecord() {
+    if (RecordOn.isEmpty())
+        return;
+    FSubRecordValues.clear();
+    if (FNextSubRecordIndex >= static_cast<int>(FSubRecordNodes.size())) {
+        const int record = FNextRecordIndex; // counted from 1
+        ++FNextSubRecordIndex;
+        throw Exception(QStringLiteral("Record %1 of file \"%2\" has no element \"%3\".")
+                            .arg(record)
+                            .arg(FileName(), RecordOn));
+    }
+    FetchDataListOnNode(RecordOn, FSubRecordNodes[static_cast<size_t>(FNextSubRecordIndex)],
+                        Sublevel, FSubRecordValues);
+    ++FNextSubRecordIndex;
+}
+
+QString TXmlReader::GetFieldValue(int i) {
+    const QString key = FColumns.at(i).toLower();
+    if (!RecordOn.isEmpty()) {
+        // a path of the sub-records is read from the current sub-record only; a record-level
+        // column falls back to the record's value
+        if (key.startsWith(FRecordOnPrefix))
+            return FSubRecordValues.value(key);
+        const auto it = FSubRecordValues.constFind(key);
+        if (it != FSubRecordValues.constEnd())
+            return it.value();
+    }
+    return FRecordValues.value(key);
+}
+
+// --- positioning ---
+
+bool TXmlReader::HasNext() {
+    return (!RecordOn.isEmpty() && FNextSubRecordIndex < FSubRecordCount) ||
+           FNextRecordIndex <= FRecordCount;
+}
+
+void TXmlReader::Next() {
+    if (!RecordOn.isEmpty() && FNextSubRecordIndex < FSubRecordCount) {
+        ++FRowIndex;
+        LoadSubRecord();
+        return;
+    }
+    if (FNextRecordIndex > FRecordCount)
+        return;
+    ++FRowIndex;
+    FRecordValues.clear();
+    if (FNextRecordIndex < FRecordCount) {
+        FCurrentRecord =
+            FRecordNodes.empty() ? FContainer : FRecordNodes[static_cast<size_t>(FNextRecordIndex)];
+        LoadRecord();
+        if (!RecordOn.isEmpty()) {
+            LocateRecordOnContainer();
+            FSubRecordCount = std::max<int>(1, static_cast<int>(FSubRecordNodes.size()));
+            FNextSubRecordIndex = 0;
+        }
+    }
+    if (!RecordOn.isEmpty() && FNextSubRecordIndex < FSubRecordCount)
+        LoadSubRecord();
+}
+
+void TXmlReader::GotoIndex(int k) {
+    FRecordValues.clear();
+    FSubRecordValues.clear();
+    FNextRecordIndex = 0;
+    FRowIndex = 0;
+    FNextSubRecordIndex = 0;
+    FSubRecordCount = 0;
+    while (FRowIndex < k && HasNext())
+        Next();
+}
+
+// --- browsing ---
+
+void TXmlReader::ReadRootName() {
+    QString text = ReadFirstLines(FileName(), 100).trimmed();
+    FRootName.clear();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skipBlanks = [&] {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+    };
+    for (;;) {
+        skipBlanks();
+        if (text.mid(i, 2) == QStringLiteral("<?")) { // declaration and processing instructions
+            const qsizetype end = text.indexOf(QStringLiteral("?>"), i + 2);
+            if (end < 0)
+                return;
+            i = end + 2;
+        } else if (text.mid(i, 4) == QStringLiteral("<!--")) {
+            const qsizetype end = text.indexOf(QStringLiteral("-->"), i + 4);
+            if (end < 0)
+                return;
+            i = end + 3;
+        } else if (text.mid(i, 9).compare(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive) == 0) {
+            // to the ">" that is outside quotes and outside the internal subset
+            int depth = 0;
+            QChar quote;
+            i += 9;
+            while (i < n) {
+                const QChar c = text.at(i++);
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                    quote = c;
+                } else if (c == QLatin1Char('[')) {
+                    ++depth;
+                } else if (c == QLatin1Char(']')) {
+                    --depth;
+                } else if (c == QLatin1Char('>') && depth <= 0) {
+                    break;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    if (i >= n || text.at(i) != QLatin1Char('<'))
+        return;
+    ++i;
+    const qsizetype start = i;
+    while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('>') &&
+           text.at(i) != QLatin1Char('/'))
+        ++i;
+    FRootName = text.mid(start, i - start);
+}
+
+void TXmlReader::ListChildElementNames() {
+    FListChildrenMode = true;
+    FDocument = TXmlDocCache::GetDocument(FileName());
+    if (!FDocument->Root())
+        throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
+    LocateDataItemContainer();
+    FChildElementNames.clear();
+    if (!FContainer)
+        return;
+    VisitChildren(FContainer, true, [&](const pugi::xml_node& child) {
+        const QString name = NodeName(child);
+        if (!FChildElementNames.contains(name, Qt::CaseInsensitive))
+            FChildElementNames.append(name);
+    });
+}
+
+bool TXmlReader::TestDataItem(const QString& path) {
+    DataItem = path;
+    Open();
+    const bool found = !FColumns.isEmpty();
+    Close();
+    return found;
+}
+
+} // namespace quarvel

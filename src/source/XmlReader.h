@@ -1,0 +1,91 @@
+#pragma once
+
+#include "source/DataReader.h"
+#include "source/XmlDocument.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace quarvel {
+
+// Turns an XML document into rows and named columns. A row is one record element (the children
+// of the container the data item leads to), or with a record-on path one sub-record element of
+// a record. A column is the path, relative to the record, of an attribute or of an element that
+// holds a plain value.
+class TXmlReader : public TFileReader {
+public:
+    QString ClassName() const override { return QStringLiteral("TXmlReader"); }
+    TXmlReader() { FHasColumnNames = true; }
+
+    // set before Open
+    QString DataItem;
+    int Sublevel = 1;
+    QString RecordOn;
+
+    void Open() override;
+    void Close() override {}
+    void GotoIndex(int k) override;
+    bool HasNext() override;
+    void Next() override;
+    int GetRowIndex() const override { return FRowIndex; }
+    QString GetRowDesc() const override {
+        return QStringLiteral(" Row ") + QString::number(FRowIndex + 1);
+    }
+    int GetRowCount() const override { return FRowCount; }
+    QString GetFieldValue(int i) override;
+
+    // The root element's name from the head of the file.
+    void ReadRootName();
+    // The distinct child element names of the element the data item leads to.
+    void ListChildElementNames();
+    // Opens with path as data item and tells whether any column was found.
+    bool TestDataItem(const QString& path);
+
+    const QString& RootName() const { return FRootName; }
+    const QString& ValueNode() const { return FValueNode; }
+    const QStringList& RecordOnCandidates() const { return FRecordOnCandidates; }
+    const QStringList& ChildElementNames() const { return FChildElementNames; }
+
+private:
+    using TValueMap = QHash<QString, QString>; // lower-case path → value
+
+    void LocateDataItemContainer();
+    void LocateRecordOnContainer();
+    int CountSubRecords(const pugi::xml_node& record) const;
+    void FetchColumnNames();
+    void FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_node& node, int depth);
+    void FetchDataListOnNode(const QString& prefix, const pugi::xml_node& node, int depth,
+                             TValueMap& values);
+    void LoadRecord();
+    void LoadSubRecord();
+    static void Store(TValueMap& values, const QString& path, const QString& value);
+    void AddColumn(const QString& name);
+    void AddCandidate(const QString& name);
+    QString StepError(const QString& name, const pugi::xml_node& parent, const QString& path) const;
+
+    std::shared_ptr<const TXmlDocument> FDocument;
+    int FRowCount = 0;
+    std::vector<pugi::xml_node> FRecordNodes;
+    std::vector<pugi::xml_node> FSubRecordNodes;
+    QStringList FRecordOnCandidates;
+    QStringList FChildElementNames;
+    QString FRootName;
+    QString FValueNode;
+    pugi::xml_node FContainer;
+    pugi::xml_node FCurrentRecord;
+    pugi::xml_node FSubContainer;
+    TValueMap FRecordValues;
+    TValueMap FSubRecordValues;
+    int FNextRecordIndex = 0;
+    int FRecordCount = 1;
+    int FNextSubRecordIndex = 0;
+    int FSubRecordCount = 1;
+    bool FListChildrenMode = false;
+    QSet<QString> FColumnKeys;
+    QString FRecordOnPrefix; // lower-case RecordOn + "/"
+};
+
+} // namespace quarvel

@@ -1,0 +1,310 @@
+#include "source/XmlReader.h"
+#include "app/Log.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QThread>
+
+using namespace quarvel;
+
+namespace {
+
+const QString Data = QStringLiteral(QUARVEL_TEST_DATA);
+
+class XmlReaderTest : public test::TTempHome {
+protected:
+    // Opens a reader on an XML text written to a file.
+    TXmlReader& Open(const QByteArray& xml, const QString& dataItem, int sublevel = 1,
+                     const QString& recordOn = QString()) {
+        FReader = std::make_unique<TXmlReader>();
+        FReader->SetFileName(WriteFile(QStringLiteral("doc%1.xml").arg(++FCount), xml));
+        FReader->DataItem = dataItem;
+        FReader->Sublevel = sublevel;
+        FReader->RecordOn = recordOn;
+        FReader->Open();
+        return *FReader;
+    }
+    // Every row as "column=value" pairs, from GotoIndex(1) on, as the record loop reads them.
+    static QStringList Rows(TXmlReader& r) {
+        QStringList rows;
+        if (r.GetRowCount() > 0)
+            r.GotoIndex(1);
+        for (int row = 0; row < r.GetRowCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < r.GetColumnCount(); ++c)
+                cells.append(r.GetColumnName(c) + QLatin1Char('=') + r.GetValue(c));
+            rows.append(cells.join(QLatin1Char(';')));
+            r.Next();
+        }
+        return rows;
+    }
+    std::unique_ptr<TXmlReader> FReader;
+    int FCount = 0;
+};
+
+TEST_F(XmlReaderTest, ColumnsAndValuesOfARealFeed) {
+    TXmlReader r;
+    r.SetFileName(Data + QStringLiteral("/orders.xml"));
+    r.DataItem = QStringLiteral("<shop:Orders>|<shop:Order>");
+    r.Sublevel = 2;
+    r.Open();
+    EXPECT_EQ(r.ValueNode(), QStringLiteral("<shop:Order>"));
+    EXPECT_EQ(r.Columns(), QStringList({QStringLiteral("id"), QStringLiteral("status"),
+                                        QStringLiteral("Customer"), QStringLiteral("Total"),
+                                        QStringLiteral("Note"), QStringLiteral("Address/City"),
+                                        QStringLiteral("Address/Zip")}));
+    EXPECT_EQ(
+        Rows(r),
+        QStringList({QStringLiteral("id=1001;status=shipped;Customer=Zoë Müller;Total=1234.50;"
+                                    "Note=<fragile> & heavy;Address/City=Köln;Address/Zip=50667"),
+                     QStringLiteral("id=1002;status=open;Customer=O'Brien & Sons é;Total=-15.00;"
+                                    "Note=;Address/City=Cork;Address/Zip=")}));
+    // Lines holds a run of Line elements: a record-on candidate
+    EXPECT_EQ(r.RecordOnCandidates(), QStringList({QString(), QStringLiteral("Lines/Line")}));
+    r.ReadRootName();
+    EXPECT_EQ(r.RootName(), QStringLiteral("shop:Orders"));
+}
+
+TEST_F(XmlReaderTest, RecordOnRowsCountEverySubRecordAndNeverBorrowAnothersValue) {
+    TXmlReader r;
+    r.SetFileName(Data + QStringLiteral("/orders.xml"));
+    r.DataItem = QStringLiteral("<shop:Orders>|<shop:Order>");
+    r.Sublevel = 3;
+    r.RecordOn = QStringLiteral("Lines/Line");
+    r.Open();
+    EXPECT_EQ(r.GetRowCount(), 4); // 3 lines in the first order, 1 in the second
+    EXPECT_TRUE(r.RecordOnCandidates().contains(QStringLiteral("Lines/Line")));
+    QStringList seen;
+    r.GotoIndex(1);
+    const int id = static_cast<int>(r.Columns().indexOf(QStringLiteral("id")));
+    const int price = static_cast<int>(r.Columns().indexOf(QStringLiteral("Lines/Line/Price")));
+    const int sku = static_cast<int>(r.Columns().indexOf(QStringLiteral("Lines/Line/sku")));
+    ASSERT_GE(price, 0);
+    for (int row = 0; row < r.GetRowCount(); ++row) {
+        seen.append(r.GetValue(id) + QLatin1Char('/') + r.GetValue(sku) + QLatin1Char('/') +
+                    r.GetValue(price));
+        r.Next();
+    }
+    // C-3 has no price of its own and shows none; the record's id falls back to every line
+    EXPECT_EQ(seen, QStringList({QStringLiteral("1001/A-1/10.00"), QStringLiteral("1001/B-2/5.25"),
+                                 QStringLiteral("1001/C-3/"), QStringLiteral("1002/D-4/1.50")}));
+
+    // later records with more sub-records than the first keep all their rows
+    auto& more = Open("<r><o id='1'><l>a</l></o><o id='2'><l>b</l><l>c</l><l>d</l></o></r>",
+                      QStringLiteral("<r>|<o>"), 1, QStringLiteral("l"));
+    EXPECT_EQ(more.GetRowCount(), 4);
+    // (the record-level column l keeps the first l of its record)
+    EXPECT_EQ(Rows(more),
+              QStringList({QStringLiteral("id=1;l=a;l/l=a"), QStringLiteral("id=2;l=b;l/l=b"),
+                           QStringLiteral("id=2;l=b;l/l=c"), QStringLiteral("id=2;l=b;l/l=d")}));
+}
+
+TEST_F(XmlReaderTest, EveryChildPathIsReadAndRepeatedNamesKeepTheirValue) {
+    // a, item, b, item: b is read; at the top a repeated element keeps its first value
+    EXPECT_EQ(Rows(Open("<r><rec><a>1</a><item>x</item><b>2</b><item>y</item></rec></r>",
+                        QStringLiteral("<r>|<rec>"))),
+              QStringList{QStringLiteral("a=1;item=x;b=2")});
+    // deeper down the later element of the same path is stored
+    EXPECT_EQ(
+        Rows(Open("<r><rec><g><v>1</v><v>2</v></g></rec></r>", QStringLiteral("<r>|<rec>"), 2)),
+        QStringList{QStringLiteral("g/v=2")});
+    // letter case does not make two columns
+    EXPECT_EQ(Open("<r><rec><Name>a</Name></rec><rec><name>b</name></rec></r>",
+                   QStringLiteral("<r>|<rec>"))
+                  .Columns(),
+              QStringList{QStringLiteral("Name")});
+    // text-only records, attributes with text, attributes on value nodes
+    EXPECT_EQ(Rows(Open("<r><t>one</t><t>two</t></r>", QStringLiteral("<r>|<t>"))),
+              QStringList({QStringLiteral("t=one"), QStringLiteral("t=two")}));
+    EXPECT_EQ(Rows(Open("<r><t k='1'>text</t></r>", QStringLiteral("<r>|<t>"))),
+              QStringList{QStringLiteral("k=1")});
+    EXPECT_EQ(Rows(Open("<r><t><v unit='kg'>5</v></t></r>", QStringLiteral("<r>|<t>"))),
+              QStringList{QStringLiteral("v=5")});
+    // column naming by depth
+    const QByteArray book = "<c><book id='7'><title>T</title><author "
+                            "role='x'><first>F</first><last>L</last></author></book></c>";
+    EXPECT_EQ(Open(book, QStringLiteral("<c>|<book>"), 1).Columns(),
+              QStringList({QStringLiteral("id"), QStringLiteral("title")}));
+    EXPECT_EQ(
+        Open(book, QStringLiteral("<c>|<book>"), 2).Columns(),
+        QStringList({QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("author/role"),
+                     QStringLiteral("author/first"), QStringLiteral("author/last")}));
+    // an attribute that bears a child's name is no step and no record
+    EXPECT_EQ(Rows(Open("<r item='attr'><item><v>1</v></item></r>", QStringLiteral("<r>|<item>"))),
+              QStringList{QStringLiteral("v=1")});
+}
+
+TEST_F(XmlReaderTest, LongRunsAreVisitedOncePerRunAndNothingStandingLastIsLost) {
+    for (int n : {499, 500, 700}) {
+        QByteArray xml = "<r><rec>";
+        for (int i = 0; i < n; ++i)
+            xml += "<v>" + QByteArray::number(i) + "</v>";
+        xml += "<tail>end</tail></rec></r>";
+        auto& r = Open(xml, QStringLiteral("<r>|<rec>"));
+        EXPECT_EQ(Rows(r), QStringList{QStringLiteral("v=0;tail=end")}) << n;
+    }
+    QByteArray runs = "<r><rec>";
+    for (int i = 0; i < 300; ++i)
+        runs += "<a>a</a>";
+    for (int i = 0; i < 300; ++i)
+        runs += "<b>b</b>";
+    runs += "<c>c</c></rec></r>";
+    EXPECT_EQ(Open(runs, QStringLiteral("<r>|<rec>")).Columns(),
+              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+TEST_F(XmlReaderTest, DataItemShapes) {
+    const QByteArray xml = "<root v='1'><x>2</x><rec><y>3</y></rec></root>";
+    auto& whole = Open(xml, QString());
+    EXPECT_EQ(whole.ValueNode(), QStringLiteral("<>"));
+    EXPECT_EQ(Rows(whole), QStringList{QStringLiteral("v=1;x=2")});
+    auto& single = Open(xml, QStringLiteral("<root>"));
+    EXPECT_EQ(single.ValueNode(), QStringLiteral("<root>"));
+    EXPECT_EQ(single.GetRowCount(), 1);
+    EXPECT_EQ(Rows(Open(xml, QStringLiteral("<root>|<nothing>"))),
+              QStringList{QStringLiteral("v=1;x=2")});
+    EXPECT_EQ(Rows(Open(xml, QStringLiteral("|rec"))), QStringList{QStringLiteral("y=3")});
+    try {
+        Open(xml, QStringLiteral("<root>|<missing>|<rec>"));
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"missing\"")))
+            << e.Message().toStdString();
+    }
+    auto& r = Open(xml, QStringLiteral("<root>|<rec>"));
+    EXPECT_EQ(r.GetRowDesc(), QStringLiteral(" Row 1"));
+    r.GotoIndex(1);
+    EXPECT_EQ(r.GetRowDesc(), QStringLiteral(" Row 2"));
+    r.DataItem = QStringLiteral("<root>");
+    r.ListChildElementNames();
+    EXPECT_EQ(r.ChildElementNames(), QStringList({QStringLiteral("x"), QStringLiteral("rec")}));
+    EXPECT_TRUE(r.TestDataItem(QStringLiteral("<root>|<rec>")));
+}
+
+TEST_F(XmlReaderTest, RootNameFromTheHeadOfTheFile) {
+    struct Case {
+        QByteArray head;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"<?xml version='1.0'?>\n<!-- c --><!DOCTYPE r [ <!ENTITY e \"] >\"> ]>\n<r a='1'>x</r>",
+         "r"},
+        {"<?xml version='1.0'?><?pi data?><root/>", "root"},
+        {"<root\tattr='1'></root>", "root"},
+        {"<root\n/>", "root"},
+        {"<ns:root>x</ns:root>", "ns:root"},
+        {"   ", ""},
+    };
+    for (const Case& c : cases) {
+        TXmlReader r;
+        r.SetFileName(WriteFile(QStringLiteral("head.xml"), c.head));
+        r.ReadRootName();
+        EXPECT_EQ(r.RootName(), QString::fromLatin1(c.name)) << c.head.constData();
+    }
+}
+
+QByteArray Utf16(const QByteArray& utf8, bool big, bool mark) {
+    QByteArray out;
+    if (mark)
+        out = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (QChar c : QString::fromUtf8(utf8)) {
+        const char16_t u = c.unicode();
+        if (big)
+            out.append(char(u >> 8)).append(char(u & 0xFF));
+        else
+            out.append(char(u & 0xFF)).append(char(u >> 8));
+    }
+    return out;
+}
+
+TEST_F(XmlReaderTest, EncodingMatrix) {
+    const QByteArray utf8 =
+        "<?xml version=\"1.0\"?>\n<list><item name=\"café\">crème brûlée 漢字 😀</item></list>\n";
+    const QByteArray utf16decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<list><item "
+                                 "name=\"café\">crème brûlée 漢字 😀</item></list>\n";
+    const std::pair<const char*, QByteArray> files[] = {
+        {"utf8", utf8},
+        {"utf8 mark", "\xEF\xBB\xBF" + utf8},
+        {"utf16le mark", Utf16(utf16decl, false, true)},
+        {"utf16be mark", Utf16(utf16decl, true, true)},
+        {"utf16le", Utf16(utf16decl, false, false)},
+        {"utf16be", Utf16(utf16decl, true, false)},
+    };
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(Rows(Open(bytes, QStringLiteral("<list>|<item>"))),
+                  QStringList{QStringLiteral("name=café")})
+            << name;
+    for (const auto& [name, bytes] : files) {
+        auto& r = Open(bytes, QStringLiteral("<list>"), 1);
+        EXPECT_EQ(Rows(r), QStringList{QStringLiteral("item=crème brûlée 漢字 😀")}) << name;
+    }
+    for (const char* file : {"/latin1.xml", "/cp1252.xml"}) {
+        TXmlReader r;
+        r.SetFileName(Data + QLatin1String(file));
+        r.DataItem = QStringLiteral("<list>|<item>");
+        r.Open();
+        r.GotoIndex(1);
+        EXPECT_EQ(r.GetValue(0), QStringLiteral("café")) << file;
+        r.DataItem = QStringLiteral("<list>");
+        r.Open();
+        r.GotoIndex(1);
+        EXPECT_TRUE(r.GetValue(0).startsWith(QStringLiteral("crème brûlée"))) << file;
+    }
+}
+
+TEST_F(XmlReaderTest, BadFilesGiveClearErrors) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"malformed.xml", "<r>\n  <a>1</b>\n</r>", "at line 2, column"},
+        {"binary.xml", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "maybe not a valid XML file."},
+        {"binarytag.xml", QByteArray("<\x89PNG\0\0\0\rIHDR>", 13), "Error reading XML file"},
+        {"noroot.xml", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n",
+         "maybe not a valid XML file."},
+        {"truncated.xml", "<r><a>1</a><a>2", "Error reading XML file"},
+        {"encoding.xml", "<?xml version=\"1.0\" encoding=\"x-unknown-42\"?><r/>", "cannot read"},
+    };
+    for (const Case& c : cases) {
+        TXmlReader r;
+        const QString file = WriteFile(QString::fromLatin1(c.name), c.bytes);
+        r.SetFileName(file);
+        try {
+            r.Open();
+            ADD_FAILURE() << c.name;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.message)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(file)) << e.Message().toStdString();
+        }
+    }
+}
+
+TEST_F(XmlReaderTest, TheDocumentCacheReloadsChangedFilesAndKeepsTwentyOne) {
+    TXmlDocCache::Finalize();
+    const QString file = WriteFile(QStringLiteral("c.xml"), "<r><a>1</a></r>");
+    const auto first = TXmlDocCache::GetDocument(file);
+    EXPECT_EQ(TXmlDocCache::GetDocument(file), first);
+    QThread::msleep(20);
+    WriteFile(QStringLiteral("c.xml"), "<r><a>22</a></r>");
+    const auto second = TXmlDocCache::GetDocument(file);
+    EXPECT_NE(second, first);
+    EXPECT_STREQ(second->Root().child("a").child_value(), "22");
+    for (int i = 0; i < 22; ++i)
+        TXmlDocCache::GetDocument(WriteFile(QStringLiteral("f%1.xml").arg(i), "<r/>"));
+    EXPECT_EQ(TXmlDocCache::Count(), 21);
+    // a file that no longer parses keeps no document
+    WriteFile(QStringLiteral("f21.xml"), "<r>");
+    QThread::msleep(20);
+    QFile::remove(Path(QStringLiteral("f21.xml")));
+    WriteFile(QStringLiteral("f21.xml"), "<r><broken>");
+    EXPECT_THROW(TXmlDocCache::GetDocument(Path(QStringLiteral("f21.xml"))), Exception);
+    EXPECT_EQ(TXmlDocCache::Count(), 20);
+    TXmlDocCache::Finalize();
+}
+
+} // namespace
