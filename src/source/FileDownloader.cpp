@@ -1,0 +1,182 @@
+#include "source/FileDownloader.h"
+
+#include "platform/Exception.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <curl/curl.h>
+
+namespace quarvel {
+
+struct TDownloadCallbacks {
+    static size_t Body(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<std::pair<TFileDownloader*, QByteArray*>*>(user);
+        if (!self->first->FBegun)
+            self->first->WorkBegin();
+        self->second->append(data, static_cast<qsizetype>(size * count));
+        return size * count;
+    }
+    static size_t Header(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<TFileDownloader*>(user);
+        const QByteArray line =
+            QByteArray(data, static_cast<qsizetype>(size * count)).trimmed().toLower();
+        if (line.startsWith("http/")) { // a new response (after a redirect)
+            self->FChunked = false;
+            self->FContentLength = 0;
+        }
+        if (line.startsWith("transfer-encoding:") && line.contains("chunked"))
+            self->FChunked = true;
+        if (line.startsWith("content-length:"))
+            self->FContentLength = line.mid(15).trimmed().toLongLong();
+        return size * count;
+    }
+    static int Info(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+        auto* self = static_cast<TFileDownloader*>(user);
+        if (self->FStopped)
+            return 1; // abort the transfer
+        if (self->FBegun && now > 0) {
+            if (self->FContentLength <= 0 && total > 0)
+                self->FContentLength = total;
+            self->Work(now);
+        }
+        return self->FStopped ? 1 : 0;
+    }
+};
+
+namespace {
+struct TCurlGlobal {
+    TCurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~TCurlGlobal() { curl_global_cleanup(); }
+};
+} // namespace
+
+QString TFileDownloader::UserAgent() {
+    return QStringLiteral(
+        "\tMozilla/5.0 (Windows NT 10.0; Win64; x64; rv:60.0) Gecko/20100101 Firefox/60.0");
+}
+
+void TFileDownloader::WorkBegin() {
+    FBegun = true;
+    FSizeKnown = !FChunked && FContentLength > 0;
+    if (FMonitor) {
+        FMonitor->SetTotal(FSizeKnown ? FContentLength : 100);
+        FMonitor->SetStartTick(QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+void TFileDownloader::Work(qint64 bytes) {
+    if (FMonitor) {
+        if (FSizeKnown) {
+            FMonitor->Progress(bytes);
+        } else {
+            if (FSimulatedProgress > 90)
+                FSimulatedProgress = 80;
+            FSimulatedProgress += 5;
+            FMonitor->Progress(FSimulatedProgress);
+        }
+    }
+    if (FIdle)
+        FIdle();
+    else if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents();
+}
+
+void TFileDownloader::WorkEnd() {
+    if (!FMonitor)
+        return;
+    if (FStopped) {
+        FMonitor->Progress(0);
+        FMonitor->SetMessage(QStringLiteral("Download Stopped."));
+    } else {
+        FMonitor->Finish(FSizeKnown ? FContentLength : 100);
+        FMonitor->SetMessage(QStringLiteral("Download Complete."));
+    }
+}
+
+void TFileDownloader::Stop() {
+    FStopped = true;
+}
+
+void TFileDownloader::Download(const QString& url, const QString& fileName) {
+    static TCurlGlobal global;
+    FStopped = false;
+    FBegun = false;
+    FChunked = false;
+    FContentLength = 0;
+    FSimulatedProgress = 0;
+    if (FMonitor)
+        FMonitor->Reset();
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+        throw Exception(QStringLiteral("Can not start a download."));
+    QByteArray body;
+    std::pair<TFileDownloader*, QByteArray*> sink(this, &body);
+    char error[CURL_ERROR_SIZE] = {0};
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray agent = UserAgent().toUtf8();
+    const QByteArray caFile = FCaFile.toLocal8Bit();
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    // only the web: a session file cannot make this read local files or other protocols
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TDownloadCallbacks::Body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TDownloadCallbacks::Header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TDownloadCallbacks::Info);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode result = curl_easy_perform(c);
+    if (result == CURLE_OK) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (!FBegun) { // an empty body
+            FContentLength = length;
+            WorkBegin();
+        }
+    }
+    if (FStopped) {
+        WorkEnd();
+        throw Exception(QStringLiteral("Download Stopped."));
+    }
+    if (result != CURLE_OK) {
+        if (FMonitor) {
+            FMonitor->Progress(0);
+            FMonitor->SetMessage(QStringLiteral("Download Failed."));
+        }
+        const QString detail = error[0] != 0 ? QString::fromUtf8(error)
+                                             : QString::fromUtf8(curl_easy_strerror(result));
+        throw Exception(detail);
+    }
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        if (FMonitor) {
+            FMonitor->Progress(0);
+            FMonitor->SetMessage(QStringLiteral("Download Failed."));
+        }
+        throw Exception(
+            QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
+    }
+    WorkEnd();
+}
+
+} // namespace quarvel

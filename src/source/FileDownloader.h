@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/Object.h"
+
+#include <QString>
+#include <functional>
+
+namespace quarvel {
+
+// What a download reports its progress to (the progress monitors of a run implement it).
+class IDownloadProgress {
+public:
+    virtual ~IDownloadProgress() = default;
+    virtual void Reset() = 0;
+    virtual void SetTotal(qint64 total) = 0;
+    virtual void SetStartTick(qint64 milliseconds) = 0;
+    virtual void Progress(qint64 done) = 0;
+    virtual void Finish(qint64 total) = 0;
+    virtual void SetMessage(const QString& message) = 0;
+};
+
+// Fetches an HTTP or HTTPS URL into a file: redirects are followed, certificates are verified,
+// and the file is written only when the whole body arrived. Progress is reported as bytes when
+// the size is known, else as a simulated count that climbs to 95 and falls back to 85.
+class TFileDownloader : public TObject {
+public:
+    QString ClassName() const override { return QStringLiteral("TFileDownloader"); }
+
+    void SetMonitor(IDownloadProgress* monitor) { FMonitor = monitor; }
+    // A file of trusted certificate authorities in place of the system's (tests use it).
+    void SetCaFile(const QString& file) { FCaFile = file; }
+    // Called while bytes arrive, so that a window stays responsive (default: process the
+    // pending events of the application object, when there is one).
+    void SetIdle(std::function<void()> idle) { FIdle = std::move(idle); }
+
+    // Raises an error with the transfer's message; the file is then not written.
+    void Download(const QString& url, const QString& fileName);
+    // Stops a running download; it ends with "Download Stopped." and writes no file.
+    void Stop();
+
+    static QString UserAgent();
+
+private:
+    friend struct TDownloadCallbacks;
+    void WorkBegin();
+    void Work(qint64 bytes);
+    void WorkEnd();
+
+    IDownloadProgress* FMonitor = nullptr;
+    QString FCaFile;
+    std::function<void()> FIdle;
+    qint64 FContentLength = 0;
+    bool FChunked = false;
+    bool FBegun = false;
+    bool FSizeKnown = false;
+    int FSimulatedProgress = 0;
+    bool FStopped = false;
+};
+
+} // namespace quarvel

@@ -1,0 +1,81 @@
+#include "source/FolderScanner.h"
+
+#include "app/Log.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quarvel {
+
+void TFolderScanner::SetFolder(const QString& folder) {
+    FFolder = platform::NormalizeSeparators(folder);
+    if (!FFolder.endsWith(QDir::separator()))
+        FFolder += QDir::separator();
+}
+
+void TFolderScanner::Clear() {
+    FCount = 0;
+    FFirstFile.clear();
+    FFiles.clear();
+}
+
+void TFolderScanner::Scan() {
+    const qsizetype dot = FFilter.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : FFilter.mid(dot);
+    const QDir dir(FFolder);
+    if (!dir.exists())
+        return;
+    // files of every kind, hidden ones included; the pattern is matched as the platform does
+    // (letter case ignored), the extension then exactly
+    // "*.*" takes every file, also one without an extension, as on Windows
+    const QString pattern = FFilter == QStringLiteral("*.*") ? QStringLiteral("*") : FFilter;
+    const QFileInfoList entries = dir.entryInfoList(
+        QStringList{pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.contains(QStringLiteral("DS_Store")))
+            continue;
+        if (ext != QStringLiteral(".*") && QLatin1Char('.') + entry.suffix() != ext)
+            continue;
+        ++FCount;
+        const QString path = FFolder + name;
+        FFiles.append(path);
+        if (FFirstFile.isEmpty()) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(
+                    QStringLiteral("Can not open file \"%1\": %2").arg(path, file.errorString()));
+            if (file.size() > 0)
+                FFirstFile = path;
+        }
+    }
+    if (!FRecursive)
+        return;
+    const QFileInfoList folders =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QString saved = FFolder;
+    for (const QFileInfo& sub : folders) {
+        if (sub.isSymLink())
+            continue; // a link back up the tree would never end
+        FFolder = saved + sub.fileName() + QDir::separator();
+        Scan();
+    }
+    FFolder = saved;
+}
+
+void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
+    QString folder = platform::NormalizeSeparators(moveToFolder);
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+    for (const QString& path : paths) {
+        const QString target = folder + QFileInfo(path).fileName();
+        if (!QFileInfo::exists(target))
+            QFile::rename(path, target);
+        LogDebug(QStringLiteral("Move file ") + path + QStringLiteral(" to ") + target);
+    }
+}
+
+} // namespace quarvel

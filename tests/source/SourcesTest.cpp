@@ -1,0 +1,184 @@
+#include "app/Log.h"
+#include "platform/Exception.h"
+#include "source/FileDownloader.h"
+#include "source/FolderScanner.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace quarvel;
+
+namespace {
+
+const QString Here = QStringLiteral(QUARVEL_TEST_SOURCE_DIR);
+
+class TRecordingMonitor : public IDownloadProgress {
+public:
+    QList<qint64> Steps;
+    qint64 Total = -1;
+    QString Message;
+    void Reset() override { Steps.clear(); }
+    void SetTotal(qint64 total) override { Total = total; }
+    void SetStartTick(qint64) override {}
+    void Progress(qint64 done) override { Steps.append(done); }
+    void Finish(qint64 total) override { Steps.append(total); }
+    void SetMessage(const QString& message) override { Message = message; }
+};
+
+// The test HTTP server on a loopback port, stopped with the object.
+class TServer {
+public:
+    TServer(const QString& body, const QStringList& tls = {}) {
+        FProcess.start(QStringLiteral("python3"),
+                       QStringList{Here + QStringLiteral("/http_server.py"), body} + tls);
+        if (FProcess.waitForReadyRead(10000))
+            Port = FProcess.readLine().trimmed().toInt();
+    }
+    ~TServer() {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+    int Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+class SourcesTest : public test::TTempHome {};
+
+TEST_F(SourcesTest, DownloadsOverHttp) {
+    QByteArray body = "<orders>";
+    for (int i = 0; i < 2000; ++i)
+        body += "<order id=\"" + QByteArray::number(i) + "\">Zoë</order>";
+    body += "</orders>";
+    const QString bodyFile = WriteFile(QStringLiteral("served.xml"), body);
+    TServer server(bodyFile);
+    ASSERT_GT(server.Port, 0) << "python3 could not start the test server";
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.Port);
+
+    TRecordingMonitor monitor;
+    TFileDownloader downloader;
+    downloader.SetMonitor(&monitor);
+    for (const char* path : {"/orders.xml", "/redirect"}) {
+        const QString target = Path(QStringLiteral("out/a.xml"));
+        downloader.Download(base + QLatin1String(path), target);
+        EXPECT_EQ(ReadFile(target), body) << path;
+        EXPECT_EQ(monitor.Total, body.size()) << path;
+        EXPECT_EQ(monitor.Steps.last(), body.size());
+        EXPECT_EQ(monitor.Message, QStringLiteral("Download Complete."));
+        QFile::remove(target);
+    }
+    // unknown size: simulated progress that never reaches 100 before the end
+    downloader.Download(base + QStringLiteral("/chunked"), Path(QStringLiteral("chunked.xml")));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("chunked.xml"))), body);
+    EXPECT_EQ(monitor.Total, 100);
+    for (int i = 0; i + 1 < monitor.Steps.size(); ++i)
+        EXPECT_LE(monitor.Steps[i], 95);
+    EXPECT_EQ(monitor.Steps.last(), 100);
+
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    for (const Case& c : {Case{"/missing", "404"}, Case{"/cut", ""}}) {
+        const QString target = Path(QStringLiteral("failed.xml"));
+        try {
+            downloader.Download(base + QLatin1String(c.path), target);
+            ADD_FAILURE() << c.path;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.message)))
+                << e.Message().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(target)) << c.path; // nothing half written
+        EXPECT_EQ(monitor.Message, QStringLiteral("Download Failed."));
+    }
+    // only the web is fetched
+    EXPECT_THROW(
+        downloader.Download(QStringLiteral("file://") + bodyFile, Path(QStringLiteral("x.xml"))),
+        Exception);
+}
+
+TEST_F(SourcesTest, DownloadsOverHttpsWithTrustedCertificatesOnly) {
+    const QString dir = Path(QStringLiteral("tls"));
+    QDir().mkpath(dir);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("sh"), {Here + QStringLiteral("/make_test_ca.sh"), dir}),
+        0);
+    const QString bodyFile = WriteFile(QStringLiteral("served.xml"), "<r><a>1</a></r>");
+    TServer server(bodyFile,
+                   {dir + QStringLiteral("/server.pem"), dir + QStringLiteral("/server.key")});
+    ASSERT_GT(server.Port, 0);
+    const QString url = QStringLiteral("https://127.0.0.1:%1/orders.xml").arg(server.Port);
+    TFileDownloader downloader;
+    try {
+        downloader.Download(url, Path(QStringLiteral("untrusted.xml")));
+        FAIL() << "an untrusted certificate was accepted";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("untrusted.xml"))));
+    downloader.SetCaFile(dir + QStringLiteral("/ca.pem"));
+    downloader.Download(url, Path(QStringLiteral("trusted.xml")));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("trusted.xml"))), QByteArray("<r><a>1</a></r>"));
+}
+
+TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
+    WriteFile(QStringLiteral("in/a.xml"), ""); // empty: counted, not the first file
+    WriteFile(QStringLiteral("in/b.XML"), "<b/>");
+    WriteFile(QStringLiteral("in/.DS_Store"), "x");
+    WriteFile(QStringLiteral("in/.hidden.xml"), "<h/>");
+    WriteFile(QStringLiteral("in/notes.txt"), "n");
+    WriteFile(QStringLiteral("in/sub/c.xml"), "<c/>");
+    WriteFile(QStringLiteral("in/sub/deeper/d.xml"), "<d/>");
+    const QString in = Path(QStringLiteral("in"));
+    const QString sep = QDir::separator();
+    auto scan = [&](const QString& filter, bool recursive) {
+        TFolderScanner scanner;
+        scanner.SetFolder(in);
+        scanner.SetFilter(filter);
+        scanner.SetRecursive(recursive);
+        scanner.Scan();
+        QStringList names;
+        for (const QString& f : scanner.Files())
+            names.append(f.mid(in.size() + 1));
+        names.sort();
+        return std::make_pair(names, scanner);
+    };
+    auto [xml, s1] = scan(QStringLiteral("*.xml"), false);
+    EXPECT_EQ(xml, QStringList({QStringLiteral(".hidden.xml"), QStringLiteral("a.xml")}));
+    EXPECT_EQ(s1.Count(), 2);
+    EXPECT_EQ(s1.FirstFile(), in + sep + QStringLiteral(".hidden.xml"));
+    auto [all, s2] = scan(QStringLiteral("*.*"), false);
+    EXPECT_EQ(all, QStringList({QStringLiteral(".hidden.xml"), QStringLiteral("a.xml"),
+                                QStringLiteral("b.XML"), QStringLiteral("notes.txt")}));
+    auto [deep, s3] = scan(QStringLiteral("*.xml"), true);
+    EXPECT_EQ(deep, QStringList({QStringLiteral(".hidden.xml"), QStringLiteral("a.xml"),
+                                 QStringLiteral("sub") + sep + QStringLiteral("c.xml"),
+                                 QStringLiteral("sub") + sep + QStringLiteral("deeper") + sep +
+                                     QStringLiteral("d.xml")}));
+    auto [none, s4] = scan(QStringLiteral("*.json"), true);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(s4.FirstFile().isEmpty());
+
+    // moving: into the folder directly; an existing target or a missing folder leaves the file
+    QDir().mkpath(Path(QStringLiteral("done")));
+    WriteFile(QStringLiteral("done/notes.txt"), "older");
+    TLog::Initialize();
+    TDebugHelper::Initialize();
+    MoveConvertedFiles({in + sep + QStringLiteral("sub") + sep + QStringLiteral("c.xml"),
+                        in + sep + QStringLiteral("notes.txt")},
+                       Path(QStringLiteral("done")));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("done/c.xml"))));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("in/sub/c.xml"))));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/notes.txt"))));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("done/notes.txt"))), QByteArray("older"));
+    EXPECT_TRUE(TDebugHelper::GetLogText().contains(QStringLiteral("Move file ")));
+    MoveConvertedFiles({in + sep + QStringLiteral("b.XML")}, Path(QStringLiteral("nowhere")));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/b.XML"))));
+    TDebugHelper::Finalize();
+}
+
+} // namespace
