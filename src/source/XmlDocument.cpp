@@ -52,55 +52,98 @@ void TXmlDocument::LineAndColumn(const char* buffer, size_t size, size_t offset,
     }
 }
 
+namespace {
+// A buffer from pugixml's allocator; handed over to the document, or freed here.
+struct TBuffer {
+    char* Data = nullptr;
+    size_t Size = 0;
+    ~TBuffer() {
+        if (Data != nullptr)
+            pugi::get_memory_deallocation_function()(Data);
+    }
+    void Allocate(size_t size) {
+        Data = static_cast<char*>(pugi::get_memory_allocation_function()(size == 0 ? 1 : size));
+        Size = size;
+    }
+    char* Release() {
+        char* data = Data;
+        Data = nullptr;
+        return data;
+    }
+};
+} // namespace
+
 TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(
-            QStringLiteral("Can not open file \"%1\": %2").arg(fileName, file.errorString()));
-    QByteArray bytes = file.readAll();
+        throw Exception(QStringLiteral("Can not open file \"%1\": %2").arg(fileName, file.errorString()));
+    // Read straight into the buffer pugixml parses in place: a UTF-8 document costs its size
+    // once, not twice.
+    TBuffer buffer;
+    buffer.Allocate(static_cast<size_t>(file.size()));
+    if (buffer.Data == nullptr)
+        throw Exception(QStringLiteral("Not enough memory to read \"%1\".").arg(fileName));
+    const qint64 got = file.read(buffer.Data, static_cast<qint64>(buffer.Size));
+    if (got < 0)
+        throw Exception(QStringLiteral("Can not read file \"%1\": %2").arg(fileName, file.errorString()));
+    buffer.Size = static_cast<size_t>(got);
     file.close();
 
     // Bring every document to UTF-8 so that error positions can be told in lines and columns.
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ||
-               (bytes.size() >= 4 && bytes.at(0) == '<' && bytes.at(1) == 0) ||
-               (bytes.size() >= 4 && bytes.at(0) == 0 && bytes.at(1) == '<')) {
-        const bool big = bytes.startsWith("\xFE\xFF") || bytes.at(0) == 0;
-        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-            bytes.remove(0, 2);
+    const QByteArray head = QByteArray::fromRawData(buffer.Data, static_cast<qsizetype>(std::min<size_t>(buffer.Size, 4096)));
+    auto replaceWith = [&](const QByteArray& utf8) {
+        TBuffer converted;
+        converted.Allocate(static_cast<size_t>(utf8.size()));
+        if (converted.Data == nullptr)
+            throw Exception(QStringLiteral("Not enough memory to read \"%1\".").arg(fileName));
+        std::memcpy(converted.Data, utf8.constData(), static_cast<size_t>(utf8.size()));
+        std::swap(buffer.Data, converted.Data);
+        std::swap(buffer.Size, converted.Size);
+    };
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        std::memmove(buffer.Data, buffer.Data + 3, buffer.Size - 3);
+        buffer.Size -= 3;
+    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
+               (head.size() >= 4 && head.at(0) == '<' && head.at(1) == 0) ||
+               (head.size() >= 4 && head.at(0) == 0 && head.at(1) == '<')) {
+        const bool big = head.startsWith("\xFE\xFF") || head.at(0) == 0;
+        const size_t skip = (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) ? 2 : 0;
         QStringDecoder decoder(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
-        const QString text = decoder(bytes);
+        const QString text =
+            decoder(QByteArrayView(buffer.Data + skip, static_cast<qsizetype>(buffer.Size - skip)));
         if (decoder.hasError())
             throw Exception(QStringLiteral("File \"%1\" is not valid UTF-16 text.").arg(fileName));
-        bytes = text.toUtf8();
+        replaceWith(text.toUtf8());
     } else {
-        const QString declared = DeclaredEncoding(bytes);
+        const QString declared = DeclaredEncoding(head);
         if (!IsUtf8Name(declared)) {
             QStringDecoder decoder(declared.toLatin1().constData());
             if (!decoder.isValid())
-                throw Exception(
-                    QStringLiteral("File \"%1\" declares the encoding \"%2\", which this program "
-                                   "cannot read.")
-                        .arg(fileName, declared));
-            const QString text = decoder(bytes);
-            bytes = text.toUtf8();
+                throw Exception(QStringLiteral("File \"%1\" declares the encoding \"%2\", which this program "
+                                               "cannot read.")
+                                    .arg(fileName, declared));
+            const QString text = decoder(QByteArrayView(buffer.Data, static_cast<qsizetype>(buffer.Size)));
+            replaceWith(text.toUtf8());
         }
     }
 
-    // pugixml parses the buffer in place and frees it with the document
-    const size_t size = static_cast<size_t>(bytes.size());
-    void* buffer = pugi::get_memory_allocation_function()(size == 0 ? 1 : size);
-    if (buffer == nullptr)
-        throw Exception(QStringLiteral("Not enough memory to read \"%1\".").arg(fileName));
-    std::memcpy(buffer, bytes.constData(), size);
-    const pugi::xml_parse_result result = FDocument.load_buffer_inplace_own(
-        buffer, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+    // The positions of a parse error are counted on a copy of the text before the parse, which
+    // changes the buffer in place; the copy is only made when the parse fails.
+    const size_t size = buffer.Size;
+    char* data = buffer.Release();
+    const pugi::xml_parse_result result =
+        FDocument.load_buffer_inplace_own(data, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element)
         return; // no root element: the reader names the file
     if (!result) {
         int line = 0, column = 0;
-        LineAndColumn(bytes.constData(), size, static_cast<size_t>(result.offset), line, column);
+        QFile again(fileName);
+        QByteArray original;
+        if (again.open(QIODevice::ReadOnly))
+            original = again.read(static_cast<qint64>(result.offset) + 4096);
+        // the offset is one of the UTF-8 text; for other encodings the line is still right
+        LineAndColumn(original.constData(), static_cast<size_t>(original.size()),
+                      static_cast<size_t>(result.offset), line, column);
         throw Exception(QStringLiteral("Error reading XML file \"%1\" at line %2, column %3: %4")
                             .arg(fileName)
                             .arg(line)
