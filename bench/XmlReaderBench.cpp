@@ -30,15 +30,15 @@ QString BenchFile(qint64 megabytes) {
     file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Orders>\n");
     qint64 written = 0;
     for (int i = 0; written < megabytes * 1000 * 1000; ++i) {
-        QByteArray order = "  <Order id=\"" + QByteArray::number(i) + "\" status=\"" +
-                           (i % 3 ? "shipped" : "open") + "\">\n" +
-                           "    <Customer vip=\"" + (i % 7 ? "no" : "yes") + "\">Zoë Müller &amp; Söhne " +
-                           QByteArray::number(i % 1000) + "</Customer>\n" +
-                           "    <OrderDate>2026-11-" + QByteArray::number(10 + i % 18) + " 14:03:11</OrderDate>\n" +
-                           "    <Total currency=\"EUR\">" + QByteArray::number(i % 99991) + ".50</Total>\n" +
-                           "    <Address><Street>Hauptstraße " + QByteArray::number(i % 200) +
-                           "</Street><City>Köln</City><Zip>50667</Zip></Address>\n" +
-                           "    <Note>&lt;fragile&gt; 渡辺 " + QByteArray(i % 30, 'x') + "</Note>\n  </Order>\n";
+        QByteArray order =
+            "  <Order id=\"" + QByteArray::number(i) + "\" status=\"" +
+            (i % 3 ? "shipped" : "open") + "\">\n" + "    <Customer vip=\"" +
+            (i % 7 ? "no" : "yes") + "\">Zoë Müller &amp; Söhne " + QByteArray::number(i % 1000) +
+            "</Customer>\n" + "    <OrderDate>2026-11-" + QByteArray::number(10 + i % 18) +
+            " 14:03:11</OrderDate>\n" + "    <Total currency=\"EUR\">" +
+            QByteArray::number(i % 99991) + ".50</Total>\n" + "    <Address><Street>Hauptstraße " +
+            QByteArray::number(i % 200) + "</Street><City>Köln</City><Zip>50667</Zip></Address>\n" +
+            "    <Note>&lt;fragile&gt; 渡辺 " + QByteArray(i % 30, 'x') + "</Note>\n  </Order>\n";
         file.write(order);
         written += order.size();
     }
@@ -58,8 +58,7 @@ struct TResult {
     long PeakKb = 0;
 };
 
-template <class F>
-TResult InChild(F work) {
+template <class F> TResult InChild(F work) {
     int fds[2];
     if (pipe(fds) != 0)
         std::abort();
@@ -95,7 +94,9 @@ long Walk(const pugi::xml_node& node, size_t& bytes) {
 } // namespace
 
 int main() {
-    const qint64 mb = qEnvironmentVariableIsSet("QUARVEL_BENCH_MB") ? qEnvironmentVariableIntValue("QUARVEL_BENCH_MB") : 100;
+    const qint64 mb = qEnvironmentVariableIsSet("QUARVEL_BENCH_MB")
+                          ? qEnvironmentVariableIntValue("QUARVEL_BENCH_MB")
+                          : 100;
     const QString file = BenchFile(mb);
     const double size = static_cast<double>(QFileInfo(file).size());
     const double mib = size / (1024.0 * 1024.0);
@@ -133,9 +134,10 @@ int main() {
         return result;
     });
     std::printf("file: %s, %.1f MiB\n", qPrintable(file), mib);
-    std::printf("pugixml load and walk: %.2f s, %.1f MiB/s, peak memory %.2f x file\n", pugi.Seconds,
-                mib / pugi.Seconds, pugi.PeakKb * 1024.0 / size);
-    std::printf("TXmlReader full read:  %.2f s, %.1f MiB/s, %.0f rows/s (%ld rows), peak memory %.2f x file\n",
+    std::printf("pugixml load and walk: %.2f s, %.1f MiB/s, peak memory %.2f x file\n",
+                pugi.Seconds, mib / pugi.Seconds, pugi.PeakKb * 1024.0 / size);
+    std::printf("TXmlReader full read:  %.2f s, %.1f MiB/s, %.0f rows/s (%ld rows), peak memory "
+                "%.2f x file\n",
                 reader.Seconds, mib / reader.Seconds, reader.Rows / reader.Seconds, reader.Rows,
                 reader.PeakKb * 1024.0 / size);
     std::printf("reader / pugixml time: %.2f\n", reader.Seconds / pugi.Seconds);

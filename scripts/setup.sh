@@ -6,7 +6,7 @@ set -eu
 PACKAGES="cmake ninja-build g++ pkg-config git
 qt6-base-dev libqscintilla2-qt6-dev
 libpugixml-dev libpcre2-dev
-unixodbc-dev tdsodbc freetds-dev freetds-bin
+unixodbc unixodbc-dev tdsodbc freetds-dev freetds-bin
 libcurl4-openssl-dev libssh-dev libssl-dev libsqlite3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth python3 openssl ca-certificates"

@@ -76,7 +76,8 @@ struct TBuffer {
 TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Can not open file \"%1\": %2").arg(fileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Can not open file \"%1\": %2").arg(fileName, file.errorString()));
     // Read straight into the buffer pugixml parses in place: a UTF-8 document costs its size
     // once, not twice.
     TBuffer buffer;
@@ -85,12 +86,14 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
         throw Exception(QStringLiteral("Not enough memory to read \"%1\".").arg(fileName));
     const qint64 got = file.read(buffer.Data, static_cast<qint64>(buffer.Size));
     if (got < 0)
-        throw Exception(QStringLiteral("Can not read file \"%1\": %2").arg(fileName, file.errorString()));
+        throw Exception(
+            QStringLiteral("Can not read file \"%1\": %2").arg(fileName, file.errorString()));
     buffer.Size = static_cast<size_t>(got);
     file.close();
 
     // Bring every document to UTF-8 so that error positions can be told in lines and columns.
-    const QByteArray head = QByteArray::fromRawData(buffer.Data, static_cast<qsizetype>(std::min<size_t>(buffer.Size, 4096)));
+    const QByteArray head = QByteArray::fromRawData(
+        buffer.Data, static_cast<qsizetype>(std::min<size_t>(buffer.Size, 4096)));
     auto replaceWith = [&](const QByteArray& utf8) {
         TBuffer converted;
         converted.Allocate(static_cast<size_t>(utf8.size()));
@@ -119,10 +122,12 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
         if (!IsUtf8Name(declared)) {
             QStringDecoder decoder(declared.toLatin1().constData());
             if (!decoder.isValid())
-                throw Exception(QStringLiteral("File \"%1\" declares the encoding \"%2\", which this program "
-                                               "cannot read.")
-                                    .arg(fileName, declared));
-            const QString text = decoder(QByteArrayView(buffer.Data, static_cast<qsizetype>(buffer.Size)));
+                throw Exception(
+                    QStringLiteral("File \"%1\" declares the encoding \"%2\", which this program "
+                                   "cannot read.")
+                        .arg(fileName, declared));
+            const QString text =
+                decoder(QByteArrayView(buffer.Data, static_cast<qsizetype>(buffer.Size)));
             replaceWith(text.toUtf8());
         }
     }
@@ -131,8 +136,8 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
     // changes the buffer in place; the copy is only made when the parse fails.
     const size_t size = buffer.Size;
     char* data = buffer.Release();
-    const pugi::xml_parse_result result =
-        FDocument.load_buffer_inplace_own(data, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = FDocument.load_buffer_inplace_own(
+        data, size, pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element)
         return; // no root element: the reader names the file
     if (!result) {

@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    static const QString file = QDir::tempPath() + QStringLiteral("/quarvel-fuzz-%1.xml").arg(getpid());
+    static const QString file =
+        QDir::tempPath() + QStringLiteral("/quarvel-fuzz-%1.xml").arg(getpid());
     {
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly))

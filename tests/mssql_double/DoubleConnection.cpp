@@ -1,0 +1,47 @@
+#include "DoubleConnection.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace quarvel::test {
+
+TMssqlServer& TMssqlServer::Instance() {
+    static TMssqlServer server;
+    return server;
+}
+
+TMssqlServer::TMssqlServer() {
+    const QString real = qEnvironmentVariable("QUARVEL_TEST_MSSQL");
+    if (!real.isEmpty()) {
+        FConnectionString = real;
+        return;
+    }
+    FProcess = std::make_unique<QProcess>();
+    FProcess->start(QStringLiteral(QUARVEL_MSSQL_DOUBLE),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                     QStringLiteral("quarvel"), QStringLiteral("--password"),
+                     QStringLiteral("Quarvel-Test-1")});
+    if (!FProcess->waitForReadyRead(10000))
+        throw std::runtime_error("the SQL Server test double did not start");
+    FPort = FProcess->readLine().trimmed().toInt();
+    FConnectionString =
+        QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
+                       "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
+            .arg(FPort);
+}
+
+TMssqlServer::~TMssqlServer() {
+    if (FProcess) {
+        FProcess->kill();
+        FProcess->waitForFinished();
+    }
+}
+
+QString TMssqlServer::ConnectionStringWithPassword(const QString& password) const {
+    QString text = FConnectionString;
+    text.replace(QRegularExpression(QStringLiteral("PWD=[^;]*")),
+                 QStringLiteral("PWD=") + password);
+    return text;
+}
+
+} // namespace quarvel::test

@@ -1,0 +1,30 @@
+#pragma once
+
+// Gives database tests their server: the SQL Server test double started on a free loopback
+// port, or the real server named by the ODBC connection string in QUARVEL_TEST_MSSQL.
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+namespace quarvel::test {
+
+class TMssqlServer {
+public:
+    // Starts the double (once per process) unless QUARVEL_TEST_MSSQL is set.
+    static TMssqlServer& Instance();
+    ~TMssqlServer();
+
+    // "Driver=FreeTDS;Server=127.0.0.1;Port=...;Database=...;UID=...;PWD=...;TDS_Version=7.4;..."
+    QString ConnectionString() const { return FConnectionString; }
+    QString ConnectionStringWithPassword(const QString& password) const;
+    bool IsDouble() const { return FProcess != nullptr; }
+    int Port() const { return FPort; }
+
+private:
+    TMssqlServer();
+    std::unique_ptr<QProcess> FProcess;
+    QString FConnectionString;
+    int FPort = 0;
+};
+
+} // namespace quarvel::test

@@ -1,0 +1,310 @@
+// The test double through the real client stack: unixODBC and the FreeTDS driver, over TCP.
+#include "DoubleConnection.h"
+#include "Engine.h"
+#include "support/TestSupport.h"
+
+#include <QStringList>
+#include <sql.h>
+#include <sqlext.h>
+#include <thread>
+#include <vector>
+
+using quarvel::test::TMssqlServer;
+
+namespace {
+
+QString FromWide(const SQLWCHAR* text, qsizetype units) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
+}
+std::u16string Wide(const QString& text) {
+    return text.toStdU16String();
+}
+
+struct TDiag {
+    QString State;
+    int Native = 0;
+    QString Message;
+};
+
+TDiag DiagOf(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLWCHAR state[6] = {0}, message[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    TDiag d;
+    if (SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length))) {
+        d.State = FromWide(state, 5);
+        d.Native = native;
+        d.Message = FromWide(message, length);
+    }
+    return d;
+}
+
+// One ODBC connection with the helpers the tests need.
+class TOdbc {
+public:
+    TOdbc() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
+        SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
+        SQLSetConnectAttr(Dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    }
+    ~TOdbc() {
+        if (Connected)
+            SQLDisconnect(Dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, Env);
+    }
+    bool Connect(const QString& text) {
+        std::u16string w = Wide(text);
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        const SQLRETURN rc = SQLDriverConnectW(Dbc, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()),
+                                               SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
+        Connected = SQL_SUCCEEDED(rc);
+        if (!Connected)
+            Last = DiagOf(SQL_HANDLE_DBC, Dbc);
+        return Connected;
+    }
+    // Runs a statement; rows come back as texts, NULL as "<null>".
+    bool Exec(const QString& sql, QList<QStringList>* rows = nullptr, SQLLEN* count = nullptr) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &stmt);
+        std::u16string w = Wide(sql);
+        const SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS);
+        const bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+        if (!ok)
+            Last = DiagOf(SQL_HANDLE_STMT, stmt);
+        if (ok && count)
+            SQLRowCount(stmt, count);
+        if (ok && rows)
+            ReadRows(stmt, *rows);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return ok;
+    }
+    static void ReadRows(SQLHSTMT stmt, QList<QStringList>& rows) {
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            QStringList row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                QString value;
+                bool isNull = false;
+                for (;;) {
+                    SQLWCHAR buffer[1024];
+                    SQLLEN indicator = 0;
+                    const SQLRETURN rc =
+                        SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+                    if (!SQL_SUCCEEDED(rc))
+                        break;
+                    if (indicator == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const qsizetype units = (indicator == SQL_NO_TOTAL ||
+                                             indicator >= static_cast<SQLLEN>(sizeof buffer))
+                                                ? 1023
+                                                : static_cast<qsizetype>(indicator / 2);
+                    value += FromWide(buffer, units);
+                    if (rc == SQL_SUCCESS)
+                        break;
+                }
+                row.append(isNull ? QStringLiteral("<null>") : value);
+            }
+            rows.append(row);
+        }
+    }
+    SQLHENV Env = SQL_NULL_HENV;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+    bool Connected = false;
+    TDiag Last;
+};
+
+class MssqlDoubleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Db.Connect(TMssqlServer::Instance().ConnectionString()))
+            << Db.Last.Message.toStdString();
+    }
+    TOdbc Db;
+};
+
+TEST_F(MssqlDoubleTest, LogonIsCheckedAndTheVersionIsSqlServers) {
+    TOdbc wrong;
+    EXPECT_FALSE(wrong.Connect(
+        TMssqlServer::Instance().ConnectionStringWithPassword(QStringLiteral("nope"))));
+    EXPECT_EQ(wrong.Last.Native, 18456);
+    // FreeTDS reports a refused login with the class of access errors
+    EXPECT_TRUE(wrong.Last.State == QStringLiteral("42000") ||
+                wrong.Last.State == QStringLiteral("28000"))
+        << wrong.Last.State.toStdString();
+    EXPECT_TRUE(wrong.Last.Message.contains(QStringLiteral("Login failed for user")));
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select @@version"), &rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][0].startsWith(QStringLiteral("Microsoft SQL Server 2019")));
+}
+
+TEST_F(MssqlDoubleTest, TablesRoundTripTextNumbersAndNull) {
+    Db.Exec(QStringLiteral("drop table [dbo].[RoundTrip]"));
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("create table [dbo].[RoundTrip] ([id] int not null primary key, [name] "
+                       "nvarchar(max) null, [amount] float null)")))
+        << Db.Last.Message.toStdString();
+    const QString longText(6000, QLatin1Char('x'));
+    SQLLEN count = 0;
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "insert into [dbo].[RoundTrip] ([id], [name], [amount]) values (1, N'Zoë 漢字 😀', "
+            "12.5)"),
+        nullptr, &count));
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("insert into RoundTrip values (2, NULL, NULL); insert into RoundTrip values "
+                       "(3, N'") +
+        longText + QStringLiteral("', -1)")));
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("select id, name, amount from [dbo].[RoundTrip] order by id"), &rows));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], QStringList({QStringLiteral("1"), QStringLiteral("Zoë 漢字 😀"),
+                                    QStringLiteral("12.5")}));
+    EXPECT_EQ(rows[1], QStringList({QStringLiteral("2"), QStringLiteral("<null>"),
+                                    QStringLiteral("<null>")}));
+    EXPECT_EQ(rows[2][1], longText);
+    ASSERT_TRUE(
+        Db.Exec(QStringLiteral("update RoundTrip set amount = 2 where id > 1"), nullptr, &count));
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(MssqlDoubleTest, ServerErrorsKeepTheirNumbers) {
+    Db.Exec(QStringLiteral("drop table Errs"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "create table Errs (id int not null primary key, v nvarchar(10) not null)")));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Errs values (1, N'a')")));
+    struct Case {
+        const char* sql;
+        int number;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"select * from NoSuchTable", 208, "42S02"},
+        {"select nosuchcolumn from Errs", 207, "42S22"},
+        {"create table Errs (id int)", 2714, "42S01"},
+        {"insert into Errs values (2, NULL)", 515, "23000"},
+        {"insert into Errs values (1, N'b')", 2627, "23000"},
+        {"selec * from Errs", 102, "42000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Db.Exec(QString::fromUtf8(c.sql))) << c.sql;
+        EXPECT_EQ(Db.Last.Native, c.number) << c.sql << " " << Db.Last.Message.toStdString();
+        EXPECT_EQ(Db.Last.State, QString::fromLatin1(c.state)) << c.sql;
+    }
+}
+
+TEST_F(MssqlDoubleTest, PreparedStatementsWithParametersAndArrays) {
+    Db.Exec(QStringLiteral("drop table Params"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "create table Params (id int not null primary key, name nvarchar(max) null)")));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, Db.Dbc, &stmt);
+    std::u16string sql = Wide(QStringLiteral("insert into Params (id, name) values (?, ?)"));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS)));
+    // an array of 1,000 rows whose row 500 repeats a key
+    constexpr SQLULEN rows = 1000;
+    std::vector<SQLINTEGER> ids(rows);
+    std::vector<SQLLEN> idLengths(rows, 0);
+    std::vector<std::array<char16_t, 16>> names(rows);
+    std::vector<SQLLEN> nameLengths(rows);
+    for (SQLULEN i = 0; i < rows; ++i) {
+        ids[i] = static_cast<SQLINTEGER>(i == 499 ? 0 : i);
+        const std::u16string name = Wide(QStringLiteral("n%1").arg(i));
+        std::copy(name.begin(), name.end(), names[i].begin());
+        nameLengths[i] = static_cast<SQLLEN>(name.size() * 2);
+    }
+    std::vector<SQLUSMALLINT> status(rows);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
+                     idLengths.data());
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 15, 0, names.data(),
+                     sizeof(names[0]), nameLengths.data());
+    const SQLRETURN rc = SQLExecute(stmt);
+    EXPECT_FALSE(rc == SQL_SUCCESS);
+    int failed = 0;
+    for (SQLULEN i = 0; i < rows; ++i)
+        if (status[i] == SQL_PARAM_ERROR) {
+            ++failed;
+            EXPECT_EQ(i, 499u);
+        }
+    EXPECT_EQ(failed, 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    QList<QStringList> count;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select count(*) from Params"), &count));
+    EXPECT_EQ(count[0][0], QStringLiteral("999"));
+
+    // a 6,000-character value through a parameter reaches the column whole
+    SQLAllocHandle(SQL_HANDLE_STMT, Db.Dbc, &stmt);
+    std::u16string update = Wide(QStringLiteral("update Params set name = ? where id = 7"));
+    std::u16string longText = Wide(QString(6000, QChar(0x6F22)));
+    SQLLEN length = static_cast<SQLLEN>(longText.size() * 2);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, 6000, 0,
+                     longText.data(), length, &length);
+    EXPECT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(update.data()), SQL_NTS)))
+        << DiagOf(SQL_HANDLE_STMT, stmt).Message.toStdString();
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    QList<QStringList> back;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select name from Params where id = 7"), &back));
+    EXPECT_EQ(back[0][0], QString(6000, QChar(0x6F22)));
+}
+
+TEST_F(MssqlDoubleTest, TwoClientsWriteAtOnce) {
+    Db.Exec(QStringLiteral("drop table Busy"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("create table Busy (id int not null primary key)")));
+    auto writer = [](int first, bool* ok) {
+        TOdbc db;
+        *ok = db.Connect(TMssqlServer::Instance().ConnectionString());
+        for (int i = 0; i < 200 && *ok; ++i)
+            *ok = db.Exec(QStringLiteral("insert into Busy values (%1)").arg(first + i));
+    };
+    bool a = false, b = false;
+    std::thread ta(writer, 0, &a), tb(writer, 1000, &b);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(a);
+    EXPECT_TRUE(b);
+    QList<QStringList> count;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select count(*) from Busy"), &count));
+    EXPECT_EQ(count[0][0], QStringLiteral("400"));
+}
+
+TEST(MssqlDoubleSplitter, StatementsJoinedBySpacesAndIfElseUnits) {
+    using mssql_double::TEngine;
+    struct Case {
+        const char* batch;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"insert into T values (1) insert into T values (2)",
+         {"insert into T values (1)", "insert into T values (2)"}},
+        {"select 1; select 2;", {"select 1", "select 2"}},
+        {"insert into T select * from U", {"insert into T select * from U"}},
+        {"update T set a = 1 where b = 2 delete from T",
+         {"update T set a = 1 where b = 2", "delete from T"}},
+        {"select a from T union all select a from U",
+         {"select a from T union all select a from U"}},
+        {"if not exists (select 1 from T where k=1) insert into T values (1) else update T set v=2 "
+         "where k=1",
+         {"if not exists (select 1 from T where k=1) insert into T values (1) else update T set "
+          "v=2 where k=1"}},
+        {"insert into T values (N'a;b') -- comment\nselect 1",
+         {"insert into T values (N'a;b')", "select 1"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TEngine::SplitStatements(c.batch), c.statements) << c.batch;
+}
+
+} // namespace

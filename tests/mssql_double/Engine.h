@@ -1,0 +1,72 @@
+#pragma once
+
+// Runs T-SQL statements on a SQLite database shared by every connection of one server.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace mssql_double {
+
+struct TValue {
+    enum class TKind { Null, Integer, Real, Text, Blob } Kind = TKind::Null;
+    int64_t Integer = 0;
+    double Real = 0;
+    std::string Text; // UTF-8, or the bytes of a blob
+};
+
+struct TColumn {
+    std::string Name;
+    enum class TType { BigInt, Float, NVarChar, VarBinary } Type = TType::NVarChar;
+};
+
+struct TError {
+    int Number = 0;
+    int Severity = 16;
+    int State = 1;
+    std::string Message;
+};
+
+// The outcome of one statement.
+struct TStatementResult {
+    bool HasRows = false; // a result set (even an empty one)
+    std::vector<TColumn> Columns;
+    std::vector<std::vector<TValue>> Rows;
+    bool Counted = false; // a statement that changes rows: the count travels with DONE
+    uint64_t RowCount = 0;
+    std::optional<TError> Error;
+};
+
+class TEngine {
+public:
+    explicit TEngine(const std::string& path);
+    ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    // Splits a batch into statements and runs them in order; a failing statement does not stop
+    // the rest.
+    std::vector<TStatementResult>
+    RunBatch(const std::string& batch, int spid,
+             const std::vector<std::pair<std::string, TValue>>& parameters = {});
+
+    // The statements of a batch: split at ";" and at the keywords that begin a statement, an
+    // "if ... else ..." kept as one unit.
+    static std::vector<std::string> SplitStatements(const std::string& batch);
+
+private:
+    TStatementResult Run(const std::string& statement, int spid,
+                         const std::vector<std::pair<std::string, TValue>>& parameters);
+    std::string Translate(const std::string& statement, int spid, bool& ignored,
+                          TStatementResult& early);
+    TError ErrorOf(const std::string& sqliteMessage, int code) const;
+
+    sqlite3* FDb = nullptr;
+    std::mutex FMutex;
+};
+
+} // namespace mssql_double

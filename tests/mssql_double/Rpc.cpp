@@ -1,0 +1,366 @@
+#include "Rpc.h"
+
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace mssql_double {
+
+namespace {
+
+class TCursor {
+public:
+    explicit TCursor(const Bytes& m) : M(m) {}
+    void Need(size_t n) const {
+        if (At + n > M.size())
+            throw std::runtime_error("message too short");
+    }
+    uint8_t U8() {
+        Need(1);
+        return M[At++];
+    }
+    uint16_t U16() {
+        Need(2);
+        const uint16_t v = static_cast<uint16_t>(M[At] | (M[At + 1] << 8));
+        At += 2;
+        return v;
+    }
+    uint32_t U32() {
+        Need(4);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(M[At + static_cast<size_t>(i)]) << (8 * i);
+        At += 4;
+        return v;
+    }
+    uint64_t U64() {
+        const uint64_t low = U32();
+        return low | (static_cast<uint64_t>(U32()) << 32);
+    }
+    Bytes Take(size_t n) {
+        Need(n);
+        Bytes b(M.begin() + static_cast<long>(At), M.begin() + static_cast<long>(At + n));
+        At += n;
+        return b;
+    }
+    bool AtEnd() const { return At >= M.size(); }
+    const Bytes& M;
+    size_t At = 0;
+};
+
+std::string Latin1(const Bytes& b) {
+    std::string out;
+    for (uint8_t c : b) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Bytes ReadPlp(TCursor& c, bool& isNull) {
+    const uint64_t total = c.U64();
+    isNull = total == 0xFFFFFFFFFFFFFFFFull;
+    Bytes data;
+    if (isNull)
+        return data;
+    for (;;) {
+        const uint32_t chunk = c.U32();
+        if (chunk == 0)
+            break;
+        const Bytes part = c.Take(chunk);
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    return data;
+}
+
+std::string TwoDigits(int v) {
+    return (v < 10 ? "0" : "") + std::to_string(v);
+}
+
+// Days since 0001-01-01 to a date text.
+std::string DateText(int64_t days) {
+    // civil from days (Howard Hinnant), shifted to the 0001-01-01 epoch
+    int64_t z = days - 719162 + 719468; // 0001-01-01 is 719162 days before 1970-01-01
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2)
+        ++y;
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d));
+    return buffer;
+}
+
+std::string TimeText(uint64_t units, int scale) {
+    uint64_t power = 1;
+    for (int i = 0; i < scale; ++i)
+        power *= 10;
+    const uint64_t seconds = units / power;
+    std::string text = TwoDigits(static_cast<int>(seconds / 3600)) + ":" +
+                       TwoDigits(static_cast<int>(seconds / 60 % 60)) + ":" +
+                       TwoDigits(static_cast<int>(seconds % 60));
+    if (scale > 0) {
+        std::string fraction = std::to_string(units % power);
+        fraction.insert(0, static_cast<size_t>(scale) - fraction.size(), '0');
+        text += "." + fraction;
+    }
+    return text;
+}
+
+// Reads TYPE_INFO and the value of one parameter.
+TValue ReadValue(TCursor& c) {
+    TValue v;
+    const uint8_t type = c.U8();
+    switch (type) {
+    case 0x26:   // INTN
+    case 0x68: { // BITN
+        c.U8();
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const Bytes b = c.Take(len);
+        int64_t n = 0;
+        for (size_t i = 0; i < len; ++i)
+            n |= static_cast<int64_t>(b[i]) << (8 * i);
+        if (len < 8 && (b[len - 1] & 0x80) && type == 0x26)
+            n -= static_cast<int64_t>(1) << (8 * len);
+        v.Kind = TValue::TKind::Integer;
+        v.Integer = n;
+        return v;
+    }
+    case 0x6D: { // FLTN
+        c.U8();
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const Bytes b = c.Take(len);
+        v.Kind = TValue::TKind::Real;
+        if (len == 4) {
+            float f;
+            std::memcpy(&f, b.data(), 4);
+            v.Real = f;
+        } else {
+            std::memcpy(&v.Real, b.data(), 8);
+        }
+        return v;
+    }
+    case 0x6A:   // DECIMALN
+    case 0x6C: { // NUMERICN
+        c.U8();
+        c.U8(); // precision
+        const int scale = c.U8();
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const uint8_t sign = c.U8();
+        const Bytes b = c.Take(len - 1u);
+        __extension__ typedef unsigned __int128 uint128;
+        uint128 magnitude = 0;
+        for (size_t i = b.size(); i-- > 0;)
+            magnitude = (magnitude << 8) | b[i];
+        std::string digits;
+        do {
+            digits.insert(digits.begin(),
+                          static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (static_cast<int>(digits.size()) <= scale)
+            digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
+        if (scale > 0)
+            digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+        v.Kind = TValue::TKind::Text;
+        v.Text = (sign == 0 ? "-" : "") + digits;
+        return v;
+    }
+    case 0x6F: { // DATETIMN
+        c.U8();
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        v.Kind = TValue::TKind::Text;
+        if (len == 8) {
+            const auto days = static_cast<int32_t>(c.U32());
+            const uint32_t ticks = c.U32(); // 1/300 s
+            const uint64_t ms = (static_cast<uint64_t>(ticks) * 10 + 1) / 3;
+            v.Text = DateText(693595 + days) + " " + TimeText(ms, 3);
+        } else {
+            const uint16_t days = c.U16();
+            const uint16_t minutes = c.U16();
+            v.Text =
+                DateText(693595 + days) + " " + TimeText(static_cast<uint64_t>(minutes) * 60, 0);
+        }
+        return v;
+    }
+    case 0x28: { // DATEN
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const Bytes b = c.Take(3);
+        v.Kind = TValue::TKind::Text;
+        v.Text = DateText(b[0] | (b[1] << 8) | (b[2] << 16));
+        return v;
+    }
+    case 0x29:   // TIMEN
+    case 0x2A: { // DATETIME2N
+        const int scale = c.U8();
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const size_t timeBytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+        const Bytes t = c.Take(timeBytes);
+        uint64_t units = 0;
+        for (size_t i = timeBytes; i-- > 0;)
+            units = (units << 8) | t[i];
+        v.Kind = TValue::TKind::Text;
+        v.Text = TimeText(units, scale);
+        if (type == 0x2A) {
+            const Bytes d = c.Take(3);
+            v.Text = DateText(d[0] | (d[1] << 8) | (d[2] << 16)) + " " + v.Text;
+        }
+        return v;
+    }
+    case 0xE7:   // NVARCHAR
+    case 0xA7:   // BIGVARCHAR
+    case 0xA5: { // BIGVARBINARY
+        const uint16_t maxLength = c.U16();
+        if (type != 0xA5)
+            c.Take(5); // collation
+        Bytes data;
+        bool isNull = false;
+        if (maxLength == 0xFFFF) {
+            data = ReadPlp(c, isNull);
+        } else {
+            const uint16_t len = c.U16();
+            isNull = len == 0xFFFF;
+            if (!isNull)
+                data = c.Take(len);
+        }
+        if (isNull)
+            return v;
+        if (type == 0xE7) {
+            v.Kind = TValue::TKind::Text;
+            v.Text = FromUtf16(data.data(), data.size() / 2);
+        } else if (type == 0xA7) {
+            v.Kind = TValue::TKind::Text;
+            v.Text = Latin1(data);
+        } else {
+            v.Kind = TValue::TKind::Blob;
+            v.Text.assign(data.begin(), data.end());
+        }
+        return v;
+    }
+    case 0x63:   // NTEXT
+    case 0x23:   // TEXT
+    case 0x22: { // IMAGE
+        c.U32(); // max length
+        if (type != 0x22)
+            c.Take(5);
+        const uint32_t len = c.U32();
+        if (len == 0xFFFFFFFF)
+            return v;
+        const Bytes data = c.Take(len);
+        v.Kind = type == 0x22 ? TValue::TKind::Blob : TValue::TKind::Text;
+        v.Text = type == 0x63   ? FromUtf16(data.data(), data.size() / 2)
+                 : type == 0x23 ? Latin1(data)
+                                : std::string(data.begin(), data.end());
+        return v;
+    }
+    default:
+        throw std::runtime_error("parameter type " + std::to_string(type) + " is not supported");
+    }
+}
+
+} // namespace
+
+bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& error) {
+    try {
+        TCursor c(message);
+        const uint32_t headers = c.U32();
+        c.At = headers;
+        while (!c.AtEnd()) {
+            TCall call;
+            const uint16_t nameLength = c.U16();
+            if (nameLength == 0xFFFF) {
+                switch (c.U16()) {
+                case 10:
+                    call.Name = "sp_executesql";
+                    break;
+                case 11:
+                    call.Name = "sp_prepare";
+                    break;
+                case 12:
+                    call.Name = "sp_execute";
+                    break;
+                case 13:
+                    call.Name = "sp_prepexec";
+                    break;
+                case 15:
+                    call.Name = "sp_unprepare";
+                    break;
+                default:
+                    call.Name = "sp_unknown";
+                }
+            } else {
+                const Bytes name = c.Take(nameLength * 2u);
+                call.Name = FromUtf16(name.data(), nameLength);
+                for (char& ch : call.Name)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+            c.U16(); // option flags
+            while (!c.AtEnd() && c.M[c.At] != 0xFF && c.M[c.At] != 0xFE) {
+                TParameter p;
+                const uint8_t nameUnits = c.U8();
+                const Bytes name = c.Take(nameUnits * 2u);
+                p.Name = FromUtf16(name.data(), nameUnits);
+                p.Output = (c.U8() & 0x01) != 0;
+                p.Value = ReadValue(c);
+                call.Parameters.push_back(std::move(p));
+            }
+            calls.push_back(std::move(call));
+            if (!c.AtEnd())
+                c.U8(); // batch separator
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+std::vector<std::string> DeclaredNames(const std::string& declaration) {
+    std::vector<std::string> names;
+    int depth = 0;
+    bool expectName = true;
+    for (size_t i = 0; i < declaration.size(); ++i) {
+        const char ch = declaration[i];
+        if (ch == '(')
+            ++depth;
+        else if (ch == ')')
+            --depth;
+        else if (ch == ',' && depth == 0)
+            expectName = true;
+        else if (ch == '@' && expectName) {
+            size_t j = i + 1;
+            while (
+                j < declaration.size() &&
+                (std::isalnum(static_cast<unsigned char>(declaration[j])) || declaration[j] == '_'))
+                ++j;
+            names.push_back(declaration.substr(i, j - i));
+            expectName = false;
+            i = j - 1;
+        }
+    }
+    return names;
+}
+
+} // namespace mssql_double

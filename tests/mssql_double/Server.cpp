@@ -1,0 +1,447 @@
+// A SQL Server test double: speaks TDS 7.4 on a loopback port and keeps its data in SQLite.
+//
+//   mssql_double [--port N] [--user U] [--password P] [--database D] [--db FILE]
+//
+// Prints the port it listens on (0 picks a free one) on the first line of its output.
+#include "Engine.h"
+#include "Rpc.h"
+#include "Tds.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mssql_double;
+
+namespace {
+
+struct TConfig {
+    int Port = 0;
+    std::string User = "quarvel";
+    std::string Password = "Quarvel-Test-1";
+    std::string Database = "quarvel";
+    std::string DbFile = ":memory:";
+};
+
+std::atomic<int> NextSpid{51};
+
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = recv(fd, data + got, size - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One whole message: packets are joined until the end-of-message bit.
+bool ReadMessage(int fd, uint8_t& type, Bytes& message) {
+    message.clear();
+    for (;;) {
+        uint8_t header[8];
+        if (!ReadAll(fd, header, 8))
+            return false;
+        type = header[0];
+        const size_t length = static_cast<size_t>((header[2] << 8) | header[3]);
+        if (length < 8)
+            return false;
+        const size_t old = message.size();
+        message.resize(old + length - 8);
+        if (!ReadAll(fd, message.data() + old, length - 8))
+            return false;
+        if (header[1] & 0x01)
+            return true;
+    }
+}
+
+bool SendMessage(int fd, const Bytes& data, size_t packetSize, int spid) {
+    const size_t room = packetSize - 8;
+    size_t offset = 0;
+    uint8_t id = 1;
+    do {
+        const size_t chunk = std::min(room, data.size() - offset);
+        const bool last = offset + chunk >= data.size();
+        const size_t length = chunk + 8;
+        uint8_t header[8] = {Reply,
+                             static_cast<uint8_t>(last ? 0x01 : 0x00),
+                             static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length & 0xFF),
+                             static_cast<uint8_t>(spid >> 8),
+                             static_cast<uint8_t>(spid & 0xFF),
+                             id++,
+                             0};
+        if (!WriteAll(fd, header, 8) || !WriteAll(fd, data.data() + offset, chunk))
+            return false;
+        offset += chunk;
+    } while (offset < data.size());
+    return true;
+}
+
+void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<bool>& plp) {
+    r.U8(0x81);
+    r.U16(static_cast<uint16_t>(s.Columns.size()));
+    plp.assign(s.Columns.size(), false);
+    for (size_t c = 0; c < s.Columns.size(); ++c) {
+        r.U32(0);      // user type
+        r.U16(0x0009); // nullable, updateable unknown
+        switch (s.Columns[c].Type) {
+        case TColumn::TType::BigInt:
+            r.U8(0x26);
+            r.U8(8);
+            break;
+        case TColumn::TType::Float:
+            r.U8(0x6D);
+            r.U8(8);
+            break;
+        case TColumn::TType::VarBinary:
+            r.U8(0xA5);
+            r.U16(8000);
+            break;
+        case TColumn::TType::NVarChar: {
+            size_t longest = 0;
+            for (const auto& row : s.Rows)
+                if (row[c].Kind != TValue::TKind::Null)
+                    longest = std::max(
+                        longest,
+                        ToUtf16(row[c].Kind == TValue::TKind::Text ? row[c].Text : std::string())
+                            .size());
+            plp[c] = longest > 8000;
+            r.U8(0xE7);
+            r.U16(plp[c] ? 0xFFFF : 8000);
+            r.Raw(Bytes(Collation, Collation + 5));
+            break;
+        }
+        }
+        r.BVarchar(s.Columns[c].Name);
+    }
+}
+
+std::string AsText(const TValue& v) {
+    char buffer[64];
+    switch (v.Kind) {
+    case TValue::TKind::Integer:
+        return std::to_string(v.Integer);
+    case TValue::TKind::Real:
+        std::snprintf(buffer, sizeof buffer, "%.17g", v.Real);
+        return buffer;
+    default:
+        return v.Text;
+    }
+}
+
+void Row(TReply& r, const TStatementResult& s, const std::vector<TValue>& row,
+         const std::vector<bool>& plp) {
+    r.U8(0xD1);
+    for (size_t c = 0; c < s.Columns.size(); ++c) {
+        const TValue& v = row[c];
+        const bool null = v.Kind == TValue::TKind::Null;
+        switch (s.Columns[c].Type) {
+        case TColumn::TType::BigInt:
+            if (null) {
+                r.U8(0);
+            } else {
+                r.U8(8);
+                r.U64(static_cast<uint64_t>(
+                    v.Kind == TValue::TKind::Real      ? static_cast<int64_t>(v.Real)
+                    : v.Kind == TValue::TKind::Integer ? v.Integer
+                                                       : std::atoll(v.Text.c_str())));
+            }
+            break;
+        case TColumn::TType::Float: {
+            if (null) {
+                r.U8(0);
+                break;
+            }
+            const double d = v.Kind == TValue::TKind::Real      ? v.Real
+                             : v.Kind == TValue::TKind::Integer ? static_cast<double>(v.Integer)
+                                                                : std::atof(v.Text.c_str());
+            uint64_t bits = 0;
+            std::memcpy(&bits, &d, 8);
+            r.U8(8);
+            r.U64(bits);
+            break;
+        }
+        case TColumn::TType::VarBinary:
+            if (null) {
+                r.U16(0xFFFF);
+            } else {
+                r.U16(static_cast<uint16_t>(v.Text.size()));
+                r.Raw(Bytes(v.Text.begin(), v.Text.end()));
+            }
+            break;
+        case TColumn::TType::NVarChar: {
+            if (plp[c]) {
+                if (null) {
+                    r.U64(0xFFFFFFFFFFFFFFFFull);
+                    break;
+                }
+                const Bytes text = ToUtf16(AsText(v));
+                r.U64(text.size());
+                if (!text.empty()) {
+                    r.U32(static_cast<uint32_t>(text.size()));
+                    r.Raw(text);
+                }
+                r.U32(0);
+            } else if (null) {
+                r.U16(0xFFFF);
+            } else {
+                const Bytes text = ToUtf16(AsText(v));
+                r.U16(static_cast<uint16_t>(text.size()));
+                r.Raw(text);
+            }
+            break;
+        }
+        }
+    }
+}
+
+// The tokens of the statements of one batch or procedure. done is DONE (0xFD) for a batch and
+// DONEINPROC (0xFF) inside a procedure; more says whether anything follows the last one.
+bool EmitResults(TReply& reply, const std::vector<TStatementResult>& results, uint8_t done,
+                 bool moreAfter) {
+    bool failed = false;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const TStatementResult& s = results[i];
+        const uint16_t more = (i + 1 < results.size() || moreAfter) ? 0x0001 : 0x0000;
+        if (s.Error) {
+            failed = true;
+            reply.Error(s.Error->Number, s.Error->State, s.Error->Severity, s.Error->Message);
+            reply.Done(done, static_cast<uint16_t>(more | 0x0002), 0, 0);
+            continue;
+        }
+        if (s.HasRows) {
+            std::vector<bool> plp;
+            ColumnMetadata(reply, s, plp);
+            for (const auto& row : s.Rows)
+                Row(reply, s, row, plp);
+            reply.Done(done, static_cast<uint16_t>(more | 0x0010), 0xC1, s.Rows.size());
+        } else {
+            reply.Done(done, static_cast<uint16_t>(more | (s.Counted ? 0x0010 : 0)), 0, s.RowCount);
+        }
+    }
+    return failed;
+}
+
+void ReturnHandle(TReply& r, const std::string& name, int32_t handle) {
+    r.U8(0xAC);
+    r.U16(0);
+    r.BVarchar(name);
+    r.U8(0x01); // output parameter
+    r.U32(0);
+    r.U16(0x0001);
+    r.U8(0x26);
+    r.U8(4);
+    r.U8(4);
+    r.U32(static_cast<uint32_t>(handle));
+}
+
+struct TPrepared {
+    std::string Statement;
+    std::vector<std::string> Names;
+};
+
+// Values of a call from position first on, named as sent or else by the declaration.
+std::vector<std::pair<std::string, TValue>> Arguments(const TCall& call, size_t first,
+                                                      const std::vector<std::string>& declared) {
+    std::vector<std::pair<std::string, TValue>> args;
+    for (size_t i = first; i < call.Parameters.size(); ++i) {
+        std::string name = call.Parameters[i].Name;
+        if (name.empty() && i - first < declared.size())
+            name = declared[i - first];
+        args.emplace_back(name, call.Parameters[i].Value);
+    }
+    return args;
+}
+
+void RunCalls(TReply& reply, const std::vector<TCall>& calls, TEngine& engine, int spid,
+              std::map<int32_t, TPrepared>& prepared, int32_t& nextHandle) {
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const TCall& call = calls[k];
+        const bool moreCalls = k + 1 < calls.size();
+        const auto text = [&](size_t i) {
+            return i < call.Parameters.size() ? call.Parameters[i].Value.Text : std::string();
+        };
+        std::vector<TStatementResult> results;
+        int32_t handle = 0;
+        bool returnsHandle = false;
+        std::string handleName;
+        bool known = true;
+        if (call.Name == "sp_executesql") {
+            results = engine.RunBatch(text(0), spid, Arguments(call, 2, DeclaredNames(text(1))));
+        } else if (call.Name == "sp_prepexec" || call.Name == "sp_prepare") {
+            handle = nextHandle++;
+            prepared[handle] = {text(2), DeclaredNames(text(1))};
+            returnsHandle = true;
+            handleName = call.Parameters.empty() ? std::string() : call.Parameters[0].Name;
+            if (call.Name == "sp_prepexec")
+                results =
+                    engine.RunBatch(text(2), spid, Arguments(call, 3, prepared[handle].Names));
+        } else if (call.Name == "sp_execute") {
+            const int32_t h = call.Parameters.empty()
+                                  ? 0
+                                  : static_cast<int32_t>(call.Parameters[0].Value.Integer);
+            const auto it = prepared.find(h);
+            if (it == prepared.end()) {
+                TStatementResult r;
+                r.Error = TError{8179, 16, 4,
+                                 "Could not find prepared statement with handle " +
+                                     std::to_string(h) + "."};
+                results.push_back(r);
+            } else {
+                results = engine.RunBatch(it->second.Statement, spid,
+                                          Arguments(call, 1, it->second.Names));
+            }
+        } else if (call.Name == "sp_unprepare") {
+            if (!call.Parameters.empty())
+                prepared.erase(static_cast<int32_t>(call.Parameters[0].Value.Integer));
+        } else {
+            known = false;
+            reply.Error(2812, 62, 16, "Could not find stored procedure '" + call.Name + "'.");
+        }
+        const bool failed = EmitResults(reply, results, 0xFF, true) || !known;
+        reply.ReturnStatus(failed ? -6 : 0);
+        if (returnsHandle)
+            ReturnHandle(reply, handleName, handle);
+        reply.Done(0xFE, static_cast<uint16_t>((moreCalls ? 0x0001 : 0) | (failed ? 0x0002 : 0)),
+                   0xE0, 0);
+    }
+}
+
+void Serve(int fd, TEngine& engine, const TConfig& config) {
+    const int spid = NextSpid++;
+    size_t packetSize = 4096;
+    bool loggedIn = false;
+    std::map<int32_t, TPrepared> prepared;
+    int32_t nextHandle = 1;
+    uint8_t type = 0;
+    Bytes message;
+    while (ReadMessage(fd, type, message)) {
+        TReply reply;
+        if (type == PreLogin) {
+            reply.Raw(PreLoginReply());
+        } else if (type == Login7) {
+            TLogin login;
+            if (!ParseLogin(message, login) || login.User != config.User ||
+                login.Password != config.Password) {
+                reply.Error(18456, 1, 14, "Login failed for user '" + login.User + "'.");
+                reply.Done(0xFD, 0x0002, 0, 0);
+                SendMessage(fd, reply.Data, packetSize, spid);
+                break;
+            }
+            if (!login.Database.empty() && login.Database != config.Database &&
+                login.Database != "master") {
+                reply.Error(4060, 1, 11,
+                            "Cannot open database \"" + login.Database +
+                                "\" requested by the login. The login failed.");
+                reply.Error(18456, 1, 14, "Login failed for user '" + login.User + "'.");
+                reply.Done(0xFD, 0x0002, 0, 0);
+                SendMessage(fd, reply.Data, packetSize, spid);
+                break;
+            }
+            if (login.PacketSize >= 512 && login.PacketSize <= 32767)
+                packetSize = login.PacketSize;
+            reply.EnvChange(1, config.Database, "master");
+            reply.EnvChangeBytes(7, Bytes(Collation, Collation + 5), Bytes());
+            reply.LoginAck("Microsoft SQL Server");
+            reply.EnvChange(4, std::to_string(packetSize), std::to_string(packetSize));
+            reply.Done(0xFD, 0, 0, 0);
+            loggedIn = true;
+        } else if (!loggedIn) {
+            break;
+        } else if (type == SqlBatch) {
+            size_t skip = 0;
+            if (message.size() >= 4)
+                skip = static_cast<size_t>(message[0] | (message[1] << 8) | (message[2] << 16) |
+                                           (message[3] << 24));
+            if (skip > message.size())
+                skip = message.size();
+            const std::string text = FromUtf16(message.data() + skip, (message.size() - skip) / 2);
+            const std::vector<TStatementResult> results = engine.RunBatch(text, spid);
+            EmitResults(reply, results, 0xFD, false);
+            if (results.empty())
+                reply.Done(0xFD, 0, 0, 0);
+        } else if (type == Rpc) {
+            std::vector<TCall> calls;
+            std::string error;
+            if (!ParseRpc(message, calls, error)) {
+                reply.Error(8009, 1, 16, "The incoming request has an error: " + error);
+                reply.Done(0xFD, 0x0002, 0, 0);
+            } else {
+                RunCalls(reply, calls, engine, spid, prepared, nextHandle);
+            }
+        } else if (type == Attention) {
+            reply.Done(0xFD, 0x0020, 0, 0);
+        } else {
+            reply.Error(2812, 1, 16, "This kind of request is not supported by the test double.");
+            reply.Done(0xFD, 0x0002, 0, 0);
+        }
+        if (!SendMessage(fd, reply.Data, packetSize, spid))
+            break;
+    }
+    close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TConfig config;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--port")
+            config.Port = std::atoi(value.c_str());
+        else if (key == "--user")
+            config.User = value;
+        else if (key == "--password")
+            config.Password = value;
+        else if (key == "--database")
+            config.Database = value;
+        else if (key == "--db")
+            config.DbFile = value;
+    }
+    TEngine engine(config.DbFile);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(config.Port));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 64) != 0) {
+        std::perror("mssql_double: cannot listen");
+        return 1;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::printf("%d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+    for (;;) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        std::thread(Serve, fd, std::ref(engine), std::cref(config)).detach();
+    }
+}
