@@ -1,11 +1,11 @@
 #include "app/App.h"
 #include "mainwindow/MainForm.h"
 #include "session/SessionObjectFactory.h"
-#include "source/XmlDocument.h"
+#include "source/XmlSourceOptions.h"
 
 int main(int argc, char** argv) {
     quarvel::RegisterSessionLayer();
-    quarvel::RegisterSourceLayer();
+    quarvel::RegisterSourceClasses();
     quarvel::InstallGuiHooks();
     return quarvel::ProgramMain(argc, argv);
 }

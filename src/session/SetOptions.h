@@ -52,6 +52,24 @@ private:
     TDestSetOptions* FDestSet = nullptr;
 };
 
+// How the items of a source set are chosen (a folder's files, for example). The base gives the
+// behaviour shared by every chooser; the rest is the chooser's own.
+class TSourceSetChoiceOptions : public TDataConvertModel {
+public:
+    QUARVEL_CLASS(TSourceSetChoiceOptions)
+    virtual QString ToItemName(const QString& path) const { return path; }
+    virtual QString ToItemPath(const QString& name) const { return name; }
+    virtual QString GetFirstItemPath() const = 0;
+    virtual int GetItemCount() const = 0;
+    // Points the source options at item index.
+    virtual void ApplyItem(TDataConvertModel& sourceOptions, int index) = 0;
+    virtual int IndexOfItem(const QString& name) const = 0;
+    virtual const QStringList& GetItemNames() const = 0;
+    virtual void GetDescription(QString& text) const = 0;
+    virtual QString DeriveDestName(const QString& sourceItemName) const { return sourceItemName; }
+    virtual void ItemsConverted(const QStringList& paths) {}
+};
+
 // Source options that read a file name it can be compared against.
 class IFileSource {
 public:

@@ -1,0 +1,120 @@
+#include "source/XmlSourceOptions.h"
+
+#include "app/Settings.h"
+#include "app/Units.h"
+
+namespace quarvel {
+
+TXmlSourceOptions::TXmlSourceOptions() { CreateDataReader(); }
+
+void TXmlSourceOptions::CreateDataReader() {
+    auto reader = std::make_unique<TXmlReader>();
+    FXmlReader = reader.get();
+    SetDataReader(std::move(reader));
+}
+
+QString TXmlSourceOptions::GetDataItemName(const QString& path) {
+    QString result = path;
+    if (path.contains(QLatin1Char('|'))) {
+        const QString last = path.mid(path.lastIndexOf(QLatin1Char('|')) + 1);
+        const qsizetype at = path.indexOf(QLatin1Char('|') + last);
+        const QString before = path.left(at);
+        result = before.contains(QLatin1Char('|')) ? before.mid(before.lastIndexOf(QLatin1Char('|')) + 1) : path;
+    }
+    if (result.contains(QLatin1Char('<')) && result.contains(QLatin1Char('>'))) {
+        const qsizetype open = result.indexOf(QLatin1Char('<'));
+        const qsizetype close = result.indexOf(QLatin1Char('>'), open + 1);
+        if (close > open)
+            result = result.mid(open + 1, close - open - 1);
+    }
+    return result;
+}
+
+void TXmlSourceOptions::SetDataItem(const QString& path) {
+    DataItem = path;
+    if (!path.isEmpty())
+        SourceName = GetDataItemName(path);
+}
+
+void TXmlSourceOptions::SaveToFile(const QString& fileName, const QString& sectionName) {
+    TFileSourceOptions::SaveToFile(fileName, sectionName);
+    platform::TIniFile ini(fileName);
+    ini.WriteString(sectionName, QStringLiteral("DataItem"), DataItem);
+    ini.WriteInteger(sectionName, QStringLiteral("Sublevel"), Sublevel);
+    ini.WriteString(sectionName, QStringLiteral("RecordOn"), RecordOn);
+}
+
+void TXmlSourceOptions::LoadFromFile(const QString& fileName, const QString& sectionName) {
+    TFileSourceOptions::LoadFromFile(fileName, sectionName);
+    TMyIniFile ini(FullPath(fileName));
+    const QString item = ini.ReadString(sectionName, QStringLiteral("DataItem"), QString());
+    if (!item.isEmpty()) {
+        SetDataItem(item);
+    } else {
+        const QString tag = ini.ReadString(sectionName, QStringLiteral("RecordTag"), QString());
+        SetDataItem(tag.isEmpty() ? QString() : QLatin1Char('|') + tag);
+    }
+    Sublevel = ini.ReadInteger(sectionName, QStringLiteral("Sublevel"), 1);
+    RecordOn = ini.ReadString(sectionName, QStringLiteral("RecordOn"), QString());
+}
+
+bool TXmlSourceOptions::IsEqual(const TDataConvertModel& other) const {
+    const auto* o = dynamic_cast<const TXmlSourceOptions*>(&other);
+    if (o == nullptr)
+        throw Exception(TRttiUtil::CastErrorText(QStringLiteral("TDataConvertModel"), ClassName(), other.ClassName()));
+    return DataItem == o->DataItem && Sublevel == o->Sublevel && RecordOn == o->RecordOn &&
+           TFileSourceOptions::IsEqual(other);
+}
+
+void TXmlSourceOptions::PrepareDataReader() {
+    TFileSourceOptions::PrepareDataReader();
+    FXmlReader->SetFileName(GetSourceFile());
+    if (SetType == QStringLiteral("SetTypeNToN")) {
+        FXmlReader->Sublevel = Sublevel;
+        FXmlReader->RecordOn = RecordOn;
+        if (FXmlReader->TestDataItem(DataItem)) {
+            FXmlReader->DataItem = DataItem;
+        } else {
+            FXmlReader->ReadRootName();
+            FXmlReader->DataItem = QLatin1Char('<') + FXmlReader->RootName() + QLatin1Char('>');
+            if (FXmlReader->DataItem != DataItem) {
+                FXmlReader->ListChildElementNames();
+                if (!FXmlReader->ChildElementNames().isEmpty())
+                    FXmlReader->DataItem += QStringLiteral("|<") + FXmlReader->ChildElementNames().first() + QLatin1Char('>');
+            }
+        }
+    } else {
+        FXmlReader->DataItem = DataItem;
+    }
+    FXmlReader->Sublevel = Sublevel;
+    FXmlReader->RecordOn = RecordOn;
+    if (!FXmlReader->DataItem.isEmpty())
+        SourceName = GetDataItemName(FXmlReader->DataItem);
+}
+
+int TXmlSourceOptions::FindColumnIndex(const QString& name) const {
+    const int found = TFileSourceOptions::FindColumnIndex(name);
+    if (found >= 0)
+        return found;
+    if (!name.contains(QLatin1Char('^')))
+        return TFileSourceOptions::FindColumnIndex(name + QStringLiteral("^1"));
+    return TFileSourceOptions::FindColumnIndex(name.left(name.indexOf(QLatin1Char('^'))));
+}
+
+void TXmlSourceOptions::GetDebugInfo(QString& text) const {
+    TFileSourceOptions::GetDebugInfo(text);
+    text += QStringLiteral("\r\nSourceFile: ") + GetSourceFile() + QStringLiteral("\r\nDataItem: ") + DataItem +
+            QStringLiteral("\r\nSublevel: ") + QString::number(Sublevel) + QStringLiteral("\r\nRecordOn: ") + RecordOn;
+}
+
+void RegisterSourceClasses() {
+    RegisterSourceLayer();
+    AddUnit(TUnitStage::ClassRegistrations, QStringLiteral("SourceClasses"),
+            [] {
+                TRttiUtil::RegisterClass<TXmlSourceOptions>(QStringLiteral("TXmlSourceOptions"));
+                TRttiUtil::RegisterClass<TFolderChoiceOptions>(QStringLiteral("TFolderChoiceOptions"));
+            },
+            {});
+}
+
+} // namespace quarvel
