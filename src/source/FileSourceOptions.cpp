@@ -47,7 +47,9 @@ QString FileTitleOf(const QString& path) {
 
 // --- TFileSourceOptions ---
 
-void TFileSourceOptions::SetDownloadCaFile(const QString& file) { DownloadCaFile() = file; }
+void TFileSourceOptions::SetDownloadCaFile(const QString& file) {
+    DownloadCaFile() = file;
+}
 
 void TFileSourceOptions::SaveToFile(const QString& fileName, const QString& sectionName) {
     TSourceOptions::SaveToFile(fileName, sectionName);
@@ -159,7 +161,8 @@ void TFolderChoiceOptions::LoadFromFile(const QString& fileName, const QString& 
     MoveToFolder = ini.ReadString(sectionName, QStringLiteral("MoveToFolder"), QString());
     if (Filter.isEmpty()) {
         const QString ext = ini.ReadString(sectionName, QStringLiteral("Ext"), QString());
-        Filter = (!ext.isEmpty() && ext != QStringLiteral("all")) ? QStringLiteral("*.") + ext : QStringLiteral("*.*");
+        Filter = (!ext.isEmpty() && ext != QStringLiteral("all")) ? QStringLiteral("*.") + ext
+                                                                  : QStringLiteral("*.*");
     }
     Refresh();
 }

@@ -13,7 +13,8 @@ void TSourceOptions::SaveToFile(const QString& fileName, const QString& sectionN
         positions.append(QString::number(index.toInt() + 1));
     platform::TIniFile ini(fileName);
     ini.WriteString(sectionName, QStringLiteral("Columns"), positions.join(QLatin1Char('|')));
-    ini.WriteString(sectionName, QStringLiteral("SelectedColumnNames"), SelectedColumnNames.join(QLatin1Char('|')));
+    ini.WriteString(sectionName, QStringLiteral("SelectedColumnNames"),
+                    SelectedColumnNames.join(QLatin1Char('|')));
     ini.WriteBool(sectionName, QStringLiteral("MapColumns"), MapColumns);
 }
 
@@ -25,7 +26,8 @@ void TSourceOptions::LoadFromFile(const QString& fileName, const QString& sectio
         for (const QString& position : SplitText(columns, QLatin1Char('|')))
             ColumnIndexes.append(QString::number(position.trimmed().toInt() - 1));
     }
-    const QString names = ini.ReadString(sectionName, QStringLiteral("SelectedColumnNames"), QString());
+    const QString names =
+        ini.ReadString(sectionName, QStringLiteral("SelectedColumnNames"), QString());
     if (!names.isEmpty())
         SelectedColumnNames = SplitText(names, QLatin1Char('|'));
     MapColumns = ini.ReadBool(sectionName, QStringLiteral("MapColumns"), false);
@@ -34,9 +36,11 @@ void TSourceOptions::LoadFromFile(const QString& fileName, const QString& sectio
 bool TSourceOptions::IsEqual(const TDataConvertModel& other) const {
     const auto* o = dynamic_cast<const TSourceOptions*>(&other);
     if (o == nullptr)
-        throw Exception(TRttiUtil::CastErrorText(QStringLiteral("TDataConvertModel"), ClassName(), other.ClassName()));
+        throw Exception(TRttiUtil::CastErrorText(QStringLiteral("TDataConvertModel"), ClassName(),
+                                                 other.ClassName()));
     return ColumnIndexes.join(QLatin1Char('\n')) == o->ColumnIndexes.join(QLatin1Char('\n')) &&
-           SelectedColumnNames.join(QLatin1Char('\n')) == o->SelectedColumnNames.join(QLatin1Char('\n')) &&
+           SelectedColumnNames.join(QLatin1Char('\n')) ==
+               o->SelectedColumnNames.join(QLatin1Char('\n')) &&
            MapColumns == o->MapColumns;
 }
 
@@ -111,7 +115,8 @@ void TSourceOptions::SelectAllColumns() {
 
 bool TSourceOptions::AllColumnsSelected() const {
     if (MatchColumnsByName() && !SelectedColumnNames.isEmpty())
-        return SelectedColumnNames.join(QLatin1Char('\n')).trimmed() == OriginColumnNames.join(QLatin1Char('\n')).trimmed();
+        return SelectedColumnNames.join(QLatin1Char('\n')).trimmed() ==
+               OriginColumnNames.join(QLatin1Char('\n')).trimmed();
     return ColumnIndexes.size() == OriginColumnNames.size();
 }
 

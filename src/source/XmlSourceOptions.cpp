@@ -5,7 +5,9 @@
 
 namespace quarvel {
 
-TXmlSourceOptions::TXmlSourceOptions() { CreateDataReader(); }
+TXmlSourceOptions::TXmlSourceOptions() {
+    CreateDataReader();
+}
 
 void TXmlSourceOptions::CreateDataReader() {
     auto reader = std::make_unique<TXmlReader>();
@@ -19,7 +21,9 @@ QString TXmlSourceOptions::GetDataItemName(const QString& path) {
         const QString last = path.mid(path.lastIndexOf(QLatin1Char('|')) + 1);
         const qsizetype at = path.indexOf(QLatin1Char('|') + last);
         const QString before = path.left(at);
-        result = before.contains(QLatin1Char('|')) ? before.mid(before.lastIndexOf(QLatin1Char('|')) + 1) : path;
+        result = before.contains(QLatin1Char('|'))
+                     ? before.mid(before.lastIndexOf(QLatin1Char('|')) + 1)
+                     : path;
     }
     if (result.contains(QLatin1Char('<')) && result.contains(QLatin1Char('>'))) {
         const qsizetype open = result.indexOf(QLatin1Char('<'));
@@ -61,7 +65,8 @@ void TXmlSourceOptions::LoadFromFile(const QString& fileName, const QString& sec
 bool TXmlSourceOptions::IsEqual(const TDataConvertModel& other) const {
     const auto* o = dynamic_cast<const TXmlSourceOptions*>(&other);
     if (o == nullptr)
-        throw Exception(TRttiUtil::CastErrorText(QStringLiteral("TDataConvertModel"), ClassName(), other.ClassName()));
+        throw Exception(TRttiUtil::CastErrorText(QStringLiteral("TDataConvertModel"), ClassName(),
+                                                 other.ClassName()));
     return DataItem == o->DataItem && Sublevel == o->Sublevel && RecordOn == o->RecordOn &&
            TFileSourceOptions::IsEqual(other);
 }
@@ -80,7 +85,9 @@ void TXmlSourceOptions::PrepareDataReader() {
             if (FXmlReader->DataItem != DataItem) {
                 FXmlReader->ListChildElementNames();
                 if (!FXmlReader->ChildElementNames().isEmpty())
-                    FXmlReader->DataItem += QStringLiteral("|<") + FXmlReader->ChildElementNames().first() + QLatin1Char('>');
+                    FXmlReader->DataItem += QStringLiteral("|<") +
+                                            FXmlReader->ChildElementNames().first() +
+                                            QLatin1Char('>');
             }
         }
     } else {
@@ -103,8 +110,9 @@ int TXmlSourceOptions::FindColumnIndex(const QString& name) const {
 
 void TXmlSourceOptions::GetDebugInfo(QString& text) const {
     TFileSourceOptions::GetDebugInfo(text);
-    text += QStringLiteral("\r\nSourceFile: ") + GetSourceFile() + QStringLiteral("\r\nDataItem: ") + DataItem +
-            QStringLiteral("\r\nSublevel: ") + QString::number(Sublevel) + QStringLiteral("\r\nRecordOn: ") + RecordOn;
+    text += QStringLiteral("\r\nSourceFile: ") + GetSourceFile() +
+            QStringLiteral("\r\nDataItem: ") + DataItem + QStringLiteral("\r\nSublevel: ") +
+            QString::number(Sublevel) + QStringLiteral("\r\nRecordOn: ") + RecordOn;
 }
 
 void RegisterSourceClasses() {
@@ -112,7 +120,8 @@ void RegisterSourceClasses() {
     AddUnit(TUnitStage::ClassRegistrations, QStringLiteral("SourceClasses"),
             [] {
                 TRttiUtil::RegisterClass<TXmlSourceOptions>(QStringLiteral("TXmlSourceOptions"));
-                TRttiUtil::RegisterClass<TFolderChoiceOptions>(QStringLiteral("TFolderChoiceOptions"));
+                TRttiUtil::RegisterClass<TFolderChoiceOptions>(
+                    QStringLiteral("TFolderChoiceOptions"));
             },
             {});
 }
