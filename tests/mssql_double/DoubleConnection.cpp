@@ -32,8 +32,11 @@ TMssqlServer::TMssqlServer() {
 
 TMssqlServer::~TMssqlServer() {
     if (FProcess) {
-        FProcess->kill();
-        FProcess->waitForFinished();
+        FProcess->terminate(); // lets the double remove its database file
+        if (!FProcess->waitForFinished(5000)) {
+            FProcess->kill();
+            FProcess->waitForFinished();
+        }
     }
 }
 

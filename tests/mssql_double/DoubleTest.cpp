@@ -261,6 +261,47 @@ TEST_F(MssqlDoubleTest, PreparedStatementsWithParametersAndArrays) {
     EXPECT_EQ(back[0][0], QString(6000, QChar(0x6F22)));
 }
 
+TEST_F(MssqlDoubleTest, CommitAndRollback) {
+    Db.Exec(QStringLiteral("drop table Tx"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("create table Tx (id int not null primary key)")));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+        Db.Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Tx values (1)")));
+    // another client does not see the open transaction's row and is not stopped by it
+    TOdbc other;
+    ASSERT_TRUE(other.Connect(TMssqlServer::Instance().ConnectionString()));
+    QList<QStringList> rows;
+    ASSERT_TRUE(other.Exec(QStringLiteral("select count(*) from Tx"), &rows));
+    EXPECT_EQ(rows[0][0], QStringLiteral("0"));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Db.Dbc, SQL_ROLLBACK)));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Tx values (2)")));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, Db.Dbc, SQL_COMMIT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+        Db.Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)));
+    rows.clear();
+    ASSERT_TRUE(other.Exec(QStringLiteral("select id from Tx"), &rows));
+    EXPECT_EQ(rows, QList<QStringList>{QStringList{QStringLiteral("2")}});
+    // a batch may run its own transaction too
+    ASSERT_TRUE(Db.Exec(QStringLiteral("begin tran insert into Tx values (3) rollback")));
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select count(*) from Tx"), &rows));
+    EXPECT_EQ(rows[0][0], QStringLiteral("1"));
+}
+
+TEST_F(MssqlDoubleTest, CancelWithUnreadResults) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, Db.Dbc, &stmt);
+    std::u16string sql = Wide(QStringLiteral("select 1 union all select 2 union all select 3"));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select 42"), &rows)); // the connection still works
+    EXPECT_EQ(rows[0][0], QStringLiteral("42"));
+}
+
 TEST_F(MssqlDoubleTest, TwoClientsWriteAtOnce) {
     Db.Exec(QStringLiteral("drop table Busy"));
     ASSERT_TRUE(Db.Exec(QStringLiteral("create table Busy (id int not null primary key)")));

@@ -185,8 +185,44 @@ std::string StorageType(const std::string& upper) {
 TEngine::TEngine(const std::string& path) {
     if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
-    sqlite3_exec(FDb, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;", nullptr, nullptr,
+    sqlite3_busy_timeout(FDb, 60000);
+    sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
                  nullptr);
+}
+
+bool TEngine::Exec(const char* sql, TError& error) {
+    char* message = nullptr;
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    error = ErrorOf(message ? message : "error", sqlite3_errcode(FDb));
+    sqlite3_free(message);
+    return false;
+}
+
+bool TEngine::Begin(TError& error) {
+    return Exec("BEGIN IMMEDIATE", error);
+}
+
+bool TEngine::Commit(TError& error) {
+    if (sqlite3_get_autocommit(FDb)) {
+        error = {3902, 16, 1,
+                 "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+        return false;
+    }
+    return Exec("COMMIT", error);
+}
+
+bool TEngine::Rollback(TError& error) {
+    if (sqlite3_get_autocommit(FDb)) {
+        error = {3903, 16, 1,
+                 "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."};
+        return false;
+    }
+    return Exec("ROLLBACK", error);
+}
+
+bool TEngine::InTransaction() const {
+    return !sqlite3_get_autocommit(FDb);
 }
 
 TEngine::~TEngine() {
@@ -305,7 +341,7 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
     }
     if (first == "BEGIN" && words.size() >= 2 &&
         (words[1].Upper == "TRAN" || words[1].Upper == "TRANSACTION"))
-        return "BEGIN";
+        return "BEGIN IMMEDIATE";
     if ((first == "COMMIT" || first == "ROLLBACK"))
         return first;
 
@@ -559,7 +595,6 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
 std::vector<TStatementResult>
 TEngine::RunBatch(const std::string& batch, int spid,
                   const std::vector<std::pair<std::string, TValue>>& parameters) {
-    std::lock_guard<std::mutex> lock(FMutex);
     std::vector<TStatementResult> results;
     for (const std::string& statement : SplitStatements(batch))
         results.push_back(Run(statement, spid, parameters));

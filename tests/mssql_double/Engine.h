@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs T-SQL statements on a SQLite database shared by every connection of one server.
+// Runs the T-SQL statements of one client connection on the SQLite database file of the server
+// (write-ahead log, waiting for locks, so that clients writing at once queue up).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,13 @@ public:
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
 
+    // Transaction control of the transaction-manager requests; false with the error when SQLite
+    // refuses.
+    bool Begin(TError& error);
+    bool Commit(TError& error);
+    bool Rollback(TError& error);
+    bool InTransaction() const;
+
     // Splits a batch into statements and runs them in order; a failing statement does not stop
     // the rest.
     std::vector<TStatementResult>
@@ -65,8 +73,8 @@ private:
                           TStatementResult& early);
     TError ErrorOf(const std::string& sqliteMessage, int code) const;
 
+    bool Exec(const char* sql, TError& error);
     sqlite3* FDb = nullptr;
-    std::mutex FMutex;
 };
 
 } // namespace mssql_double

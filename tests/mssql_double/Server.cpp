@@ -10,7 +10,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <netinet/in.h>
@@ -29,10 +31,16 @@ struct TConfig {
     std::string User = "quarvel";
     std::string Password = "Quarvel-Test-1";
     std::string Database = "quarvel";
-    std::string DbFile = ":memory:";
+    std::string DbFile; // a temporary file unless given
 };
 
 std::atomic<int> NextSpid{51};
+std::string DbFileToRemove;
+
+void RemoveDbFile() {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        unlink((DbFileToRemove + suffix).c_str());
+}
 
 bool ReadAll(int fd, uint8_t* data, size_t size) {
     size_t got = 0;
@@ -329,8 +337,10 @@ void RunCalls(TReply& reply, const std::vector<TCall>& calls, TEngine& engine, i
     }
 }
 
-void Serve(int fd, TEngine& engine, const TConfig& config) {
+void Serve(int fd, const TConfig& config) {
     const int spid = NextSpid++;
+    TEngine engine(config.DbFile);
+    uint64_t transaction = 0;
     size_t packetSize = 4096;
     bool loggedIn = false;
     std::map<int32_t, TPrepared> prepared;
@@ -391,6 +401,53 @@ void Serve(int fd, TEngine& engine, const TConfig& config) {
             } else {
                 RunCalls(reply, calls, engine, spid, prepared, nextHandle);
             }
+        } else if (type == TransactionManager) {
+            size_t at = 0;
+            if (message.size() >= 4)
+                at = static_cast<size_t>(message[0] | (message[1] << 8) | (message[2] << 16) |
+                                         (message[3] << 24));
+            const int request = at + 1 < message.size() ? message[at] | (message[at + 1] << 8) : -1;
+            TError error;
+            Bytes descriptor(8);
+            auto describe = [&](uint64_t value) {
+                for (int i = 0; i < 8; ++i)
+                    descriptor[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+            };
+            bool ok = true;
+            if (request == 5) { // begin
+                ok = engine.Begin(error);
+                if (ok) {
+                    transaction = (static_cast<uint64_t>(spid) << 32) | (transaction + 1);
+                    describe(transaction);
+                    reply.EnvChangeBytes(8, descriptor, Bytes());
+                }
+            } else if (request == 7 || request == 8) { // commit, rollback
+                describe(transaction);
+                ok = request == 7 ? engine.Commit(error) : engine.Rollback(error);
+                if (ok)
+                    reply.EnvChangeBytes(request == 7 ? 9 : 10, Bytes(), descriptor);
+                // a new transaction may be asked for in the same request (name, then the flag)
+                size_t flag = at + 2;
+                if (flag < message.size())
+                    flag += 1 + static_cast<size_t>(message[flag]) * 2;
+                if (ok && flag < message.size() && message[flag] == 1) {
+                    ok = engine.Begin(error);
+                    if (ok) {
+                        transaction =
+                            (static_cast<uint64_t>(spid) << 32) | ((transaction & 0xFFFFFFFF) + 1);
+                        describe(transaction);
+                        reply.EnvChangeBytes(8, descriptor, Bytes());
+                    }
+                }
+            } else {
+                ok = false;
+                error = {8009, 16, 1,
+                         "The transaction-manager request " + std::to_string(request) +
+                             " is not supported."};
+            }
+            if (!ok)
+                reply.Error(error.Number, error.State, error.Severity, error.Message);
+            reply.Done(0xFD, ok ? 0 : 0x0002, 0, 0);
         } else if (type == Attention) {
             reply.Done(0xFD, 0x0020, 0, 0);
         } else {
@@ -420,7 +477,23 @@ int main(int argc, char** argv) {
         else if (key == "--db")
             config.DbFile = value;
     }
-    TEngine engine(config.DbFile);
+    if (config.DbFile.empty()) {
+        char name[] = "/tmp/quarvel-mssql-double-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            std::perror("mssql_double: cannot make its database file");
+            return 1;
+        }
+        close(fd);
+        config.DbFile = name;
+        DbFileToRemove = name;
+        std::atexit(RemoveDbFile);
+        std::signal(SIGTERM, [](int) { std::exit(0); });
+        std::signal(SIGINT, [](int) { std::exit(0); });
+    }
+    {
+        TEngine setup(config.DbFile); // creates the file with its write-ahead log
+    }
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -442,6 +515,6 @@ int main(int argc, char** argv) {
         if (fd < 0)
             continue;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        std::thread(Serve, fd, std::ref(engine), std::cref(config)).detach();
+        std::thread(Serve, fd, std::cref(config)).detach();
     }
 }
