@@ -201,6 +201,130 @@ TEST_F(MssqlDoubleTest, ServerErrorsKeepTheirNumbers) {
     }
 }
 
+TEST_F(MssqlDoubleTest, TypesAreEnforcedWithSqlServersErrors) {
+    Db.Exec(QStringLiteral("drop table Typed"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "create table Typed (n nvarchar(5) null, i int null, s smallint null, d decimal(5,2) "
+        "null, t datetime null, t2 datetime2 null)")))
+        << Db.Last.Message.toStdString();
+    struct Case {
+        const char* sql;
+        int number;
+    };
+    const Case cases[] = {
+        {"insert into Typed (n) values (N'123456')", 2628},
+        {"insert into Typed (i) values (3000000000)", 8115},
+        {"insert into Typed (s) values (40000)", 8115},
+        {"insert into Typed (d) values (1234.5)", 8115},
+        {"insert into Typed (d) values (N'abc')", 8114},
+        {"insert into Typed (t) values ('2021-02-30')", 241},
+        {"insert into Typed (t) values ('1700-01-01')", 242},
+        {"insert into Typed (i) values (N'abc')", 245},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Db.Exec(QString::fromUtf8(c.sql))) << c.sql;
+        EXPECT_EQ(Db.Last.Native, c.number) << c.sql << ": " << Db.Last.Message.toStdString();
+    }
+    ASSERT_TRUE(
+        Db.Exec(QStringLiteral("insert into Typed values (N'12345', -2147483648, 32767, 999.99, "
+                               "'2021-03-15 10:20:30', '2021-03-15 10:20:30.1234567')")))
+        << Db.Last.Message.toStdString();
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select n, i, t2 from Typed"), &rows));
+    EXPECT_EQ(rows, QList<QStringList>{
+                        QStringList({QStringLiteral("12345"), QStringLiteral("-2147483648"),
+                                     QStringLiteral("2021-03-15 10:20:30.1234567")})});
+}
+
+TEST_F(MssqlDoubleTest, TheCatalogDescribesWhatDdlCreated) {
+    Db.Exec(QStringLiteral("drop table [sales].[Orders]"));
+    Db.Exec(QStringLiteral("create schema sales"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "create table [sales].[Orders] ([id] int identity(1,1) not null primary key, "
+        "[name] nvarchar(50) null, [notes] varchar(max), [amount] decimal(10,3) not null "
+        "default 0, [code] char(10) unique)")))
+        << Db.Last.Message.toStdString();
+    ASSERT_TRUE(Db.Exec(QStringLiteral("create index ix_name on [sales].[Orders] ([name])")));
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("insert into [sales].[Orders] ([name], [amount]) values (N'a', 1.5)")));
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("insert into [sales].[Orders] ([name], [amount]) values (N'b', 2)")));
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select id, name from sales.Orders order by id"), &rows));
+    EXPECT_EQ(rows, QList<QStringList>({{QStringLiteral("1"), QStringLiteral("a")},
+                                        {QStringLiteral("2"), QStringLiteral("b")}}));
+
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, "
+            "NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+            "TABLE_SCHEMA='sales' and TABLE_NAME ='Orders'"),
+        &rows))
+        << Db.Last.Message.toStdString();
+    const QString n = QStringLiteral("<null>");
+    EXPECT_EQ(rows,
+              QList<QStringList>(
+                  {{QStringLiteral("id"), QStringLiteral("int"), n, QStringLiteral("NO"),
+                    QStringLiteral("10"), QStringLiteral("0"), n},
+                   {QStringLiteral("name"), QStringLiteral("nvarchar"), n, QStringLiteral("YES"), n,
+                    n, QStringLiteral("50")},
+                   {QStringLiteral("notes"), QStringLiteral("varchar"), n, QStringLiteral("YES"), n,
+                    n, QStringLiteral("-1")},
+                   {QStringLiteral("amount"), QStringLiteral("decimal"), QStringLiteral("(0)"),
+                    QStringLiteral("NO"), QStringLiteral("10"), QStringLiteral("3"), n},
+                   {QStringLiteral("code"), QStringLiteral("char"), n, QStringLiteral("YES"), n, n,
+                    QStringLiteral("10")}}));
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "select i.is_unique,i.is_primary_key, i.name as IndexName, o.name as TableName,  "
+            "co.[name] as ColumnName from sys.indexes i  join sys.objects o on i.object_id = "
+            "o.object_id join sys.schemas s on s.schema_id = o.schema_id join sys.index_columns "
+            "ic on ic.object_id = i.object_id  and ic.index_id = i.index_id join sys.columns co "
+            "on co.object_id = i.object_id  and co.column_id = ic.column_id where "
+            "ic.is_included_column = 0 and s.name='sales' and o.name='Orders'"),
+        &rows))
+        << Db.Last.Message.toStdString();
+    EXPECT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows.contains(
+        QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("PK_Orders"),
+                     QStringLiteral("Orders"), QStringLiteral("id")})));
+    EXPECT_TRUE(rows.contains(
+        QStringList({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("ix_name"),
+                     QStringLiteral("Orders"), QStringLiteral("name")})));
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "select c.name as column_name from sys.objects o inner join sys.columns c on "
+            "o.object_id = c.object_id join sys.schemas s on s.schema_id = o.schema_id where "
+            "c.is_identity = 1 and s.name='sales' and o.name='Orders'"),
+        &rows));
+    EXPECT_EQ(rows, QList<QStringList>{QStringList{QStringLiteral("id")}});
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where left(schema_name,3)<>'db_'"),
+        &rows));
+    EXPECT_TRUE(rows.contains(QStringList{QStringLiteral("sales")}));
+    EXPECT_FALSE(rows.contains(QStringList{QStringLiteral("db_owner")}));
+    rows.clear();
+    ASSERT_TRUE(
+        Db.Exec(QStringLiteral("SELECT name AS DATABASENAME FROM master.dbo.sysdatabases"), &rows));
+    EXPECT_TRUE(rows.contains(QStringList{QStringLiteral("quarvel")}));
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral(
+            "select max_length from sys.columns where object_id = object_id('sales.Orders') "
+            "order by column_id"),
+        &rows));
+    EXPECT_EQ(rows.value(1), QStringList{QStringLiteral("100")}); // nvarchar(50): bytes
+    EXPECT_EQ(rows.value(2), QStringList{QStringLiteral("-1")});  // max
+    ASSERT_TRUE(Db.Exec(QStringLiteral("drop table sales.Orders")));
+    EXPECT_FALSE(Db.Exec(QStringLiteral("select * from sales.Orders")));
+    EXPECT_EQ(Db.Last.Native, 208);
+}
+
 TEST_F(MssqlDoubleTest, PreparedStatementsWithParametersAndArrays) {
     Db.Exec(QStringLiteral("drop table Params"));
     ASSERT_TRUE(Db.Exec(QStringLiteral(

@@ -7,13 +7,15 @@
 
 namespace mssql_double {
 
-namespace {
-
 struct TToken {
     enum class TKind { Word, Quoted, String, Number, Symbol, Variable, Space } Kind;
     std::string Text; // words upper-cased in Upper; strings without quotes in Text
     std::string Upper;
 };
+
+namespace {
+
+std::string ToLower(std::string s);
 
 std::string ToUpper(std::string s) {
     for (char& c : s)
@@ -180,14 +182,333 @@ std::string StorageType(const std::string& upper) {
     return "TEXT";
 }
 
+// --- the catalog: what exists, with the types as declared ---
+
+const char* const CatalogSql = R"SQL(
+CREATE TABLE IF NOT EXISTS __schemas(schema_id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE);
+INSERT OR IGNORE INTO __schemas VALUES (1,'dbo'),(2,'guest'),(3,'INFORMATION_SCHEMA'),(4,'sys'),
+  (16384,'db_owner'),(16385,'db_accessadmin'),(16386,'db_securityadmin'),(16387,'db_ddladmin');
+CREATE TABLE IF NOT EXISTS __objects(object_id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, schema_id INTEGER,
+  type TEXT, physical TEXT COLLATE NOCASE);
+CREATE TABLE IF NOT EXISTS __columns(object_id INTEGER, column_id INTEGER, name TEXT COLLATE NOCASE, type_name TEXT,
+  max_length INTEGER, char_length INTEGER, precision INTEGER, scale INTEGER, is_nullable INTEGER,
+  is_identity INTEGER, seed INTEGER, increment INTEGER, default_text TEXT);
+CREATE TABLE IF NOT EXISTS __indexes(object_id INTEGER, index_id INTEGER, name TEXT, is_unique INTEGER,
+  is_primary_key INTEGER, type INTEGER, is_unique_constraint INTEGER);
+CREATE TABLE IF NOT EXISTS __index_columns(object_id INTEGER, index_id INTEGER, index_column_id INTEGER,
+  column_id INTEGER);
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.SCHEMATA" AS SELECT 'quarvel' AS CATALOG_NAME, name AS SCHEMA_NAME,
+  'dbo' AS SCHEMA_OWNER FROM __schemas ORDER BY schema_id;
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.TABLES" AS SELECT 'quarvel' AS TABLE_CATALOG, s.name AS TABLE_SCHEMA,
+  o.name AS TABLE_NAME, CASE o.type WHEN 'V' THEN 'VIEW' ELSE 'BASE TABLE' END AS TABLE_TYPE
+  FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U','V');
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.COLUMNS" AS SELECT 'quarvel' AS TABLE_CATALOG, s.name AS TABLE_SCHEMA,
+  o.name AS TABLE_NAME, c.name AS COLUMN_NAME, c.column_id AS ORDINAL_POSITION, c.default_text AS COLUMN_DEFAULT,
+  CASE c.is_nullable WHEN 1 THEN 'YES' ELSE 'NO' END AS IS_NULLABLE, c.type_name AS DATA_TYPE,
+  c.char_length AS CHARACTER_MAXIMUM_LENGTH,
+  CASE WHEN c.char_length IS NULL THEN NULL WHEN c.max_length = -1 THEN -1 ELSE c.max_length END AS CHARACTER_OCTET_LENGTH,
+  c.precision AS NUMERIC_PRECISION, c.scale AS NUMERIC_SCALE
+  FROM __columns c JOIN __objects o ON o.object_id = c.object_id JOIN __schemas s ON s.schema_id = o.schema_id;
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.TABLE_CONSTRAINTS" AS SELECT 'quarvel' AS CONSTRAINT_CATALOG,
+  s.name AS CONSTRAINT_SCHEMA, i.name AS CONSTRAINT_NAME, s.name AS TABLE_SCHEMA, o.name AS TABLE_NAME,
+  CASE i.is_primary_key WHEN 1 THEN 'PRIMARY KEY' ELSE 'UNIQUE' END AS CONSTRAINT_TYPE
+  FROM __indexes i JOIN __objects o ON o.object_id = i.object_id JOIN __schemas s ON s.schema_id = o.schema_id
+  WHERE i.is_primary_key = 1 OR i.is_unique_constraint = 1;
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.KEY_COLUMN_USAGE" AS SELECT s.name AS CONSTRAINT_SCHEMA,
+  i.name AS CONSTRAINT_NAME, s.name AS TABLE_SCHEMA, o.name AS TABLE_NAME, c.name AS COLUMN_NAME,
+  ic.index_column_id AS ORDINAL_POSITION
+  FROM __indexes i JOIN __objects o ON o.object_id = i.object_id JOIN __schemas s ON s.schema_id = o.schema_id
+  JOIN __index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id
+  JOIN __columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id
+  WHERE i.is_primary_key = 1 OR i.is_unique_constraint = 1;
+CREATE VIEW IF NOT EXISTS "sys.schemas" AS SELECT name, schema_id, 1 AS principal_id FROM __schemas;
+CREATE VIEW IF NOT EXISTS "sys.objects" AS SELECT name, object_id, schema_id, type,
+  CASE type WHEN 'U' THEN 'USER_TABLE' WHEN 'V' THEN 'VIEW' ELSE type END AS type_desc FROM __objects;
+CREATE VIEW IF NOT EXISTS "sys.tables" AS SELECT name, object_id, schema_id, type, 'USER_TABLE' AS type_desc
+  FROM __objects WHERE type = 'U';
+CREATE VIEW IF NOT EXISTS "sys.views" AS SELECT name, object_id, schema_id, type, 'VIEW' AS type_desc
+  FROM __objects WHERE type = 'V';
+CREATE VIEW IF NOT EXISTS "sys.columns" AS SELECT c.object_id, c.name, c.column_id,
+  (SELECT system_type_id FROM "sys.types" t WHERE t.name = c.type_name) AS system_type_id,
+  (SELECT user_type_id FROM "sys.types" t WHERE t.name = c.type_name) AS user_type_id,
+  c.max_length, coalesce(c.precision, 0) AS precision, coalesce(c.scale, 0) AS scale, c.is_nullable, c.is_identity
+  FROM __columns c;
+CREATE VIEW IF NOT EXISTS "sys.types" AS WITH t(name, system_type_id, user_type_id, max_length, precision, scale) AS (VALUES
+  ('image',34,34,16,0,0),('text',35,35,16,0,0),('uniqueidentifier',36,36,16,0,0),('date',40,40,3,10,0),
+  ('time',41,41,5,16,7),('datetime2',42,42,8,27,7),('datetimeoffset',43,43,10,34,7),('tinyint',48,48,1,3,0),
+  ('smallint',52,52,2,5,0),('int',56,56,4,10,0),('smalldatetime',58,58,4,16,0),('real',59,59,4,24,0),
+  ('money',60,60,8,19,4),('datetime',61,61,8,23,3),('float',62,62,8,53,0),('ntext',99,99,16,0,0),
+  ('bit',104,104,1,1,0),('decimal',106,106,17,38,38),('numeric',108,108,17,38,38),('smallmoney',122,122,4,10,4),
+  ('bigint',127,127,8,19,0),('varbinary',165,165,8000,0,0),('varchar',167,167,8000,0,0),('binary',173,173,8000,0,0),
+  ('char',175,175,8000,0,0),('nvarchar',231,231,8000,0,0),('nchar',239,239,8000,0,0)) SELECT * FROM t;
+CREATE VIEW IF NOT EXISTS "sys.indexes" AS SELECT object_id, name, index_id, type, is_unique, is_primary_key,
+  is_unique_constraint FROM __indexes;
+CREATE VIEW IF NOT EXISTS "sys.index_columns" AS SELECT object_id, index_id, index_column_id, column_id,
+  index_column_id AS key_ordinal, 0 AS is_included_column FROM __index_columns;
+CREATE VIEW IF NOT EXISTS "sys.identity_columns" AS SELECT object_id, name, column_id, seed AS seed_value,
+  increment AS increment_value, NULL AS last_value FROM __columns WHERE is_identity = 1;
+CREATE VIEW IF NOT EXISTS "master.dbo.sysdatabases" AS WITH d(name, dbid) AS (VALUES ('master',1),('tempdb',2),
+  ('model',3),('msdb',4),('quarvel',5)) SELECT * FROM d;
+)SQL";
+
+// OBJECT_ID('name'), OBJECT_ID('schema.name'), SCHEMA_NAME(id), OBJECT_NAME(id)
+void ObjectIdFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string name(reinterpret_cast<const char*>(text)), schema = "dbo";
+    for (char& c : name)
+        if (c == '[' || c == ']')
+            c = ' ';
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    if (name.find('.') != std::string::npos) {
+        schema = name.substr(0, name.rfind('.'));
+        name = name.substr(name.rfind('.') + 1);
+        if (schema.find('.') != std::string::npos)
+            schema = schema.substr(schema.rfind('.') + 1);
+    }
+    sqlite3* db = sqlite3_context_db_handle(context);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT o.object_id FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id "
+        "WHERE o.name = ?1 AND s.name = ?2",
+        -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        sqlite3_result_int64(context, sqlite3_column_int64(stmt, 0));
+    else
+        sqlite3_result_null(context);
+    sqlite3_finalize(stmt);
+}
+
+void NameFunction(sqlite3_context* context, int, sqlite3_value** argv, const char* sql) {
+    sqlite3* db = sqlite3_context_db_handle(context);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    sqlite3_bind_value(stmt, 1, argv[0]);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
+    else
+        sqlite3_result_null(context);
+    sqlite3_finalize(stmt);
+}
+
+// --- CREATE TABLE ---
+
+struct TColumnDef {
+    std::string Name;
+    std::string Type; // lower case: nvarchar, int, ...
+    std::string Args; // "50", "10,2", "max"
+    bool Nullable = true;
+    bool Identity = false;
+    int64_t Seed = 1, Increment = 1;
+    bool PrimaryKey = false, Unique = false;
+    std::string Default;
+};
+
+struct TKeyDef {
+    std::string Name;
+    bool Primary = false;
+    std::vector<std::string> Columns;
+};
+
+struct TTableDef {
+    std::string Schema = "dbo";
+    std::string Name;
+    std::vector<TColumnDef> Columns;
+    std::vector<TKeyDef> Keys;
+};
+
+std::string ToLower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Reads "[s].[t]" or "s.t" or "t" from position i of tokens without blanks.
+bool ReadName(const std::vector<TToken>& w, size_t& i, std::string& schema, std::string& name) {
+    if (i >= w.size() || (w[i].Kind != TToken::TKind::Word && w[i].Kind != TToken::TKind::Quoted))
+        return false;
+    name = w[i++].Text;
+    while (i + 1 < w.size() && w[i].Text == "." &&
+           (w[i + 1].Kind == TToken::TKind::Word || w[i + 1].Kind == TToken::TKind::Quoted)) {
+        schema = name;
+        name = w[i + 1].Text;
+        i += 2;
+    }
+    return true;
+}
+
+std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
+    size_t i = 2;
+    if (!ReadName(w, i, table.Schema, table.Name))
+        return "a table name";
+    if (i >= w.size() || w[i].Text != "(")
+        return "(";
+    ++i;
+    while (i < w.size() && w[i].Text != ")") {
+        std::string constraintName;
+        if (w[i].Upper == "CONSTRAINT" && i + 1 < w.size()) {
+            constraintName = w[i + 1].Text;
+            i += 2;
+        }
+        if (w[i].Upper == "PRIMARY" || w[i].Upper == "UNIQUE") {
+            TKeyDef key;
+            key.Name = constraintName;
+            key.Primary = w[i].Upper == "PRIMARY";
+            i += key.Primary ? 2 : 1;
+            while (i < w.size() && (w[i].Upper == "CLUSTERED" || w[i].Upper == "NONCLUSTERED"))
+                ++i;
+            if (i >= w.size() || w[i].Text != "(")
+                return "(";
+            ++i;
+            while (i < w.size() && w[i].Text != ")") {
+                if (w[i].Text != "," && w[i].Upper != "ASC" && w[i].Upper != "DESC")
+                    key.Columns.push_back(w[i].Text);
+                ++i;
+            }
+            ++i;
+            table.Keys.push_back(key);
+        } else {
+            TColumnDef column;
+            column.Name = w[i++].Text;
+            if (i >= w.size())
+                return "a type";
+            column.Type = ToLower(w[i++].Text);
+            if (i < w.size() && w[i].Text == "(") {
+                ++i;
+                while (i < w.size() && w[i].Text != ")")
+                    column.Args += ToLower(w[i++].Text);
+                ++i;
+            }
+            while (i < w.size() && w[i].Text != "," && w[i].Text != ")") {
+                const std::string& u = w[i].Upper;
+                if (u == "NOT" && i + 1 < w.size() && w[i + 1].Upper == "NULL") {
+                    column.Nullable = false;
+                    i += 2;
+                } else if (u == "NULL") {
+                    ++i;
+                } else if (u == "IDENTITY") {
+                    column.Identity = true;
+                    column.Nullable = false;
+                    ++i;
+                    if (i < w.size() && w[i].Text == "(") {
+                        std::vector<int64_t> numbers;
+                        bool negative = false;
+                        for (++i; i < w.size() && w[i].Text != ")"; ++i) {
+                            if (w[i].Text == "-")
+                                negative = true;
+                            if (w[i].Kind == TToken::TKind::Number) {
+                                numbers.push_back((negative ? -1 : 1) *
+                                                  std::atoll(w[i].Text.c_str()));
+                                negative = false;
+                            }
+                        }
+                        ++i;
+                        if (numbers.size() == 2) {
+                            column.Seed = numbers[0];
+                            column.Increment = numbers[1];
+                        }
+                    }
+                } else if (u == "PRIMARY") {
+                    column.PrimaryKey = true;
+                    column.Nullable = false;
+                    i += 2;
+                } else if (u == "UNIQUE") {
+                    column.Unique = true;
+                    ++i;
+                } else if (u == "CLUSTERED" || u == "NONCLUSTERED") {
+                    ++i;
+                } else if (u == "CONSTRAINT") {
+                    i += 2;
+                } else if (u == "COLLATE") {
+                    i += 2;
+                } else if (u == "DEFAULT") {
+                    ++i;
+                    int depth = 0;
+                    while (i < w.size() &&
+                           (depth > 0 ||
+                            (w[i].Text != "," && w[i].Text != ")" && w[i].Upper != "NOT" &&
+                             w[i].Upper != "NULL" && w[i].Upper != "PRIMARY" &&
+                             w[i].Upper != "UNIQUE" && w[i].Upper != "CONSTRAINT"))) {
+                        if (w[i].Text == "(")
+                            ++depth;
+                        if (w[i].Text == ")")
+                            --depth;
+                        column.Default +=
+                            w[i].Kind == TToken::TKind::String ? Literal(w[i].Text) : w[i].Text;
+                        ++i;
+                    }
+                } else {
+                    return w[i].Text;
+                }
+            }
+            table.Columns.push_back(column);
+        }
+        if (i < w.size() && w[i].Text == ",")
+            ++i;
+    }
+    if (table.Columns.empty())
+        return ")";
+    return std::string();
+}
+
 } // namespace
 
-TEngine::TEngine(const std::string& path) {
+TEngine::TEngine(const std::string& path, bool install) {
     if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
     sqlite3_busy_timeout(FDb, 60000);
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
                  nullptr);
+    if (install) // once per server: it writes, and must not wait for a client's transaction
+        sqlite3_exec(FDb, CatalogSql, nullptr, nullptr, nullptr);
+    sqlite3_create_function(FDb, "object_id", 1, SQLITE_UTF8, nullptr, &ObjectIdFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(
+        FDb, "schema_name", 1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int n, sqlite3_value** v) {
+            NameFunction(c, n, v, "SELECT name FROM __schemas WHERE schema_id = ?1");
+        },
+        nullptr, nullptr);
+    sqlite3_create_function(
+        FDb, "object_name", 1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int n, sqlite3_value** v) {
+            NameFunction(c, n, v, "SELECT name FROM __objects WHERE object_id = ?1");
+        },
+        nullptr, nullptr);
+    auto side = [](sqlite3_context* c, sqlite3_value** v, bool left) {
+        const unsigned char* text = sqlite3_value_text(v[0]);
+        if (text == nullptr) {
+            sqlite3_result_null(c);
+            return;
+        }
+        // count characters, not bytes
+        std::vector<size_t> starts;
+        const std::string value(reinterpret_cast<const char*>(text));
+        for (size_t i = 0; i < value.size(); ++i)
+            if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        const size_t n =
+            std::min(starts.size(), static_cast<size_t>(std::max(0, sqlite3_value_int(v[1]))));
+        const std::string result =
+            left ? value.substr(0, n < starts.size() ? starts[n] : value.size())
+                 : value.substr(n == 0 ? value.size() : starts[starts.size() - n]);
+        sqlite3_result_text(c, result.c_str(), -1, SQLITE_TRANSIENT);
+    };
+    static decltype(side) sideFunction = side;
+    sqlite3_create_function(
+        FDb, "left", 2, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value** v) { sideFunction(c, v, true); }, nullptr,
+        nullptr);
+    sqlite3_create_function(
+        FDb, "right", 2, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value** v) { sideFunction(c, v, false); }, nullptr,
+        nullptr);
 }
 
 bool TEngine::Exec(const char* sql, TError& error) {
@@ -311,8 +632,45 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
                 "Violation of PRIMARY KEY constraint 'PK_" + table +
                     "'. Cannot insert duplicate key in object 'dbo." + table + "'."};
     }
+    if (m.find("CHECK constraint failed: q$") != std::string::npos) {
+        // q$<number>[$<type>]$<table>$<column>
+        std::string rest = after("CHECK constraint failed: q$");
+        std::vector<std::string> parts;
+        for (size_t at; (at = rest.find('$')) != std::string::npos; rest = rest.substr(at + 1))
+            parts.push_back(rest.substr(0, at));
+        parts.push_back(rest);
+        const int number = std::atoi(parts[0].c_str());
+        const std::string column = parts.back();
+        const std::string table = parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
+        switch (number) {
+        case 2628:
+            return {2628, 16, 1,
+                    "String or binary data would be truncated in table 'quarvel." +
+                        (table.find('.') == std::string::npos ? "dbo." + table : table) +
+                        "', column '" + column + "'. Truncated value: ''."};
+        case 8115:
+            return {8115, 16, 2,
+                    "Arithmetic overflow error converting expression to data type " +
+                        (parts.size() >= 4 ? parts[1] : std::string("numeric")) + "."};
+        case 8114:
+            return {8114, 16, 5, "Error converting data type nvarchar to numeric."};
+        case 241:
+            return {241, 16, 1,
+                    "Conversion failed when converting date and/or time from character string."};
+        case 242:
+            return {242, 16, 3,
+                    "The conversion of a nvarchar data type to a datetime data type resulted in an "
+                    "out-of-range value."};
+        default:
+            break;
+        }
+    }
+    if (m.find("cannot store REAL value in INTEGER") != std::string::npos)
+        return {8115, 16, 2, "Arithmetic overflow error converting expression to data type int."};
     if (m.find("cannot store") != std::string::npos)
-        return {245, 16, 1, "Conversion failed: " + m};
+        return {245, 16, 1,
+                "Conversion failed when converting the value to the column's data type (" + m +
+                    ")."};
     if (m.find("syntax error") != std::string::npos) {
         std::string near =
             m.find('"') != std::string::npos ? m.substr(m.find('"') + 1) : std::string();
@@ -398,8 +756,26 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
             break;
         case TToken::TKind::Quoted:
         case TToken::TKind::Word: {
-            // dbo. before a name is dropped: every table lives in the one schema
+            // catalog views, and tables of schemas other than dbo, are named "schema.name"
             const size_t dot = next(i + 1);
+            if (dot < tokens.size() && tokens[dot].Text == "." && next(dot + 1) < tokens.size()) {
+                const size_t second = next(dot + 1);
+                const TToken& n2 = tokens[second];
+                if (t.Upper == "MASTER" && n2.Upper == "DBO" && next(second + 1) < tokens.size() &&
+                    tokens[next(second + 1)].Text == ".") {
+                    const size_t third = next(next(second + 1) + 1);
+                    out += Quote("master.dbo." + tokens[third].Text);
+                    i = third;
+                    break;
+                }
+                if ((n2.Kind == TToken::TKind::Word || n2.Kind == TToken::TKind::Quoted) &&
+                    (t.Upper == "INFORMATION_SCHEMA" || t.Upper == "SYS" || IsUserSchema(t.Text))) {
+                    out += Quote((t.Upper == "SYS" ? std::string("sys") : t.Text) + "." + n2.Text);
+                    i = second;
+                    break;
+                }
+            }
+            // dbo. before a name is dropped: the tables of dbo are named plainly
             if (t.Upper == "DBO" && dot < tokens.size() && tokens[dot].Text == ".") {
                 i = dot;
                 break;
@@ -413,6 +789,11 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
                 if (paren)
                     j = next(j + 1);
                 i = j;
+                break;
+            }
+            if (t.Kind == TToken::TKind::Word && (t.Upper == "LEFT" || t.Upper == "RIGHT") &&
+                next(i + 1) < tokens.size() && tokens[next(i + 1)].Text == "(") {
+                out += Quote(ToLower(t.Text)); // the functions, not the joins
                 break;
             }
             if (t.Kind == TToken::TKind::Word &&
@@ -475,9 +856,495 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
     return out;
 }
 
+namespace {
+std::string StorageOf(const std::string& type) {
+    static const char* const integers[] = {"int", "bigint", "smallint", "tinyint", "bit"};
+    static const char* const reals[] = {"float", "real"};
+    static const char* const blobs[] = {"binary", "varbinary", "image"};
+    if (std::any_of(std::begin(integers), std::end(integers),
+                    [&](const char* t) { return type == t; }))
+        return "INTEGER";
+    if (std::any_of(std::begin(reals), std::end(reals), [&](const char* t) { return type == t; }))
+        return "REAL";
+    if (std::any_of(std::begin(blobs), std::end(blobs), [&](const char* t) { return type == t; }))
+        return "BLOB";
+    return "TEXT";
+}
+bool IsCharType(const std::string& t) {
+    return t == "char" || t == "varchar" || t == "nchar" || t == "nvarchar" || t == "binary" ||
+           t == "varbinary";
+}
+bool IsDateType(const std::string& t) {
+    return t == "date" || t == "datetime" || t == "datetime2" || t == "smalldatetime" ||
+           t == "datetimeoffset";
+}
+} // namespace
+
+std::string TEngine::PhysicalName(const std::string& schema, const std::string& name) const {
+    return ToLower(schema) == "dbo" || schema.empty() ? name : schema + "." + name;
+}
+
+TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
+    TStatementResult result;
+    TTableDef table;
+    const std::string wrong = ParseCreateTable(words, table);
+    if (!wrong.empty()) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + wrong + "'."};
+        return result;
+    }
+    int64_t schemaId = 0;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb, "SELECT schema_id FROM __schemas WHERE name = ?1", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, table.Schema.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            schemaId = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    if (schemaId == 0) {
+        result.Error =
+            TError{2760, 16, 1,
+                   "The specified schema name \"" + table.Schema +
+                       "\" either does not exist or you do not have permission to use it."};
+        return result;
+    }
+    const std::string physical = PhysicalName(table.Schema, table.Name);
+    std::string ddl = "CREATE TABLE " + Quote(physical) + " (";
+    std::vector<std::string> triggers;
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+        const TColumnDef& col = table.Columns[c];
+        const std::string q = Quote(col.Name);
+        const std::string tag = "$" + physical + "$" + col.Name;
+        ddl += (c ? ", " : "") + q + " " + StorageOf(col.Type);
+        if (!col.Nullable && !col.Identity)
+            ddl += " NOT NULL";
+        if (!col.Default.empty()) {
+            std::string value = col.Default;
+            while (value.size() >= 2 && value.front() == '(' && value.back() == ')')
+                value = value.substr(1, value.size() - 2);
+            if (ToLower(value).find("getdate") != std::string::npos ||
+                ToLower(value).find("sysdatetime") != std::string::npos)
+                value = "datetime('now','localtime')";
+            ddl += " DEFAULT (" + value + ")";
+        }
+        if (IsCharType(col.Type) && !col.Args.empty() && col.Args != "max")
+            ddl += " CONSTRAINT " + Quote("q$2628" + tag) + " CHECK (length(" + q +
+                   ") <= " + col.Args + ")";
+        if (col.Type == "int")
+            ddl += " CONSTRAINT " + Quote("q$8115$int" + tag) + " CHECK (" + q +
+                   " BETWEEN -2147483648 AND 2147483647)";
+        if (col.Type == "smallint")
+            ddl += " CONSTRAINT " + Quote("q$8115$smallint" + tag) + " CHECK (" + q +
+                   " BETWEEN -32768 AND 32767)";
+        if (col.Type == "tinyint")
+            ddl += " CONSTRAINT " + Quote("q$8115$tinyint" + tag) + " CHECK (" + q +
+                   " BETWEEN 0 AND 255)";
+        if (col.Type == "decimal" || col.Type == "numeric") {
+            int precision = 18, scale = 0;
+            if (!col.Args.empty()) {
+                precision = std::atoi(col.Args.c_str());
+                const size_t comma = col.Args.find(',');
+                scale = comma == std::string::npos ? 0 : std::atoi(col.Args.c_str() + comma + 1);
+            }
+            ddl += " CONSTRAINT " + Quote("q$8114" + tag) + " CHECK (" + q + " IS NULL OR " + q +
+                   " GLOB '[-+0-9.]*' AND NOT " + q + " GLOB '*[^-+0-9.eE]*')";
+            ddl += " CONSTRAINT " + Quote("q$8115$numeric" + tag) + " CHECK (" + q +
+                   " IS NULL OR abs(CAST(" + q + " AS REAL)) < 1e" +
+                   std::to_string(precision - scale) + ")";
+        }
+        if (IsDateType(col.Type)) {
+            ddl += " CONSTRAINT " + Quote("q$241" + tag) + " CHECK (" + q + " IS NULL OR date(" +
+                   q + ", '+0 days') = substr(" + q + ", 1, 10))";
+            if (col.Type == "datetime")
+                ddl += " CONSTRAINT " + Quote("q$242" + tag) + " CHECK (" + q + " IS NULL OR " + q +
+                       " >= '1753-01-01')";
+        }
+        if (col.Type == "time")
+            ddl += " CONSTRAINT " + Quote("q$241" + tag) + " CHECK (" + q + " IS NULL OR time(" +
+                   q + ") IS NOT NULL)";
+        if (col.Identity)
+            triggers.push_back(
+                "CREATE TRIGGER " + Quote("q$identity$" + physical) + " AFTER INSERT ON " +
+                Quote(physical) + " WHEN NEW." + q + " IS NULL BEGIN UPDATE " + Quote(physical) +
+                " SET " + q + " = (SELECT coalesce(max(" + q + "), " +
+                std::to_string(col.Seed - col.Increment) + ") + " + std::to_string(col.Increment) +
+                " FROM " + Quote(physical) + ") WHERE rowid = NEW.rowid; END");
+    }
+    std::vector<TKeyDef> keys = table.Keys;
+    for (const TColumnDef& col : table.Columns) {
+        if (col.PrimaryKey)
+            keys.push_back({std::string(), true, {col.Name}});
+        if (col.Unique)
+            keys.push_back({std::string(), false, {col.Name}});
+    }
+    for (const TKeyDef& key : keys) {
+        std::string cols;
+        for (const std::string& k : key.Columns)
+            cols += (cols.empty() ? "" : ", ") + Quote(k);
+        ddl += std::string(", ") + (key.Primary ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")";
+    }
+    ddl += ") STRICT";
+
+    TError error;
+    if (!Exec("SAVEPOINT create_table", error)) {
+        result.Error = error;
+        return result;
+    }
+    auto fail = [&](const TError& e) {
+        TError ignored;
+        Exec("ROLLBACK TO create_table; RELEASE create_table", ignored);
+        result.Error = e;
+        return result;
+    };
+    if (!Exec(ddl.c_str(), error))
+        return fail(error);
+    for (const std::string& trigger : triggers)
+        if (!Exec(trigger.c_str(), error))
+            return fail(error);
+    auto run = [&](const std::string& sql, const std::vector<std::string>& texts,
+                   const std::vector<int64_t>& numbers) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return false;
+        int index = 1;
+        for (int64_t n : numbers)
+            sqlite3_bind_int64(st, index++, n);
+        for (const std::string& t : texts)
+            sqlite3_bind_text(st, index++, t.c_str(), -1, SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        return ok;
+    };
+    int64_t objectId = 0;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb, "SELECT coalesce(max(object_id), 245575000) + 16000 FROM __objects",
+                           -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            objectId = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    run("INSERT INTO __objects VALUES (?1, ?2, ?3, 'U', ?4)", {table.Name}, {objectId});
+    run("UPDATE __objects SET schema_id = ?1, physical = ?2 WHERE object_id = ?3", {physical},
+        {schemaId});
+    // (bind order: numbers first, then texts)
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            FDb, "UPDATE __objects SET schema_id = ?1, physical = ?2 WHERE object_id = ?3", -1, &st,
+            nullptr);
+        sqlite3_bind_int64(st, 1, schemaId);
+        sqlite3_bind_text(st, 2, physical.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 3, objectId);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+        const TColumnDef& col = table.Columns[c];
+        int64_t maxLength = 0, charLength = -2, precision = -1, scale = -1;
+        const bool wide = col.Type == "nvarchar" || col.Type == "nchar";
+        if (IsCharType(col.Type)) {
+            if (col.Args == "max") {
+                maxLength = -1;
+                charLength = -1;
+            } else {
+                const int64_t n = col.Args.empty() ? 1 : std::atoll(col.Args.c_str());
+                charLength = n;
+                maxLength = wide ? 2 * n : n;
+            }
+        } else if (col.Type == "int") {
+            maxLength = 4;
+            precision = 10;
+            scale = 0;
+        } else if (col.Type == "bigint") {
+            maxLength = 8;
+            precision = 19;
+            scale = 0;
+        } else if (col.Type == "smallint") {
+            maxLength = 2;
+            precision = 5;
+            scale = 0;
+        } else if (col.Type == "tinyint") {
+            maxLength = 1;
+            precision = 3;
+            scale = 0;
+        } else if (col.Type == "bit") {
+            maxLength = 1;
+            precision = 1;
+            scale = 0;
+        } else if (col.Type == "float") {
+            maxLength = 8;
+            precision = 53;
+        } else if (col.Type == "real") {
+            maxLength = 4;
+            precision = 24;
+        } else if (col.Type == "decimal" || col.Type == "numeric") {
+            precision = col.Args.empty() ? 18 : std::atoi(col.Args.c_str());
+            const size_t comma = col.Args.find(',');
+            scale = comma == std::string::npos ? 0 : std::atoi(col.Args.c_str() + comma + 1);
+            maxLength = precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
+        } else if (col.Type == "money") {
+            maxLength = 8;
+            precision = 19;
+            scale = 4;
+        } else if (col.Type == "text" || col.Type == "ntext" || col.Type == "image") {
+            maxLength = 16;
+            charLength = col.Type == "image" ? -2 : 2147483647;
+        } else if (col.Type == "datetime") {
+            maxLength = 8;
+        } else if (col.Type == "date") {
+            maxLength = 3;
+        } else if (col.Type == "datetime2") {
+            maxLength = 8;
+        } else if (col.Type == "uniqueidentifier") {
+            maxLength = 16;
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            FDb, "INSERT INTO __columns VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)", -1,
+            &st, nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int64(st, 2, static_cast<int64_t>(c + 1));
+        sqlite3_bind_text(st, 3, col.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, col.Type.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 5, maxLength);
+        if (charLength == -2)
+            sqlite3_bind_null(st, 6);
+        else
+            sqlite3_bind_int64(st, 6, charLength);
+        if (precision < 0)
+            sqlite3_bind_null(st, 7);
+        else
+            sqlite3_bind_int64(st, 7, precision);
+        if (scale < 0)
+            sqlite3_bind_null(st, 8);
+        else
+            sqlite3_bind_int64(st, 8, scale);
+        sqlite3_bind_int(st, 9, col.Nullable ? 1 : 0);
+        sqlite3_bind_int(st, 10, col.Identity ? 1 : 0);
+        sqlite3_bind_int64(st, 11, col.Seed);
+        sqlite3_bind_int64(st, 12, col.Increment);
+        if (col.Default.empty())
+            sqlite3_bind_null(st, 13);
+        else
+            sqlite3_bind_text(st, 13, ("(" + col.Default + ")").c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    int indexId = 2;
+    for (const TKeyDef& key : keys) {
+        const int id = key.Primary ? 1 : indexId++;
+        const std::string name = !key.Name.empty() ? key.Name
+                                 : key.Primary     ? "PK_" + table.Name
+                                                   : "UQ_" + table.Name + "_" + std::to_string(id);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6)", -1, &st,
+                           nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int(st, 2, id);
+        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, key.Primary ? 1 : 0);
+        sqlite3_bind_int(st, 5, key.Primary ? 1 : 2);
+        sqlite3_bind_int(st, 6, key.Primary ? 0 : 1);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        AddIndexColumns(objectId, id, key.Columns);
+    }
+    Exec("RELEASE create_table", error);
+    return result;
+}
+
+void TEngine::AddIndexColumns(int64_t objectId, int indexId,
+                              const std::vector<std::string>& columns) {
+    int ordinal = 1;
+    for (const std::string& column : columns) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            FDb,
+            "INSERT INTO __index_columns SELECT ?1, ?2, ?3, column_id FROM __columns "
+            "WHERE object_id = ?1 AND name = ?4",
+            -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int(st, 2, indexId);
+        sqlite3_bind_int(st, 3, ordinal++);
+        sqlite3_bind_text(st, 4, column.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+}
+
+bool TEngine::IsUserSchema(const std::string& name) const {
+    if (ToLower(name) == "dbo")
+        return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        FDb, "SELECT 1 FROM __schemas WHERE name = ?1 AND schema_id > 4 AND schema_id < 16384", -1,
+        &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+int64_t TEngine::ObjectIdOf(const std::string& schema, const std::string& name) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        FDb,
+        "SELECT o.object_id FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id "
+        "WHERE o.name = ?1 AND s.name = ?2",
+        -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, schema.empty() ? "dbo" : schema.c_str(), -1, SQLITE_TRANSIENT);
+    const int64_t id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    return id;
+}
+
+TStatementResult TEngine::DropTable(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 2;
+    bool ifExists = false;
+    if (i + 1 < words.size() && words[i].Upper == "IF" && words[i + 1].Upper == "EXISTS") {
+        ifExists = true;
+        i += 2;
+    }
+    std::string schema = "dbo", name;
+    if (!ReadName(words, i, schema, name)) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'TABLE'."};
+        return result;
+    }
+    const int64_t id = ObjectIdOf(schema, name);
+    if (id == 0) {
+        if (!ifExists)
+            result.Error =
+                TError{3701, 11, 5,
+                       "Cannot drop the table '" + name +
+                           "', because it does not exist or you do not have permission."};
+        return result;
+    }
+    TError error;
+    const std::string sql =
+        "DROP TABLE " + Quote(PhysicalName(schema, name)) +
+        "; DELETE FROM __objects WHERE object_id = " + std::to_string(id) +
+        "; DELETE FROM __columns WHERE object_id = " + std::to_string(id) +
+        "; DELETE FROM __indexes WHERE object_id = " + std::to_string(id) +
+        "; DELETE FROM __index_columns WHERE object_id = " + std::to_string(id) + ";";
+    if (!Exec(sql.c_str(), error))
+        result.Error = error;
+    return result;
+}
+
+TStatementResult TEngine::CreateIndex(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 1;
+    bool unique = false;
+    while (i < words.size() && words[i].Upper != "INDEX") {
+        unique = unique || words[i].Upper == "UNIQUE";
+        ++i;
+    }
+    if (i + 1 >= words.size()) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'INDEX'."};
+        return result;
+    }
+    const std::string indexName = words[i + 1].Text;
+    i += 2;
+    if (i >= words.size() || words[i].Upper != "ON") {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + indexName + "'."};
+        return result;
+    }
+    ++i;
+    std::string schema = "dbo", table;
+    ReadName(words, i, schema, table);
+    std::vector<std::string> columns;
+    if (i < words.size() && words[i].Text == "(")
+        for (++i; i < words.size() && words[i].Text != ")"; ++i)
+            if (words[i].Text != "," && words[i].Upper != "ASC" && words[i].Upper != "DESC")
+                columns.push_back(words[i].Text);
+    const int64_t id = ObjectIdOf(schema, table);
+    if (id == 0) {
+        result.Error = TError{1088, 16, 12,
+                              "Cannot find the object \"" + table +
+                                  "\" because it does not exist or you do not have permissions."};
+        return result;
+    }
+    std::string cols;
+    for (const std::string& c : columns)
+        cols += (cols.empty() ? "" : ", ") + Quote(c);
+    TError error;
+    const std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                            Quote(PhysicalName(schema, table) + "$" + indexName) + " ON " +
+                            Quote(PhysicalName(schema, table)) + " (" + cols + ")";
+    if (!Exec(sql.c_str(), error)) {
+        result.Error = error;
+        return result;
+    }
+    int indexId = 2;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            FDb, "SELECT coalesce(max(index_id), 1) + 1 FROM __indexes WHERE object_id = ?1", -1,
+            &st, nullptr);
+        sqlite3_bind_int64(st, 1, id);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            indexId = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, ?4, 0, 2, 0)", -1, &st,
+                       nullptr);
+    sqlite3_bind_int64(st, 1, id);
+    sqlite3_bind_int(st, 2, indexId);
+    sqlite3_bind_text(st, 3, indexName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, unique ? 1 : 0);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    AddIndexColumns(id, indexId, columns);
+    return result;
+}
+
+TStatementResult TEngine::CreateSchema(const std::vector<TToken>& words) {
+    TStatementResult result;
+    if (words.size() < 3) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'SCHEMA'."};
+        return result;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb,
+                       "INSERT INTO __schemas(schema_id, name) SELECT max(5, (SELECT "
+                       "max(schema_id) FROM __schemas "
+                       "WHERE schema_id < 16384)) + 1, ?1",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, words[2].Text.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        result.Error =
+            TError{2714, 16, 6,
+                   "There is already an object named '" + words[2].Text + "' in the database."};
+    sqlite3_finalize(st);
+    return result;
+}
+
 TStatementResult TEngine::Run(const std::string& statement, int spid,
                               const std::vector<std::pair<std::string, TValue>>& parameters) {
     TStatementResult result;
+    {
+        std::vector<TToken> words;
+        for (const TToken& t : Tokenize(statement))
+            if (t.Kind != TToken::TKind::Space)
+                words.push_back(t);
+        if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "TABLE")
+            return CreateTable(words);
+        if (words.size() >= 2 && words[0].Upper == "DROP" && words[1].Upper == "TABLE")
+            return DropTable(words);
+        if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "SCHEMA")
+            return CreateSchema(words);
+        if (words.size() >= 2 && words[0].Upper == "CREATE" &&
+            std::any_of(words.begin(), words.end(),
+                        [](const TToken& t) { return t.Upper == "INDEX"; }) &&
+            (words[1].Upper == "INDEX" || words[1].Upper == "UNIQUE" ||
+             words[1].Upper == "CLUSTERED" || words[1].Upper == "NONCLUSTERED"))
+            return CreateIndex(words);
+    }
     bool ignored = false;
     const std::string sql = Translate(statement, spid, ignored, result);
     if (ignored)

@@ -33,6 +33,8 @@ struct TError {
 };
 
 // The outcome of one statement.
+struct TToken;
+
 struct TStatementResult {
     bool HasRows = false; // a result set (even an empty one)
     std::vector<TColumn> Columns;
@@ -44,7 +46,8 @@ struct TStatementResult {
 
 class TEngine {
 public:
-    explicit TEngine(const std::string& path);
+    // install: create the catalog tables and views (the server does it once at start).
+    explicit TEngine(const std::string& path, bool install = false);
     ~TEngine();
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
@@ -74,6 +77,14 @@ private:
     TError ErrorOf(const std::string& sqliteMessage, int code) const;
 
     bool Exec(const char* sql, TError& error);
+    TStatementResult CreateTable(const std::vector<TToken>& words);
+    TStatementResult DropTable(const std::vector<TToken>& words);
+    TStatementResult CreateIndex(const std::vector<TToken>& words);
+    TStatementResult CreateSchema(const std::vector<TToken>& words);
+    void AddIndexColumns(int64_t objectId, int indexId, const std::vector<std::string>& columns);
+    int64_t ObjectIdOf(const std::string& schema, const std::string& name) const;
+    bool IsUserSchema(const std::string& name) const;
+    std::string PhysicalName(const std::string& schema, const std::string& name) const;
     sqlite3* FDb = nullptr;
 };
 

@@ -492,7 +492,7 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, [](int) { std::exit(0); });
     }
     {
-        TEngine setup(config.DbFile); // creates the file with its write-ahead log
+        TEngine setup(config.DbFile, true); // the file, its write-ahead log and the catalog
     }
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
