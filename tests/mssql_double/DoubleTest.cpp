@@ -325,6 +325,51 @@ TEST_F(MssqlDoubleTest, TheCatalogDescribesWhatDdlCreated) {
     EXPECT_EQ(Db.Last.Native, 208);
 }
 
+TEST_F(MssqlDoubleTest, UpsertIdentityAndKeys) {
+    Db.Exec(QStringLiteral("drop table Up"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "create table Up (id int identity(10,5) primary key, k int not null, v nvarchar(20), "
+        "big bigint, d decimal(38,10), t datetime2, dt datetime)")));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("create unique index ux_k on Up (k)")));
+    const QString upsert = QStringLiteral(
+        "if not exists (select 1 from Up where k=%1) insert into Up (k, v) values (%1, N'%2') "
+        "else update Up set v=N'%2' where k=%1");
+    SQLLEN count = 0;
+    ASSERT_TRUE(Db.Exec(upsert.arg(1).arg(QStringLiteral("first")), nullptr, &count))
+        << Db.Last.Message.toStdString();
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(Db.Exec(upsert.arg(1).arg(QStringLiteral("second")), nullptr, &count));
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(Db.Exec(upsert.arg(2).arg(QStringLiteral("third"))));
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select id, k, v from Up order by k"), &rows));
+    EXPECT_EQ(rows, QList<QStringList>(
+                        {{QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("second")},
+                         {QStringLiteral("15"), QStringLiteral("2"), QStringLiteral("third")}}));
+
+    EXPECT_FALSE(Db.Exec(QStringLiteral("insert into Up (id, k) values (99, 3)")));
+    EXPECT_EQ(Db.Last.Native, 544);
+    ASSERT_TRUE(Db.Exec(QStringLiteral("set identity_insert Up on insert into Up (id, k) values "
+                                       "(99, 3) set identity_insert Up off")))
+        << Db.Last.Message.toStdString();
+    EXPECT_FALSE(Db.Exec(QStringLiteral("insert into Up (k) values (3)")));
+    EXPECT_EQ(Db.Last.Native, 2601);
+    EXPECT_FALSE(Db.Exec(QStringLiteral("select from Up")));
+    EXPECT_EQ(Db.Last.Native, 156);
+
+    // typed values come back exactly
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "update Up set big = 9223372036854775807, d = 1234567890123456789012345678.0123456789, "
+        "t = '2021-03-15 10:20:30.1234567', dt = '2021-03-15 10:20:30.123' where k = 1")));
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select big, d, t, dt from Up where k = 1"), &rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0], QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(rows[0][1], QStringLiteral("1234567890123456789012345678.0123456789"));
+    EXPECT_EQ(rows[0][2], QStringLiteral("2021-03-15 10:20:30.1234567"));
+    EXPECT_EQ(rows[0][3], QStringLiteral("2021-03-15 10:20:30.123"));
+}
+
 TEST_F(MssqlDoubleTest, PreparedStatementsWithParametersAndArrays) {
     Db.Exec(QStringLiteral("drop table Params"));
     ASSERT_TRUE(Db.Exec(QStringLiteral(

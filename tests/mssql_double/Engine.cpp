@@ -625,13 +625,8 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
                 "Cannot insert the value NULL into column '" + column + "', table 'quarvel.dbo." +
                     table + "'; column does not allow nulls. INSERT fails."};
     }
-    if (m.find("UNIQUE constraint failed: ") != std::string::npos) {
-        const std::string target = after("UNIQUE constraint failed: ");
-        const std::string table = target.substr(0, target.find('.'));
-        return {2627, 14, 1,
-                "Violation of PRIMARY KEY constraint 'PK_" + table +
-                    "'. Cannot insert duplicate key in object 'dbo." + table + "'."};
-    }
+    if (m.find("UNIQUE constraint failed: ") != std::string::npos)
+        return KeyViolation(after("UNIQUE constraint failed: "));
     if (m.find("CHECK constraint failed: q$") != std::string::npos) {
         // q$<number>[$<type>]$<table>$<column>
         std::string rest = after("CHECK constraint failed: q$");
@@ -675,6 +670,14 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
         std::string near =
             m.find('"') != std::string::npos ? m.substr(m.find('"') + 1) : std::string();
         near = near.substr(0, near.find('"'));
+        static const char* const keywords[] = {
+            "SELECT", "FROM",   "WHERE", "INSERT", "INTO", "VALUES", "UPDATE", "SET",
+            "DELETE", "CREATE", "TABLE", "ORDER",  "BY",   "GROUP",  "AND",    "OR",
+            "NOT",    "NULL",   "ON",    "JOIN",   "AS",   "ELSE",   "END"};
+        const std::string upper = ToUpper(near);
+        if (std::any_of(std::begin(keywords), std::end(keywords),
+                        [&](const char* k) { return upper == k; }))
+            return {156, 15, 1, "Incorrect syntax near the keyword '" + near + "'."};
         return {102, 15, 1, "Incorrect syntax near '" + near + "'."};
     }
     return {50000, 16, 1, m + " (SQLite " + std::to_string(code) + ")"};
@@ -724,9 +727,14 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
         case TToken::TKind::String:
             out += Literal(t.Text);
             break;
-        case TToken::TKind::Number:
-            out += t.Text;
+        case TToken::TKind::Number: {
+            // more digits than a double holds: keep the literal exact as text
+            const auto digits = std::count_if(t.Text.begin(), t.Text.end(), [](char ch) {
+                return std::isdigit(static_cast<unsigned char>(ch));
+            });
+            out += digits > 15 ? Literal(t.Text) : t.Text;
             break;
+        }
         case TToken::TKind::Variable:
             if (t.Upper == "@@VERSION")
                 out += Literal(Version);
@@ -863,7 +871,7 @@ std::string StorageOf(const std::string& type) {
     static const char* const blobs[] = {"binary", "varbinary", "image"};
     if (std::any_of(std::begin(integers), std::end(integers),
                     [&](const char* t) { return type == t; }))
-        return "INTEGER";
+        return "INT"; // not INTEGER: an INTEGER key would be the row id and number NULLs itself
     if (std::any_of(std::begin(reals), std::end(reals), [&](const char* t) { return type == t; }))
         return "REAL";
     if (std::any_of(std::begin(blobs), std::end(blobs), [&](const char* t) { return type == t; }))
@@ -982,7 +990,14 @@ TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
         std::string cols;
         for (const std::string& k : key.Columns)
             cols += (cols.empty() ? "" : ", ") + Quote(k);
-        ddl += std::string(", ") + (key.Primary ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")";
+        // a key over the identity column is kept as UNIQUE: the row is numbered just after it is
+        // inserted, which a primary key of a strict table (never NULL) would refuse
+        bool overIdentity = false;
+        for (const std::string& k : key.Columns)
+            for (const TColumnDef& col : table.Columns)
+                overIdentity = overIdentity || (col.Identity && ToLower(col.Name) == ToLower(k));
+        ddl += std::string(", ") + (key.Primary && !overIdentity ? "PRIMARY KEY (" : "UNIQUE (") +
+               cols + ")";
     }
     ddl += ") STRICT";
 
@@ -1324,6 +1339,138 @@ TStatementResult TEngine::CreateSchema(const std::vector<TToken>& words) {
     return result;
 }
 
+TStatementResult TEngine::RunIf(const std::vector<TToken>& tokens, int spid,
+                                const std::vector<std::pair<std::string, TValue>>& parameters) {
+    // IF <condition> <statement> [ELSE <statement>]: the condition ends where a statement begins
+    size_t i = 0;
+    while (i < tokens.size() && tokens[i].Upper != "IF")
+        ++i;
+    ++i;
+    int depth = 0;
+    size_t thenStart = tokens.size(), elseAt = tokens.size();
+    for (size_t k = i; k < tokens.size(); ++k) {
+        const TToken& t = tokens[k];
+        if (t.Text == "(")
+            ++depth;
+        else if (t.Text == ")")
+            --depth;
+        else if (depth == 0 && t.Kind == TToken::TKind::Word) {
+            if (thenStart == tokens.size() && IsStatementStart(t.Upper) && t.Upper != "IF")
+                thenStart = k;
+            else if (thenStart != tokens.size() && t.Upper == "ELSE") {
+                elseAt = k;
+                break;
+            }
+        }
+    }
+    TStatementResult result;
+    if (thenStart == tokens.size()) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'IF'."};
+        return result;
+    }
+    auto text = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t k = from; k < to; ++k)
+            out += tokens[k].Kind == TToken::TKind::String   ? "N" + Literal(tokens[k].Text)
+                   : tokens[k].Kind == TToken::TKind::Quoted ? "[" + tokens[k].Text + "]"
+                                                             : tokens[k].Text;
+        return out;
+    };
+    const TStatementResult test =
+        Run("SELECT CASE WHEN " + text(i, thenStart) + " THEN 1 ELSE 0 END", spid, parameters);
+    if (test.Error)
+        return test;
+    const bool yes = !test.Rows.empty() && test.Rows[0][0].Kind == TValue::TKind::Integer &&
+                     test.Rows[0][0].Integer == 1;
+    if (!yes && elseAt == tokens.size())
+        return result; // no ELSE: nothing runs
+    return yes ? Run(text(thenStart, elseAt), spid, parameters)
+               : Run(text(elseAt + 1, tokens.size()), spid, parameters);
+}
+
+bool TEngine::CheckIdentityInsert(const std::vector<TToken>& words, TStatementResult& result) {
+    size_t i = 1;
+    if (i < words.size() && words[i].Upper == "INTO")
+        ++i;
+    std::string schema = "dbo", name;
+    if (!ReadName(words, i, schema, name))
+        return true;
+    const int64_t id = ObjectIdOf(schema, name);
+    if (id == 0)
+        return true;
+    std::string identity;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "SELECT name FROM __columns WHERE object_id = ?1 AND is_identity = 1",
+                           -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, id);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            identity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    if (identity.empty())
+        return true;
+    bool listed = false;
+    if (i < words.size() && words[i].Text == "(")
+        for (size_t k = i + 1; k < words.size() && words[k].Text != ")"; ++k)
+            listed = listed || ToLower(words[k].Text) == ToLower(identity);
+    if (listed && FIdentityInsert != id) {
+        result.Error = TError{544, 16, 1,
+                              "Cannot insert explicit value for identity column in table '" + name +
+                                  "' when IDENTITY_INSERT is set to OFF."};
+        return false;
+    }
+    return true;
+}
+
+TError TEngine::KeyViolation(const std::string& target) const {
+    // "T.a, T.b": the key or index over exactly these columns
+    const std::string table = target.substr(0, target.find('.'));
+    std::string wanted;
+    for (size_t at = 0; at < target.size();) {
+        const size_t comma = target.find(", ", at);
+        const std::string part =
+            target.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        wanted += (wanted.empty() ? "" : ",") + ToLower(part.substr(part.find('.') + 1));
+        at = comma == std::string::npos ? target.size() : comma + 2;
+    }
+    const std::string name = table.find('.') == std::string::npos ? "dbo." + table : table;
+    TError error{2627, 14, 1,
+                 "Violation of PRIMARY KEY constraint 'PK_" + table +
+                     "'. Cannot insert duplicate key in object '" + name + "'."};
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        FDb,
+        "SELECT i.name, i.is_primary_key, i.is_unique_constraint, group_concat(lower(c.name), ',') "
+        "FROM __indexes i JOIN __objects o ON o.object_id = i.object_id "
+        "JOIN __index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
+        "JOIN __columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+        "WHERE o.physical = ?1 GROUP BY i.index_id",
+        -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (wanted != reinterpret_cast<const char*>(sqlite3_column_text(st, 3)))
+            continue;
+        const std::string index = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (sqlite3_column_int(st, 1))
+            error = {2627, 14, 1,
+                     "Violation of PRIMARY KEY constraint '" + index +
+                         "'. Cannot insert duplicate key in object '" + name + "'."};
+        else if (sqlite3_column_int(st, 2))
+            error = {2627, 14, 1,
+                     "Violation of UNIQUE KEY constraint '" + index +
+                         "'. Cannot insert duplicate key in object '" + name + "'."};
+        else
+            error = {2601, 14, 1,
+                     "Cannot insert duplicate key row in object '" + name +
+                         "' with unique index '" + index + "'."};
+        break;
+    }
+    sqlite3_finalize(st);
+    return error;
+}
+
 TStatementResult TEngine::Run(const std::string& statement, int spid,
                               const std::vector<std::pair<std::string, TValue>>& parameters) {
     TStatementResult result;
@@ -1334,6 +1481,31 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
                 words.push_back(t);
         if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "TABLE")
             return CreateTable(words);
+        if (!words.empty() && words[0].Upper == "IF")
+            return RunIf(Tokenize(statement), spid, parameters);
+        if (words.size() >= 4 && words[0].Upper == "SET" && words[1].Upper == "IDENTITY_INSERT") {
+            size_t i = 2;
+            std::string schema = "dbo", name;
+            ReadName(words, i, schema, name);
+            const int64_t id = ObjectIdOf(schema, name);
+            if (id == 0) {
+                result.Error = TError{208, 16, 1, "Invalid object name '" + name + "'."};
+                return result;
+            }
+            const bool on = i < words.size() && words[i].Upper == "ON";
+            if (on && FIdentityInsert != 0 && FIdentityInsert != id) {
+                result.Error =
+                    TError{8107, 16, 1,
+                           "IDENTITY_INSERT is already ON for another table. Cannot perform "
+                           "SET operation for table '" +
+                               name + "'."};
+                return result;
+            }
+            FIdentityInsert = on ? id : (FIdentityInsert == id ? 0 : FIdentityInsert);
+            return result;
+        }
+        if (!words.empty() && words[0].Upper == "INSERT" && !CheckIdentityInsert(words, result))
+            return result;
         if (words.size() >= 2 && words[0].Upper == "DROP" && words[1].Upper == "TABLE")
             return DropTable(words);
         if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "SCHEMA")
@@ -1394,13 +1566,52 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
             column.Name = sqlite3_column_name(stmt, c);
             const char* declared = sqlite3_column_decltype(stmt, c);
             const std::string type = declared ? ToUpper(declared) : std::string();
-            column.Type = type == "INTEGER" ? TColumn::TType::BigInt
-                          : type == "REAL"  ? TColumn::TType::Float
-                          : type == "BLOB"  ? TColumn::TType::VarBinary
-                          : type == "TEXT"  ? TColumn::TType::NVarChar
-                                            : TColumn::TType::NVarChar;
-            if (!declared) // an expression: typed by its first value below
-                column.Name = column.Name;
+            column.Type = type == "INTEGER" || type == "INT" ? TColumn::TType::BigInt
+                          : type == "REAL"                   ? TColumn::TType::Float
+                          : type == "BLOB"                   ? TColumn::TType::VarBinary
+                          : type == "TEXT"                   ? TColumn::TType::NVarChar
+                                                             : TColumn::TType::NVarChar;
+            // a column of a table gets the type it was declared with
+            const char* table = sqlite3_column_table_name(stmt, c);
+            const char* origin = sqlite3_column_origin_name(stmt, c);
+            if (table != nullptr && origin != nullptr) {
+                sqlite3_stmt* meta = nullptr;
+                sqlite3_prepare_v2(FDb,
+                                   "SELECT c.type_name, coalesce(c.precision, 0), "
+                                   "coalesce(c.scale, 0) FROM __columns c "
+                                   "JOIN __objects o ON o.object_id = c.object_id WHERE o.physical "
+                                   "= ?1 AND c.name = ?2",
+                                   -1, &meta, nullptr);
+                sqlite3_bind_text(meta, 1, table, -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(meta, 2, origin, -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(meta) == SQLITE_ROW) {
+                    const std::string declaredType =
+                        reinterpret_cast<const char*>(sqlite3_column_text(meta, 0));
+                    column.Precision = sqlite3_column_int(meta, 1);
+                    column.Scale = sqlite3_column_int(meta, 2);
+                    if (declaredType == "int")
+                        column.Type = TColumn::TType::Int;
+                    else if (declaredType == "smallint")
+                        column.Type = TColumn::TType::SmallInt;
+                    else if (declaredType == "tinyint")
+                        column.Type = TColumn::TType::TinyInt;
+                    else if (declaredType == "bit")
+                        column.Type = TColumn::TType::Bit;
+                    else if (declaredType == "decimal" || declaredType == "numeric")
+                        column.Type = TColumn::TType::Decimal;
+                    else if (declaredType == "money" || declaredType == "smallmoney") {
+                        column.Type = TColumn::TType::Decimal;
+                        column.Precision = 19;
+                        column.Scale = 4;
+                    } else if (declaredType == "datetime" || declaredType == "smalldatetime")
+                        column.Type = TColumn::TType::DateTime;
+                    else if (declaredType == "datetime2")
+                        column.Type = TColumn::TType::DateTime2;
+                    else if (declaredType == "date")
+                        column.Type = TColumn::TType::Date;
+                }
+                sqlite3_finalize(meta);
+            }
             result.Columns.push_back(column);
         }
     }
@@ -1449,7 +1660,10 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
     if (rc != SQLITE_DONE)
         result.Error = ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb));
     else if (columns == 0 && !sqlite3_stmt_readonly(stmt)) {
-        const std::string kind = ToUpper(sql.substr(0, sql.find(' ')));
+        const size_t begin = sql.find_first_not_of(' ');
+        const std::string kind = begin == std::string::npos
+                                     ? std::string()
+                                     : ToUpper(sql.substr(begin, sql.find(' ', begin) - begin));
         if (kind == "INSERT" || kind == "UPDATE" || kind == "DELETE") {
             result.Counted = true;
             result.RowCount = static_cast<uint64_t>(sqlite3_changes(FDb));

@@ -22,7 +22,22 @@ struct TValue {
 
 struct TColumn {
     std::string Name;
-    enum class TType { BigInt, Float, NVarChar, VarBinary } Type = TType::NVarChar;
+    enum class TType {
+        BigInt,
+        Float,
+        NVarChar,
+        VarBinary,
+        Int,
+        SmallInt,
+        TinyInt,
+        Bit,
+        Decimal,
+        DateTime,
+        DateTime2,
+        Date
+    } Type = TType::NVarChar;
+    int Precision = 0;
+    int Scale = 0;
 };
 
 struct TError {
@@ -84,6 +99,11 @@ private:
     void AddIndexColumns(int64_t objectId, int indexId, const std::vector<std::string>& columns);
     int64_t ObjectIdOf(const std::string& schema, const std::string& name) const;
     bool IsUserSchema(const std::string& name) const;
+    TStatementResult RunIf(const std::vector<TToken>& tokens, int spid,
+                           const std::vector<std::pair<std::string, TValue>>& parameters);
+    bool CheckIdentityInsert(const std::vector<TToken>& words, TStatementResult& result);
+    TError KeyViolation(const std::string& target) const;
+    int64_t FIdentityInsert = 0; // the table whose identity column takes explicit values
     std::string PhysicalName(const std::string& schema, const std::string& name) const;
     sqlite3* FDb = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -107,6 +108,45 @@ bool SendMessage(int fd, const Bytes& data, size_t packetSize, int spid) {
     return true;
 }
 
+uint8_t IntegerWidth(TColumn::TType type) {
+    return type == TColumn::TType::Int ? 4 : type == TColumn::TType::SmallInt ? 2 : 1;
+}
+
+// Days since 0001-01-01 of a civil date.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 719162; // 1970-01-01 is day 719162
+}
+
+// "yyyy-mm-dd[ Thh:mm:ss[.fffffff]]" into days and 100-nanosecond units of the day.
+bool ParseDateTimeText(const std::string& text, int64_t& days, uint64_t& units) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
+        return false;
+    days = DaysFromCivil(y, mo, d);
+    units = 0;
+    if (text.size() > 10) {
+        std::sscanf(text.c_str() + 11, "%d:%d:%d", &h, &mi, &se);
+        units = (static_cast<uint64_t>(h) * 3600 + static_cast<uint64_t>(mi) * 60 +
+                 static_cast<uint64_t>(se)) *
+                10000000ull;
+        const size_t dot = text.find('.', 11);
+        if (dot != std::string::npos) {
+            std::string fraction;
+            for (size_t i = dot + 1;
+                 i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+                fraction += text[i];
+            fraction = (fraction + "0000000").substr(0, 7);
+            units += std::stoull(fraction);
+        }
+    }
+    return true;
+}
+
 void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<bool>& plp) {
     r.U8(0x81);
     r.U16(static_cast<uint16_t>(s.Columns.size()));
@@ -126,6 +166,33 @@ void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<bool>& plp
         case TColumn::TType::VarBinary:
             r.U8(0xA5);
             r.U16(8000);
+            break;
+        case TColumn::TType::Int:
+        case TColumn::TType::SmallInt:
+        case TColumn::TType::TinyInt:
+            r.U8(0x26);
+            r.U8(IntegerWidth(s.Columns[c].Type));
+            break;
+        case TColumn::TType::Bit:
+            r.U8(0x68);
+            r.U8(1);
+            break;
+        case TColumn::TType::Decimal:
+            r.U8(0x6A);
+            r.U8(17);
+            r.U8(static_cast<uint8_t>(s.Columns[c].Precision));
+            r.U8(static_cast<uint8_t>(s.Columns[c].Scale));
+            break;
+        case TColumn::TType::DateTime:
+            r.U8(0x6F);
+            r.U8(8);
+            break;
+        case TColumn::TType::DateTime2:
+            r.U8(0x2A);
+            r.U8(7);
+            break;
+        case TColumn::TType::Date:
+            r.U8(0x28);
             break;
         case TColumn::TType::NVarChar: {
             size_t longest = 0;
@@ -199,6 +266,84 @@ void Row(TReply& r, const TStatementResult& s, const std::vector<TValue>& row,
                 r.Raw(Bytes(v.Text.begin(), v.Text.end()));
             }
             break;
+        case TColumn::TType::Int:
+        case TColumn::TType::SmallInt:
+        case TColumn::TType::TinyInt:
+        case TColumn::TType::Bit: {
+            const uint8_t width =
+                s.Columns[c].Type == TColumn::TType::Bit ? 1 : IntegerWidth(s.Columns[c].Type);
+            if (null) {
+                r.U8(0);
+                break;
+            }
+            const int64_t n =
+                v.Kind == TValue::TKind::Integer ? v.Integer : std::atoll(AsText(v).c_str());
+            r.U8(width);
+            for (int b = 0; b < width; ++b)
+                r.U8(static_cast<uint8_t>(
+                    (s.Columns[c].Type == TColumn::TType::Bit ? (n != 0) : n) >> (8 * b)));
+            break;
+        }
+        case TColumn::TType::Decimal: {
+            if (null) {
+                r.U8(0);
+                break;
+            }
+            // the text rounded to the column's scale, as a 128-bit magnitude
+            std::string text = AsText(v);
+            const bool negative = !text.empty() && text[0] == '-';
+            if (negative || (!text.empty() && text[0] == '+'))
+                text.erase(0, 1);
+            const size_t dot = text.find('.');
+            std::string whole = dot == std::string::npos ? text : text.substr(0, dot);
+            std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+            const int scale = s.Columns[c].Scale;
+            const bool roundUp = static_cast<int>(fraction.size()) > scale &&
+                                 fraction[static_cast<size_t>(scale)] >= '5';
+            fraction = (fraction + std::string(static_cast<size_t>(scale), '0'))
+                           .substr(0, static_cast<size_t>(scale));
+            __extension__ typedef unsigned __int128 uint128;
+            uint128 magnitude = 0;
+            for (char ch : whole + fraction)
+                if (std::isdigit(static_cast<unsigned char>(ch)))
+                    magnitude = magnitude * 10 + static_cast<unsigned>(ch - '0');
+            if (roundUp)
+                magnitude += 1;
+            r.U8(17);
+            r.U8(negative && magnitude != 0 ? 0 : 1);
+            for (int b = 0; b < 16; ++b)
+                r.U8(static_cast<uint8_t>(magnitude >> (8 * b)));
+            break;
+        }
+        case TColumn::TType::DateTime:
+        case TColumn::TType::DateTime2:
+        case TColumn::TType::Date: {
+            int64_t days = 0;
+            uint64_t units = 0;
+            if (null || !ParseDateTimeText(AsText(v), days, units)) {
+                r.U8(0);
+                break;
+            }
+            if (s.Columns[c].Type == TColumn::TType::Date) {
+                r.U8(3);
+                for (int b = 0; b < 3; ++b)
+                    r.U8(static_cast<uint8_t>(days >> (8 * b)));
+            } else if (s.Columns[c].Type == TColumn::TType::DateTime2) {
+                r.U8(8);
+                for (int b = 0; b < 5; ++b)
+                    r.U8(static_cast<uint8_t>(units >> (8 * b)));
+                for (int b = 0; b < 3; ++b)
+                    r.U8(static_cast<uint8_t>(days >> (8 * b)));
+            } else {
+                // days since 1900-01-01 and 1/300 seconds, rounded
+                const int64_t day1900 = days - DaysFromCivil(1900, 1, 1);
+                const uint64_t ticks = (units * 3 + 50000) / 100000;
+                r.U8(8);
+                r.U32(static_cast<uint32_t>(day1900));
+                r.U32(static_cast<uint32_t>(ticks));
+            }
+            break;
+        }
         case TColumn::TType::NVarChar: {
             if (plp[c]) {
                 if (null) {
