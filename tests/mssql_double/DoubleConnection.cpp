@@ -1,5 +1,6 @@
 #include "DoubleConnection.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -16,6 +17,21 @@ TMssqlServer::TMssqlServer() {
         FConnectionString = real;
         return;
     }
+    // the double the CTest fixture started, when there is one
+    const QString portFile = qEnvironmentVariable("QUARVEL_MSSQL_DOUBLE_PORT_FILE");
+    QFile file(portFile);
+    if (!portFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        FPort = file.readLine().trimmed().toInt();
+        if (FPort > 0) {
+            FConnectionString =
+                QStringLiteral(
+                    "Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
+                    "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
+                    .arg(FPort);
+            return;
+        }
+    }
+    // otherwise one of its own, for a test run by hand
     FProcess = std::make_unique<QProcess>();
     FProcess->start(QStringLiteral(QUARVEL_MSSQL_DOUBLE),
                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),

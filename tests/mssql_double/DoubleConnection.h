@@ -1,7 +1,7 @@
 #pragma once
 
-// Gives database tests their server: the SQL Server test double started on a free loopback
-// port, or the real server named by the ODBC connection string in QUARVEL_TEST_MSSQL.
+// Gives database tests their server: the SQL Server test double on a free loopback port, or the
+// real server named by the ODBC connection string in QUARVEL_TEST_MSSQL.
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -10,7 +10,8 @@ namespace quarvel::test {
 
 class TMssqlServer {
 public:
-    // Starts the double (once per process) unless QUARVEL_TEST_MSSQL is set.
+    // The real server of QUARVEL_TEST_MSSQL when set; else the double the CTest fixture started
+    // (its port in the file QUARVEL_MSSQL_DOUBLE_PORT_FILE); else a double of its own.
     static TMssqlServer& Instance();
     ~TMssqlServer();
 

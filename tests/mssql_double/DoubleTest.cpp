@@ -177,28 +177,54 @@ TEST_F(MssqlDoubleTest, TablesRoundTripTextNumbersAndNull) {
 }
 
 TEST_F(MssqlDoubleTest, ServerErrorsKeepTheirNumbers) {
-    Db.Exec(QStringLiteral("drop table Errs"));
+    for (const char* drop : {"drop table ErrsChild", "drop table Errs"})
+        Db.Exec(QString::fromLatin1(drop));
+    ASSERT_TRUE(Db.Exec(
+        QStringLiteral("create table Errs (id int not null primary key, v nvarchar(10) not null, "
+                       "u int null, n int identity(1,1), c int null check (c > 0))")));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("create unique index ux_u on Errs (u)")));
     ASSERT_TRUE(Db.Exec(QStringLiteral(
-        "create table Errs (id int not null primary key, v nvarchar(10) not null)")));
-    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Errs values (1, N'a')")));
+        "create table ErrsChild (id int primary key, parent int references Errs(id))")));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Errs (id, v, u) values (1, N'a', 1)")));
     struct Case {
         const char* sql;
         int number;
-        const char* state;
+        const char* state; // as FreeTDS maps the number
     };
     const Case cases[] = {
         {"select * from NoSuchTable", 208, "42S02"},
         {"select nosuchcolumn from Errs", 207, "42S22"},
         {"create table Errs (id int)", 2714, "42S01"},
-        {"insert into Errs values (2, NULL)", 515, "23000"},
-        {"insert into Errs values (1, N'b')", 2627, "23000"},
+        {"insert into Errs (id, v) values (2, NULL)", 515, "23000"},
+        {"insert into Errs (id, v) values (1, N'b')", 2627, "23000"},
+        {"insert into Errs (id, v, u) values (3, N'b', 1)", 2601, "23000"},
+        {"insert into Errs (id, v, c) values (4, N'b', -1)", 547, "23000"},
+        {"insert into ErrsChild values (1, 99)", 547, "23000"},
+        {"insert into Errs (id, v, n) values (5, N'b', 5)", 544, "23000"},
+        {"insert into Errs (id, v) values (6, N'01234567890')", 2628, "42000"},
+        {"insert into Errs (id, v) values (N'x', N'b')", 245, "22018"},
+        {"select convert(int, 'abc')", 245, "22018"},
+        {"insert into Errs (id, v) values (3000000000, N'b')", 8115, "HY019"},
+        {"select convert(datetime, '2021-02-30')", 241, "22007"},
+        {"select convert(datetime, '1700-01-01')", 242, "22007"},
         {"selec * from Errs", 102, "42000"},
+        {"select from Errs", 156, "42000"},
+        {"exec sp_nosuchprocedure", 2812, "42000"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Db.Exec(QString::fromUtf8(c.sql))) << c.sql;
-        EXPECT_EQ(Db.Last.Native, c.number) << c.sql << " " << Db.Last.Message.toStdString();
-        EXPECT_EQ(Db.Last.State, QString::fromLatin1(c.state)) << c.sql;
+        EXPECT_EQ(Db.Last.Native, c.number) << c.sql << ": " << Db.Last.Message.toStdString();
+        EXPECT_EQ(Db.Last.State, QString::fromLatin1(c.state))
+            << c.sql << ": " << Db.Last.State.toStdString();
     }
+    // with verbose truncation warnings off the older number comes back
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "alter database scoped configuration set verbose_truncation_warnings = off")));
+    EXPECT_FALSE(Db.Exec(QStringLiteral("insert into Errs (id, v) values (7, N'01234567890')")));
+    EXPECT_EQ(Db.Last.Native, 8152);
+    EXPECT_EQ(Db.Last.State, QStringLiteral("22001"));
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "alter database scoped configuration set verbose_truncation_warnings = on")));
 }
 
 TEST_F(MssqlDoubleTest, TypesAreEnforcedWithSqlServersErrors) {
@@ -347,6 +373,11 @@ TEST_F(MssqlDoubleTest, UpsertIdentityAndKeys) {
                         {{QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("second")},
                          {QStringLiteral("15"), QStringLiteral("2"), QStringLiteral("third")}}));
 
+    rows.clear();
+    ASSERT_TRUE(Db.Exec(QStringLiteral("insert into Up (k) values (7)")));
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select @@identity"), &rows));
+    EXPECT_EQ(rows, QList<QStringList>{QStringList{QStringLiteral("20")}});
+    ASSERT_TRUE(Db.Exec(QStringLiteral("delete from Up where k = 7")));
     EXPECT_FALSE(Db.Exec(QStringLiteral("insert into Up (id, k) values (99, 3)")));
     EXPECT_EQ(Db.Last.Native, 544);
     ASSERT_TRUE(Db.Exec(QStringLiteral("set identity_insert Up on insert into Up (id, k) values "
@@ -469,6 +500,36 @@ TEST_F(MssqlDoubleTest, CancelWithUnreadResults) {
     QList<QStringList> rows;
     ASSERT_TRUE(Db.Exec(QStringLiteral("select 42"), &rows)); // the connection still works
     EXPECT_EQ(rows[0][0], QStringLiteral("42"));
+}
+
+TEST_F(MssqlDoubleTest, PreparedStatementRunTwiceAndUnknownProcedures) {
+    Db.Exec(QStringLiteral("drop table Twice"));
+    ASSERT_TRUE(
+        Db.Exec(QStringLiteral("create table Twice (id int primary key, name nvarchar(20))")));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, Db.Dbc, &stmt);
+    std::u16string sql = Wide(QStringLiteral("insert into Twice values (?, ?)"));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS)));
+    SQLINTEGER id = 0;
+    std::u16string name = Wide(QStringLiteral("Zoë"));
+    SQLLEN nameLength = static_cast<SQLLEN>(name.size() * 2);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, name.data(),
+                     nameLength, &nameLength);
+    for (id = 1; id <= 2; ++id)
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt)))
+            << DiagOf(SQL_HANDLE_STMT, stmt).Message.toStdString();
+    id = 1; // a repeated key fails on the prepared statement and leaves it usable
+    EXPECT_FALSE(SQL_SUCCEEDED(SQLExecute(stmt)));
+    EXPECT_EQ(DiagOf(SQL_HANDLE_STMT, stmt).Native, 2627);
+    id = 3;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt)));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    QList<QStringList> rows;
+    ASSERT_TRUE(Db.Exec(QStringLiteral("select count(*) from Twice where name = N'Zoë'"), &rows));
+    EXPECT_EQ(rows[0][0], QStringLiteral("3"));
+    EXPECT_FALSE(Db.Exec(QStringLiteral("{call sp_nosuch}")));
+    EXPECT_EQ(Db.Last.Native, 2812);
 }
 
 TEST_F(MssqlDoubleTest, TwoClientsWriteAtOnce) {

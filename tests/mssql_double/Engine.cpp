@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -185,6 +189,8 @@ std::string StorageType(const std::string& upper) {
 // --- the catalog: what exists, with the types as declared ---
 
 const char* const CatalogSql = R"SQL(
+CREATE TABLE IF NOT EXISTS __settings(name TEXT PRIMARY KEY COLLATE NOCASE, value TEXT);
+INSERT OR IGNORE INTO __settings VALUES ('VERBOSE_TRUNCATION_WARNINGS', 'ON');
 CREATE TABLE IF NOT EXISTS __schemas(schema_id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE);
 INSERT OR IGNORE INTO __schemas VALUES (1,'dbo'),(2,'guest'),(3,'INFORMATION_SCHEMA'),(4,'sys'),
   (16384,'db_owner'),(16385,'db_accessadmin'),(16386,'db_securityadmin'),(16387,'db_ddladmin');
@@ -321,7 +327,30 @@ struct TTableDef {
     std::string Name;
     std::vector<TColumnDef> Columns;
     std::vector<TKeyDef> Keys;
+    std::vector<std::pair<std::string, std::string>> Checks; // constraint name, expression
+    std::vector<std::string> ForeignKeys;                    // clauses with the referenced names
 };
+
+// The tokens of a parenthesised expression at position i (on "("), as SQLite text.
+std::string ParenthesisedText(const std::vector<TToken>& w, size_t& i) {
+    std::string text;
+    int depth = 0;
+    for (; i < w.size(); ++i) {
+        if (w[i].Text == "(")
+            ++depth;
+        if (w[i].Text == ")")
+            --depth;
+        text += w[i].Kind == TToken::TKind::String   ? "'" + w[i].Text + "'"
+                : w[i].Kind == TToken::TKind::Quoted ? "\"" + w[i].Text + "\""
+                                                     : w[i].Text;
+        text += ' ';
+        if (depth == 0) {
+            ++i;
+            break;
+        }
+    }
+    return text;
+}
 
 std::string ToLower(std::string s) {
     for (char& c : s)
@@ -356,7 +385,24 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
             constraintName = w[i + 1].Text;
             i += 2;
         }
-        if (w[i].Upper == "PRIMARY" || w[i].Upper == "UNIQUE") {
+        if (w[i].Upper == "CHECK") {
+            ++i;
+            table.Checks.push_back({constraintName.empty() ? "CK_" + table.Name : constraintName,
+                                    ParenthesisedText(w, i)});
+        } else if (w[i].Upper == "FOREIGN") {
+            i += 2; // FOREIGN KEY
+            const std::string columns = ParenthesisedText(w, i);
+            if (i < w.size() && w[i].Upper == "REFERENCES") {
+                ++i;
+                std::string schema = "dbo", target;
+                ReadName(w, i, schema, target);
+                const std::string physical =
+                    ToLower(schema) == "dbo" ? target : schema + "." + target;
+                table.ForeignKeys.push_back(
+                    "FOREIGN KEY " + columns + " REFERENCES \"" + physical + "\" " +
+                    (i < w.size() && w[i].Text == "(" ? ParenthesisedText(w, i) : std::string()));
+            }
+        } else if (w[i].Upper == "PRIMARY" || w[i].Upper == "UNIQUE") {
             TKeyDef key;
             key.Name = constraintName;
             key.Primary = w[i].Upper == "PRIMARY";
@@ -425,6 +471,20 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
                     ++i;
                 } else if (u == "CONSTRAINT") {
                     i += 2;
+                } else if (u == "CHECK") {
+                    ++i;
+                    table.Checks.push_back(
+                        {"CK_" + table.Name + "_" + column.Name, ParenthesisedText(w, i)});
+                } else if (u == "REFERENCES") {
+                    ++i;
+                    std::string schema = "dbo", target;
+                    ReadName(w, i, schema, target);
+                    const std::string physical =
+                        ToLower(schema) == "dbo" ? target : schema + "." + target;
+                    table.ForeignKeys.push_back(
+                        "FOREIGN KEY (\"" + column.Name + "\") REFERENCES \"" + physical + "\" " +
+                        (i < w.size() && w[i].Text == "(" ? ParenthesisedText(w, i)
+                                                          : std::string()));
                 } else if (u == "COLLATE") {
                     i += 2;
                 } else if (u == "DEFAULT") {
@@ -457,16 +517,146 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
     return std::string();
 }
 
+// CONVERT(type, value [, style]) with SQL Server's results and errors; errors travel as
+// "q$<number>$<message>".
+void ConvertFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc < 2) {
+        sqlite3_result_error(context, "q$174$The convert function requires 2 to 3 arguments.", -1);
+        return;
+    }
+    std::string type = ToLower(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    std::string args;
+    if (type.find('(') != std::string::npos) {
+        args = type.substr(type.find('(') + 1);
+        args = args.substr(0, args.find(')'));
+        type = type.substr(0, type.find('('));
+    }
+    sqlite3_value* value = argv[1];
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    auto fail = [&](int number, const std::string& message) {
+        const std::string m = "q$" + std::to_string(number) + "$" + message;
+        sqlite3_result_error(context, m.c_str(), -1);
+    };
+    if (type == "int" || type == "bigint" || type == "smallint" || type == "tinyint" ||
+        type == "bit") {
+        std::string t = text;
+        t.erase(0, t.find_first_not_of(" \t"));
+        t.erase(t.find_last_not_of(" \t") + 1);
+        char* end = nullptr;
+        errno = 0;
+        const double d = sqlite3_value_type(value) == SQLITE_TEXT ? std::strtod(t.c_str(), &end)
+                                                                  : sqlite3_value_double(value);
+        const bool number = sqlite3_value_type(value) != SQLITE_TEXT ||
+                            (!t.empty() && end != nullptr && *end == '\0' &&
+                             t.find_first_of(".eE") == std::string::npos);
+        if (!number) {
+            fail(245, "Conversion failed when converting the varchar value '" + text +
+                          "' to data type " + type + ".");
+            return;
+        }
+        const double lo = type == "int"        ? -2147483648.0
+                          : type == "smallint" ? -32768.0
+                          : type == "tinyint"  ? 0.0
+                          : type == "bit"      ? -1e300
+                                               : -9223372036854775808.0;
+        const double hi = type == "int"        ? 2147483647.0
+                          : type == "smallint" ? 32767.0
+                          : type == "tinyint"  ? 255.0
+                          : type == "bit"      ? 1e300
+                                               : 9223372036854775807.0;
+        if (d < lo || d > hi) {
+            fail(8115,
+                 "Arithmetic overflow error converting expression to data type " + type + ".");
+            return;
+        }
+        if (type == "bit")
+            sqlite3_result_int(context, d != 0 ? 1 : 0);
+        else
+            sqlite3_result_int64(context, sqlite3_value_type(value) == SQLITE_TEXT
+                                              ? std::atoll(t.c_str())
+                                              : static_cast<int64_t>(d));
+        return;
+    }
+    if (type == "float" || type == "real") {
+        char* end = nullptr;
+        const double d = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') {
+            fail(8114, "Error converting data type varchar to float.");
+            return;
+        }
+        sqlite3_result_double(context, d);
+        return;
+    }
+    if (type == "decimal" || type == "numeric" || type == "money") {
+        const int precision = args.empty() ? (type == "money" ? 19 : 18) : std::atoi(args.c_str());
+        const int scale = args.find(',') == std::string::npos
+                              ? (type == "money" ? 4 : 0)
+                              : std::atoi(args.c_str() + args.find(',') + 1);
+        char* end = nullptr;
+        const double d = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0') {
+            fail(8114, "Error converting data type varchar to numeric.");
+            return;
+        }
+        if (std::fabs(d) >= std::pow(10.0, precision - scale)) {
+            fail(8115, "Arithmetic overflow error converting varchar to data type numeric.");
+            return;
+        }
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "%.*f", scale, d);
+        sqlite3_result_text(context, buffer, -1, SQLITE_TRANSIENT);
+        return;
+    }
+    if (type == "date" || type == "datetime" || type == "datetime2" || type == "smalldatetime") {
+        sqlite3* db = sqlite3_context_db_handle(context);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT date(?1, '+0 days') = substr(?1, 1, 10), datetime(?1)", -1,
+                           &st, nullptr);
+        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+        sqlite3_finalize(st);
+        if (!ok) {
+            fail(241, "Conversion failed when converting date and/or time from character string.");
+            return;
+        }
+        if (type == "datetime" && text < "1753-01-01") {
+            fail(242, "The conversion of a varchar data type to a datetime data type resulted in "
+                      "an out-of-range value.");
+            return;
+        }
+        sqlite3_result_text(context, (type == "date" ? text.substr(0, 10) : text).c_str(), -1,
+                            SQLITE_TRANSIENT);
+        return;
+    }
+    // character types: cut to the length, as CONVERT does without an error
+    std::string result = text;
+    if (!args.empty() && args != "max") {
+        const size_t n = static_cast<size_t>(std::atoi(args.c_str()));
+        size_t chars = 0, at = 0;
+        for (; at < result.size(); ++at)
+            if ((static_cast<unsigned char>(result[at]) & 0xC0) != 0x80 && chars++ == n)
+                break;
+        result = result.substr(0, at);
+    }
+    sqlite3_result_text(context, result.c_str(), -1, SQLITE_TRANSIENT);
+}
 } // namespace
 
 TEngine::TEngine(const std::string& path, bool install) {
     if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
     sqlite3_busy_timeout(FDb, 60000);
+    sqlite3_exec(FDb, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
                  nullptr);
     if (install) // once per server: it writes, and must not wait for a client's transaction
         sqlite3_exec(FDb, CatalogSql, nullptr, nullptr, nullptr);
+    sqlite3_create_function(FDb, "q_convert", -1, SQLITE_UTF8, nullptr, &ConvertFunction, nullptr,
+                            nullptr);
     sqlite3_create_function(FDb, "object_id", 1, SQLITE_UTF8, nullptr, &ObjectIdFunction, nullptr,
                             nullptr);
     sqlite3_create_function(
@@ -587,9 +777,10 @@ std::vector<std::string> TEngine::SplitStatements(const std::string& batch) {
         }
         if (depth <= 0 && IsStatementStart(t.Upper) && !first.empty()) {
             const bool continues = (first == "INSERT" && t.Upper == "SELECT" && !hasValues) ||
-                                   (first == "UPDATE" && t.Upper == "SET") || previous == "UNION" ||
-                                   previous == "ALL" || previous == "EXCEPT" ||
-                                   previous == "INTERSECT" || previous == "ELSE" || first == "IF" ||
+                                   ((first == "UPDATE" || first == "ALTER") && t.Upper == "SET") ||
+                                   previous == "UNION" || previous == "ALL" ||
+                                   previous == "EXCEPT" || previous == "INTERSECT" ||
+                                   previous == "ELSE" || first == "IF" ||
                                    (first == "BEGIN" && previous == "BEGIN");
             if (!continues)
                 flush(i);
@@ -605,6 +796,10 @@ std::vector<std::string> TEngine::SplitStatements(const std::string& batch) {
 }
 
 TError TEngine::ErrorOf(const std::string& m, int code) const {
+    if (m.rfind("q$", 0) == 0 && m.find('$', 2) != std::string::npos) {
+        const int number = std::atoi(m.c_str() + 2);
+        return {number, 16, 1, m.substr(m.find('$', 2) + 1)};
+    }
     auto after = [&](const std::string& prefix) {
         return m.substr(m.find(prefix) + prefix.size());
     };
@@ -638,7 +833,18 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
         const std::string column = parts.back();
         const std::string table = parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
         switch (number) {
-        case 2628:
+        case 2628: {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(
+                FDb, "SELECT value FROM __settings WHERE name = 'VERBOSE_TRUNCATION_WARNINGS'", -1,
+                &st, nullptr);
+            const bool verbose =
+                sqlite3_step(st) != SQLITE_ROW ||
+                ToUpper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) != "OFF";
+            sqlite3_finalize(st);
+            if (!verbose)
+                return {8152, 16, 14, "String or binary data would be truncated."};
+        }
             return {2628, 16, 1,
                     "String or binary data would be truncated in table 'quarvel." +
                         (table.find('.') == std::string::npos ? "dbo." + table : table) +
@@ -649,6 +855,11 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
                         (parts.size() >= 4 ? parts[1] : std::string("numeric")) + "."};
         case 8114:
             return {8114, 16, 5, "Error converting data type nvarchar to numeric."};
+        case 547:
+            return {547, 16, 0,
+                    "The statement conflicted with the CHECK constraint \"" + parts[1] +
+                        "\". The conflict occurred in database \"quarvel\", table \"" +
+                        (column.find('.') == std::string::npos ? "dbo." + column : column) + "\"."};
         case 241:
             return {241, 16, 1,
                     "Conversion failed when converting date and/or time from character string."};
@@ -660,6 +871,11 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
             break;
         }
     }
+    if (m.find("FOREIGN KEY constraint failed") != std::string::npos)
+        return {547, 16, 0,
+                "The statement conflicted with the FOREIGN KEY constraint. The conflict occurred "
+                "in database "
+                "\"quarvel\"."};
     if (m.find("cannot store REAL value in INTEGER") != std::string::npos)
         return {8115, 16, 2, "Arithmetic overflow error converting expression to data type int."};
     if (m.find("cannot store") != std::string::npos)
@@ -743,7 +959,7 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
             else if (t.Upper == "@@TRANCOUNT")
                 out += sqlite3_get_autocommit(FDb) ? "0" : "1";
             else if (t.Upper == "@@IDENTITY")
-                out += "last_insert_rowid()";
+                out += FLastIdentity ? std::to_string(*FLastIdentity) : std::string("NULL");
             else if (t.Upper.rfind("@@", 0) != 0)
                 out += t.Text; // a statement parameter, bound below
             else
@@ -804,6 +1020,26 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
                 out += Quote(ToLower(t.Text)); // the functions, not the joins
                 break;
             }
+            if (t.Kind == TToken::TKind::Word && t.Upper == "CONVERT" &&
+                next(i + 1) < tokens.size() && tokens[next(i + 1)].Text == "(") {
+                // CONVERT(type[(args)], ...) → q_convert('type(args)', ...)
+                size_t j = next(i + 1) + 1;
+                std::string type;
+                int level = 0;
+                while (j < tokens.size() && !(level == 0 && tokens[j].Text == ",")) {
+                    if (tokens[j].Text == "(")
+                        ++level;
+                    if (tokens[j].Text == ")")
+                        --level;
+                    if (tokens[j].Kind != TToken::TKind::Space)
+                        type += tokens[j].Text;
+                    ++j;
+                }
+                out += "q_convert(" + Literal(type) + ",";
+                ++depth;
+                i = j;
+                break;
+            }
             if (t.Kind == TToken::TKind::Word &&
                 (t.Upper == "GETDATE" || t.Upper == "SYSDATETIME")) {
                 out += "datetime('now','localtime')";
@@ -811,7 +1047,7 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
                 break;
             }
             if (t.Kind == TToken::TKind::Word && t.Upper == "SCOPE_IDENTITY") {
-                out += "last_insert_rowid()";
+                out += FLastIdentity ? std::to_string(*FLastIdentity) : std::string("NULL");
                 i = next(next(i + 1) + 1);
                 break;
             }
@@ -999,6 +1235,11 @@ TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
         ddl += std::string(", ") + (key.Primary && !overIdentity ? "PRIMARY KEY (" : "UNIQUE (") +
                cols + ")";
     }
+    for (const auto& [name, expression] : table.Checks)
+        ddl += ", CONSTRAINT " + Quote("q$547$" + name + "$" + physical) + " CHECK (" + expression +
+               ")";
+    for (const std::string& foreign : table.ForeignKeys)
+        ddl += ", " + foreign;
     ddl += ") STRICT";
 
     TError error;
@@ -1396,6 +1637,7 @@ bool TEngine::CheckIdentityInsert(const std::vector<TToken>& words, TStatementRe
     if (!ReadName(words, i, schema, name))
         return true;
     const int64_t id = ObjectIdOf(schema, name);
+    FInsertTarget = id;
     if (id == 0)
         return true;
     std::string identity;
@@ -1481,6 +1723,23 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
                 words.push_back(t);
         if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "TABLE")
             return CreateTable(words);
+        if (words.size() >= 8 && words[0].Upper == "ALTER" && words[1].Upper == "DATABASE" &&
+            words[2].Upper == "SCOPED") {
+            // ALTER DATABASE SCOPED CONFIGURATION SET name = value
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(FDb, "INSERT OR REPLACE INTO __settings VALUES (?1, ?2)", -1, &st,
+                               nullptr);
+            sqlite3_bind_text(st, 1, words[5].Text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, words[7].Text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_finalize(st);
+            return result;
+        }
+        if (words.size() >= 2 && (words[0].Upper == "EXEC" || words[0].Upper == "EXECUTE")) {
+            result.Error =
+                TError{2812, 16, 62, "Could not find stored procedure '" + words[1].Text + "'."};
+            return result;
+        }
         if (!words.empty() && words[0].Upper == "IF")
             return RunIf(Tokenize(statement), spid, parameters);
         if (words.size() >= 4 && words[0].Upper == "SET" && words[1].Upper == "IDENTITY_INSERT") {
@@ -1504,6 +1763,7 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
             FIdentityInsert = on ? id : (FIdentityInsert == id ? 0 : FIdentityInsert);
             return result;
         }
+        FInsertTarget = 0;
         if (!words.empty() && words[0].Upper == "INSERT" && !CheckIdentityInsert(words, result))
             return result;
         if (words.size() >= 2 && words[0].Upper == "DROP" && words[1].Upper == "TABLE")
@@ -1664,6 +1924,33 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
         const std::string kind = begin == std::string::npos
                                      ? std::string()
                                      : ToUpper(sql.substr(begin, sql.find(' ', begin) - begin));
+        if (kind == "INSERT" && sqlite3_changes(FDb) > 0) {
+            // the identity value of the row just inserted, for @@IDENTITY and SCOPE_IDENTITY()
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(FDb,
+                               "SELECT c.name, o.physical FROM __columns c JOIN __objects o ON "
+                               "o.object_id = c.object_id "
+                               "WHERE c.is_identity = 1 AND o.object_id = ?1",
+                               -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, FInsertTarget);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                const std::string column =
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                const std::string physical =
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                sqlite3_stmt* value = nullptr;
+                sqlite3_prepare_v2(FDb,
+                                   ("SELECT " + Quote(column) + " FROM " + Quote(physical) +
+                                    " WHERE rowid = last_insert_rowid()")
+                                       .c_str(),
+                                   -1, &value, nullptr);
+                if (sqlite3_step(value) == SQLITE_ROW &&
+                    sqlite3_column_type(value, 0) != SQLITE_NULL)
+                    FLastIdentity = sqlite3_column_int64(value, 0);
+                sqlite3_finalize(value);
+            }
+            sqlite3_finalize(st);
+        }
         if (kind == "INSERT" || kind == "UPDATE" || kind == "DELETE") {
             result.Counted = true;
             result.RowCount = static_cast<uint64_t>(sqlite3_changes(FDb));

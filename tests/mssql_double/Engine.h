@@ -104,6 +104,8 @@ private:
     bool CheckIdentityInsert(const std::vector<TToken>& words, TStatementResult& result);
     TError KeyViolation(const std::string& target) const;
     int64_t FIdentityInsert = 0; // the table whose identity column takes explicit values
+    int64_t FInsertTarget = 0;   // the table of the INSERT being run
+    std::optional<int64_t> FLastIdentity;
     std::string PhysicalName(const std::string& schema, const std::string& name) const;
     sqlite3* FDb = nullptr;
 };
