@@ -49,6 +49,14 @@ QString PathSeparator() {
     return QString(QDir::separator());
 }
 
+Qt::CaseSensitivity FileNameCase() {
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
 QString NormalizeSeparators(const QString& path) {
     QString result = path;
     result.replace(QLatin1Char('\\'), QDir::separator());

@@ -18,6 +18,9 @@ QString DocumentsDir();
 // The file name of the running executable with ".exe" removed where present.
 QString ExecutableBaseName();
 
+// How file names compare on this platform: letter case counts on Linux, not on Windows.
+Qt::CaseSensitivity FileNameCase();
+
 // The platform's path separator as a one-character text.
 QString PathSeparator();
 

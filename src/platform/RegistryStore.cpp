@@ -15,13 +15,6 @@ namespace quarvel::platform {
 namespace {
 const QLatin1Char KeySeparator('\\');
 
-Qt::CaseSensitivity FileNameCase() {
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
 } // namespace
 
 TRegistryStore::TRegistryStore(QString fileName) : FFileName(std::move(fileName)) {}

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/Units.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -191,13 +192,6 @@ std::unique_ptr<QList<TEntry>>& Entries() {
     static std::unique_ptr<QList<TEntry>> entries;
     return entries;
 }
-Qt::CaseSensitivity FileNameCase() {
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
 } // namespace
 
 void TXmlDocCache::Initialize() {
@@ -221,7 +215,7 @@ std::shared_ptr<const TXmlDocument> TXmlDocCache::GetDocument(const QString& fil
         GetFileModifiedTime(fileName).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
         QLatin1Char('/') + QString::number(info.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries[i].FileName.compare(fileName, FileNameCase()) != 0)
+        if (entries[i].FileName.compare(fileName, platform::FileNameCase()) != 0)
             continue;
         if (entries[i].Stamp == stamp)
             return entries[i].Document;
