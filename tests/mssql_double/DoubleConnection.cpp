@@ -18,7 +18,9 @@ TMssqlServer::TMssqlServer() {
         return;
     }
     // the double the CTest fixture started, when there is one
-    const QString portFile = qEnvironmentVariable("QUARVEL_MSSQL_DOUBLE_PORT_FILE");
+    QString portFile = qEnvironmentVariable("QUARVEL_MSSQL_DOUBLE_PORT_FILE");
+    if (portFile.isEmpty())
+        portFile = QStringLiteral(QUARVEL_MSSQL_DOUBLE_PORT_FILE);
     QFile file(portFile);
     if (!portFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
         FPort = file.readLine().trimmed().toInt();

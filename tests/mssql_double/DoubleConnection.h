@@ -11,7 +11,7 @@ namespace quarvel::test {
 class TMssqlServer {
 public:
     // The real server of QUARVEL_TEST_MSSQL when set; else the double the CTest fixture started
-    // (its port in the file QUARVEL_MSSQL_DOUBLE_PORT_FILE); else a double of its own.
+    // (its port in the file the fixture writes); else a double of its own.
     static TMssqlServer& Instance();
     ~TMssqlServer();
 

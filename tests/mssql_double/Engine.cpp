@@ -129,6 +129,17 @@ std::string Quote(const std::string& identifier) {
     return out + "\"";
 }
 
+// A name in brackets again, with every "]" doubled.
+std::string Bracket(const std::string& name) {
+    std::string out = "[";
+    for (char c : name) {
+        if (c == ']')
+            out += ']';
+        out += c;
+    }
+    return out + "]";
+}
+
 std::string Literal(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
@@ -140,10 +151,10 @@ std::string Literal(const std::string& text) {
 }
 
 bool IsStatementStart(const std::string& upper) {
-    static const char* const words[] = {"SELECT",   "INSERT", "UPDATE",   "DELETE",  "CREATE",
-                                        "DROP",     "SET",    "TRUNCATE", "BEGIN",   "COMMIT",
-                                        "ROLLBACK", "IF",     "USE",      "DECLARE", "EXEC",
-                                        "EXECUTE",  "ALTER",  "PRINT",    "WHILE"};
+    static const char* const words[] = {"SELECT",   "INSERT",  "UPDATE",   "DELETE", "CREATE",
+                                        "DROP",     "SET",     "TRUNCATE", "BEGIN",  "COMMIT",
+                                        "ROLLBACK", "SAVE",    "IF",       "USE",    "DECLARE",
+                                        "EXEC",     "EXECUTE", "ALTER",    "PRINT",  "WHILE"};
     return std::any_of(std::begin(words), std::end(words),
                        [&](const char* w) { return upper == w; });
 }
@@ -157,7 +168,7 @@ std::string Join(const std::vector<TToken>& tokens, size_t from, size_t to) {
             out += "N" + Literal(t.Text);
             break;
         case TToken::TKind::Quoted:
-            out += "[" + t.Text + "]";
+            out += Bracket(t.Text);
             break;
         default:
             out += t.Text;
@@ -340,8 +351,8 @@ std::string ParenthesisedText(const std::vector<TToken>& w, size_t& i) {
             ++depth;
         if (w[i].Text == ")")
             --depth;
-        text += w[i].Kind == TToken::TKind::String   ? "'" + w[i].Text + "'"
-                : w[i].Kind == TToken::TKind::Quoted ? "\"" + w[i].Text + "\""
+        text += w[i].Kind == TToken::TKind::String   ? Literal(w[i].Text)
+                : w[i].Kind == TToken::TKind::Quoted ? Quote(w[i].Text)
                                                      : w[i].Text;
         text += ' ';
         if (depth == 0) {
@@ -778,9 +789,9 @@ std::vector<std::string> TEngine::SplitStatements(const std::string& batch) {
         if (depth <= 0 && IsStatementStart(t.Upper) && !first.empty()) {
             const bool continues = (first == "INSERT" && t.Upper == "SELECT" && !hasValues) ||
                                    ((first == "UPDATE" || first == "ALTER") && t.Upper == "SET") ||
-                                   previous == "UNION" || previous == "ALL" ||
-                                   previous == "EXCEPT" || previous == "INTERSECT" ||
-                                   previous == "ELSE" || first == "IF" ||
+                                   previous == "TABLE" || previous == "UNION" ||
+                                   previous == "ALL" || previous == "EXCEPT" ||
+                                   previous == "INTERSECT" || previous == "ELSE" || first == "IF" ||
                                    (first == "BEGIN" && previous == "BEGIN");
             if (!continues)
                 flush(i);
@@ -919,6 +930,12 @@ std::string TEngine::Translate(const std::string& statement, int spid, bool& ign
     if (first == "BEGIN" && words.size() >= 2 &&
         (words[1].Upper == "TRAN" || words[1].Upper == "TRANSACTION"))
         return "BEGIN IMMEDIATE";
+    // SAVE TRAN name and ROLLBACK TRAN name work with savepoints
+    if (first == "SAVE" && words.size() >= 3)
+        return "SAVEPOINT " + Quote(words[2].Text);
+    if (first == "ROLLBACK" && words.size() >= 3 &&
+        (words[1].Upper == "TRAN" || words[1].Upper == "TRANSACTION"))
+        return "ROLLBACK TO " + Quote(words[2].Text);
     if ((first == "COMMIT" || first == "ROLLBACK"))
         return first;
 
@@ -1613,7 +1630,7 @@ TStatementResult TEngine::RunIf(const std::vector<TToken>& tokens, int spid,
         std::string out;
         for (size_t k = from; k < to; ++k)
             out += tokens[k].Kind == TToken::TKind::String   ? "N" + Literal(tokens[k].Text)
-                   : tokens[k].Kind == TToken::TKind::Quoted ? "[" + tokens[k].Text + "]"
+                   : tokens[k].Kind == TToken::TKind::Quoted ? Bracket(tokens[k].Text)
                                                              : tokens[k].Text;
         return out;
     };

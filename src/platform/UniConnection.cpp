@@ -1,0 +1,202 @@
+#include "platform/UniConnection.h"
+
+#include <QRegularExpression>
+#include <sql.h>
+#include <sqlext.h>
+
+namespace quarvel::platform {
+
+struct TUniConnection::TState {
+    SQLHENV Env = SQL_NULL_HENV;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+    bool Connected = false;
+    QString ConnectionString;
+};
+
+namespace {
+std::u16string Wide(const QString& text) {
+    return text.toStdU16String();
+}
+
+// A value inside a connection string: braces when it holds a separator.
+QString ConnectionValue(const QString& value) {
+    if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) ||
+        value.contains(QLatin1Char('}')) || value.contains(QLatin1Char('=')) ||
+        value.trimmed() != value) {
+        QString escaped = value;
+        escaped.replace(QStringLiteral("}"), QStringLiteral("}}"));
+        return QLatin1Char('{') + escaped + QLatin1Char('}');
+    }
+    return value;
+}
+} // namespace
+
+TUniConnection::TUniConnection() : FState(std::make_unique<TState>()) {}
+
+TUniConnection::~TUniConnection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // closing never raises from a destructor
+    }
+}
+
+void* TUniConnection::Handle() const {
+    return FState->Dbc;
+}
+
+bool TUniConnection::Connected() const {
+    return FState->Connected;
+}
+
+void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QString& doing) {
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR message[2048] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    QString text, sqlState;
+    int nativeError = 0;
+    for (SQLSMALLINT record = 1; record <= 10; ++record) {
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRecW(handleType, handle, record, state, &native, message, 2048, &length)))
+            break;
+        const QString line = QString::fromUtf16(reinterpret_cast<const char16_t*>(message), length);
+        if (record == 1) {
+            sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+            nativeError = native;
+        }
+        // the server's words without the drivers' bracketed prefixes
+        QString clean = line;
+        clean.remove(QRegularExpression(QStringLiteral(R"(^(\[[^\]]*\])+)")));
+        if (!text.contains(clean))
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + clean;
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("unknown ODBC error");
+    throw EDatabaseError(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text, sqlState,
+                         nativeError);
+}
+
+QString TUniConnection::BuildConnectionString() const {
+    QString text = QStringLiteral("Driver=") + ConnectionValue(Driver) +
+                   QStringLiteral(";Server=") + ConnectionValue(Server) + QStringLiteral(";Port=") +
+                   QString::number(Port);
+    if (!Database.isEmpty())
+        text += QStringLiteral(";Database=") + ConnectionValue(Database);
+    if (WindowsAuthentication) {
+        text += QStringLiteral(";Trusted_Connection=Yes");
+    } else {
+        text += QStringLiteral(";UID=") + ConnectionValue(Username) + QStringLiteral(";PWD=") +
+                ConnectionValue(Password);
+    }
+    if (Driver.compare(QStringLiteral("FreeTDS"), Qt::CaseInsensitive) == 0)
+        text +=
+            QStringLiteral(";TDS_Version=") + TdsVersion + QStringLiteral(";ClientCharset=UTF-8");
+    if (!ExtraOptions.isEmpty())
+        text += QLatin1Char(';') + ExtraOptions;
+    return text;
+}
+
+QString TUniConnection::DescriptionForLog() const {
+    QString text =
+        FState->ConnectionString.isEmpty() ? BuildConnectionString() : FState->ConnectionString;
+    text.replace(QRegularExpression(QStringLiteral(R"((PWD|Password)=(\{([^}]|\}\})*\}|[^;]*))"),
+                                    QRegularExpression::CaseInsensitiveOption),
+                 QStringLiteral("\\1=***"));
+    return text;
+}
+
+void TUniConnection::Connect(const QString& connectionString) {
+    Disconnect();
+    FState->ConnectionString =
+        connectionString.isEmpty() ? BuildConnectionString() : connectionString;
+    if (!connectionString.isEmpty() &&
+        !connectionString.contains(QStringLiteral("TDS_Version"), Qt::CaseInsensitive) &&
+        connectionString.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive))
+        FState->ConnectionString += QStringLiteral(";TDS_Version=") + TdsVersion;
+    if (FState->Env == SQL_NULL_HENV) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FState->Env);
+        SQLSetEnvAttr(FState->Env, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    SQLAllocHandle(SQL_HANDLE_DBC, FState->Env, &FState->Dbc);
+    SQLSetConnectAttr(FState->Dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(LoginTimeout)), 0);
+    SQLSetConnectAttr(FState->Dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(LoginTimeout)), 0);
+    std::u16string text = Wide(FState->ConnectionString);
+    SQLWCHAR out[2048];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc =
+        SQLDriverConnectW(FState->Dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
+                          out, 2048, &outLength, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        try {
+            RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QString());
+        } catch (...) {
+            SQLFreeHandle(SQL_HANDLE_DBC, FState->Dbc);
+            FState->Dbc = SQL_NULL_HDBC;
+            throw;
+        }
+    }
+    FState->Connected = true;
+    FAutoCommit = true;
+}
+
+void TUniConnection::Disconnect() {
+    if (FState->Dbc == SQL_NULL_HDBC)
+        return;
+    if (FState->Connected) {
+        if (!FAutoCommit)
+            SQLEndTran(SQL_HANDLE_DBC, FState->Dbc, SQL_ROLLBACK);
+        SQLDisconnect(FState->Dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, FState->Dbc);
+    FState->Dbc = SQL_NULL_HDBC;
+    FState->Connected = false;
+}
+
+QString TUniConnection::ServerVersion() {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, FState->Dbc, &stmt)))
+        RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QStringLiteral("Allocate a statement"));
+    std::u16string sql = Wide(QStringLiteral("select @@version"));
+    QString version;
+    if (SQL_SUCCEEDED(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(stmt))) {
+        SQLWCHAR buffer[1024];
+        SQLLEN indicator = 0;
+        if (SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)) &&
+            indicator > 0)
+            version = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer),
+                                         std::min<qsizetype>(indicator / 2, 1023));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return version.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+void TUniConnection::SetAutoCommit(bool on) {
+    if (on == FAutoCommit)
+        return;
+    if (on)
+        Commit(); // the driver rolls back when autocommit is switched on
+    const SQLRETURN rc = SQLSetConnectAttr(FState->Dbc, SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                               on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                           0);
+    if (!SQL_SUCCEEDED(rc))
+        RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QStringLiteral("Set autocommit"));
+    FAutoCommit = on;
+}
+
+void TUniConnection::Commit() {
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, FState->Dbc, SQL_COMMIT)))
+        RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QStringLiteral("Commit"));
+}
+
+void TUniConnection::Rollback() {
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, FState->Dbc, SQL_ROLLBACK)))
+        RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QStringLiteral("Rollback"));
+}
+
+} // namespace quarvel::platform

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QString>
+#include <memory>
+
+namespace quarvel::platform {
+
+// A database error with the server's (or driver's) own words: its SQLSTATE and native number.
+class EDatabaseError : public Exception {
+public:
+    EDatabaseError(QString message, QString sqlState, int nativeError)
+        : Exception(std::move(message)), FSqlState(std::move(sqlState)), FNativeError(nativeError) {
+    }
+    const QString& SqlState() const { return FSqlState; }
+    int NativeError() const { return FNativeError; }
+
+private:
+    QString FSqlState;
+    int FNativeError;
+};
+
+// A connection to SQL Server through ODBC (unixODBC; FreeTDS by default, any SQL Server driver
+// works). The connection string pins the TDS version and the login waits at most LoginTimeout
+// seconds, so a server that never answers cannot hang the logon. Passwords never reach a log.
+class TUniConnection {
+public:
+    TUniConnection();
+    ~TUniConnection();
+    TUniConnection(const TUniConnection&) = delete;
+    TUniConnection& operator=(const TUniConnection&) = delete;
+
+    QString Server;
+    int Port = 1433;
+    QString Database;
+    QString Username;
+    QString Password;
+    bool WindowsAuthentication = false;
+    QString Driver = QStringLiteral("FreeTDS"); // the ODBC driver's name
+    QString TdsVersion = QStringLiteral("7.4");
+    int LoginTimeout = 15; // seconds
+    // Extra "name=value;" pairs for the connection string (for another driver's options).
+    QString ExtraOptions;
+
+    // Connects with the fields above, or with a whole ODBC connection string when one is given.
+    void Connect(const QString& connectionString = QString());
+    void Disconnect();
+    bool Connected() const;
+    // The connection string without its password, for logs and messages.
+    QString DescriptionForLog() const;
+    // The first line of @@version.
+    QString ServerVersion();
+
+    // Transactions: with autocommit off, statements run in a transaction until Commit or
+    // Rollback. Turning autocommit back on commits first (the driver would roll back).
+    void SetAutoCommit(bool on);
+    bool AutoCommit() const { return FAutoCommit; }
+    void Commit();
+    void Rollback();
+
+    void* Handle() const; // SQLHDBC
+    // Raises the diagnostic of an ODBC handle as EDatabaseError, prefixed by what was being done.
+    [[noreturn]] static void RaiseDiagnostic(short handleType, void* handle, const QString& doing);
+
+private:
+    QString BuildConnectionString() const;
+    struct TState;
+    std::unique_ptr<TState> FState;
+    bool FAutoCommit = true;
+};
+
+} // namespace quarvel::platform

@@ -1,0 +1,433 @@
+#include "platform/UniQuery.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <sql.h>
+#include <sqlext.h>
+#include <vector>
+
+namespace quarvel::platform {
+
+namespace {
+
+// Walks T-SQL text and calls out for each character outside strings, bracketed names and
+// comments.
+template <class F> void ScanCode(const QString& s, F&& code) {
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            ++i;
+            while (i < n && !(s.at(i) == close && !(i + 1 < n && s.at(i + 1) == close)))
+                i += (s.at(i) == close) ? 2 : 1;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && s.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        i = code(i);
+    }
+}
+
+SQLHSTMT NewStatement(TUniConnection& connection) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(
+            SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection.Handle()), &stmt)))
+        TUniConnection::RaiseDiagnostic(SQL_HANDLE_DBC, connection.Handle(),
+                                        QStringLiteral("Allocate a statement"));
+    return stmt;
+}
+
+struct TStatement {
+    SQLHSTMT Handle;
+    explicit TStatement(TUniConnection& c) : Handle(NewStatement(c)) {}
+    ~TStatement() { SQLFreeHandle(SQL_HANDLE_STMT, Handle); }
+};
+
+} // namespace
+
+TUniQuery::~TUniQuery() = default;
+
+QString TUniQuery::ConvertParams(const QString& sql, QStringList& names) {
+    QString out;
+    qsizetype copied = 0;
+    ScanCode(sql, [&](qsizetype i) {
+        if (sql.at(i) != QLatin1Char(':') || i + 1 >= sql.size())
+            return i;
+        const QChar next = sql.at(i + 1);
+        if (!(next.isLetter() || next == QLatin1Char('_')))
+            return i;
+        if (i > 0 && sql.at(i - 1) == QLatin1Char(':'))
+            return i; // "::" is no parameter
+        qsizetype j = i + 1;
+        while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
+            ++j;
+        out += QStringView(sql).mid(copied, i - copied);
+        out += QLatin1Char('?');
+        names.append(sql.mid(i + 1, j - i - 1));
+        copied = j;
+        return j - 1;
+    });
+    out += QStringView(sql).mid(copied);
+    return out;
+}
+
+QStringList TUniQuery::ParamNames() const {
+    QStringList names;
+    ConvertParams(SQL, names);
+    return names;
+}
+
+void TUniQuery::SetParam(const QString& name, const QVariant& value) {
+    for (auto& p : FParams)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    FParams.append({name, value});
+}
+
+QVariant TUniQuery::Value(int row, const QString& field) const {
+    const qsizetype column = FFieldNames.indexOf(field);
+    if (column < 0 || row < 0 || row >= FRows.size()) {
+        for (qsizetype i = 0; i < FFieldNames.size(); ++i)
+            if (FFieldNames.at(i).compare(field, Qt::CaseInsensitive) == 0 && row >= 0 &&
+                row < FRows.size())
+                return FRows.at(row).at(i);
+        return QVariant();
+    }
+    return FRows.at(row).at(column);
+}
+
+void TUniQuery::Prepare(void* stmt, const QString& text) {
+    std::u16string wide = text.toStdU16String();
+    if (!SQL_SUCCEEDED(SQLPrepareW(static_cast<SQLHSTMT>(stmt),
+                                   reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS)))
+        TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt, QString());
+}
+
+void TUniQuery::ReadResults(void* handle) {
+    auto* stmt = static_cast<SQLHSTMT>(handle);
+    FFieldNames.clear();
+    FRows.clear();
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    if (columns <= 0)
+        return;
+    std::vector<SQLSMALLINT> types(static_cast<size_t>(columns));
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        SQLWCHAR name[512];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
+        FFieldNames.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), nameLength));
+        types[c - 1] = type;
+    }
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt,
+                                            QStringLiteral("Read the result"));
+        QVariantList row;
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+            const SQLSMALLINT type = types[c - 1];
+            SQLLEN indicator = 0;
+            if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT ||
+                type == SQL_BIGINT || type == SQL_BIT) {
+                SQLBIGINT value = 0;
+                SQLGetData(stmt, c, SQL_C_SBIGINT, &value, 0, &indicator);
+                row.append(indicator == SQL_NULL_DATA ? QVariant()
+                                                      : QVariant(static_cast<qint64>(value)));
+            } else if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
+                double value = 0;
+                SQLGetData(stmt, c, SQL_C_DOUBLE, &value, 0, &indicator);
+                row.append(indicator == SQL_NULL_DATA ? QVariant() : QVariant(value));
+            } else if (type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) {
+                QByteArray bytes;
+                bool isNull = false;
+                for (;;) {
+                    char buffer[8192];
+                    const SQLRETURN r =
+                        SQLGetData(stmt, c, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
+                    if (!SQL_SUCCEEDED(r))
+                        break;
+                    if (indicator == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const qsizetype got = (indicator == SQL_NO_TOTAL ||
+                                           indicator > static_cast<SQLLEN>(sizeof buffer))
+                                              ? static_cast<qsizetype>(sizeof buffer)
+                                              : static_cast<qsizetype>(indicator);
+                    bytes.append(buffer, got);
+                    if (r == SQL_SUCCESS)
+                        break;
+                }
+                row.append(isNull ? QVariant() : QVariant(bytes));
+            } else {
+                // texts, decimals and dates as exact text
+                QString text;
+                bool isNull = false;
+                for (;;) {
+                    SQLWCHAR buffer[4096];
+                    const SQLRETURN r =
+                        SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+                    if (!SQL_SUCCEEDED(r))
+                        break;
+                    if (indicator == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const qsizetype units = (indicator == SQL_NO_TOTAL ||
+                                             indicator >= static_cast<SQLLEN>(sizeof buffer))
+                                                ? static_cast<qsizetype>(sizeof buffer / 2 - 1)
+                                                : static_cast<qsizetype>(indicator / 2);
+                    text += QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), units);
+                    if (r == SQL_SUCCESS)
+                        break;
+                }
+                row.append(isNull ? QVariant() : QVariant(text));
+            }
+        }
+        FRows.append(row);
+    }
+}
+
+qint64 TUniQuery::Execute() {
+    QStringList names;
+    const QString text = ConvertParams(SQL, names);
+    TStatement stmt(FConnection);
+    // the values stay alive until the statement ran
+    std::vector<std::u16string> texts;
+    std::vector<SQLLEN> indicators(static_cast<size_t>(names.size()));
+    std::vector<SQLBIGINT> integers(static_cast<size_t>(names.size()));
+    std::vector<double> doubles(static_cast<size_t>(names.size()));
+    std::vector<QByteArray> blobs(static_cast<size_t>(names.size()));
+    texts.reserve(static_cast<size_t>(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QVariant value;
+        for (const auto& p : FParams)
+            if (p.first.compare(names.at(i), Qt::CaseInsensitive) == 0)
+                value = p.second;
+        const auto n = static_cast<SQLUSMALLINT>(i + 1);
+        const auto k = static_cast<size_t>(i);
+        SQLRETURN rc = SQL_SUCCESS;
+        if (value.isNull()) {
+            texts.emplace_back();
+            indicators[k] = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0,
+                                  nullptr, 0, &indicators[k]);
+        } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int ||
+                   value.typeId() == QMetaType::Bool) {
+            texts.emplace_back();
+            integers[k] = value.toLongLong();
+            indicators[k] = 0;
+            rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  &integers[k], 0, &indicators[k]);
+        } else if (value.typeId() == QMetaType::Double) {
+            texts.emplace_back();
+            doubles[k] = value.toDouble();
+            indicators[k] = 0;
+            rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                  &doubles[k], 0, &indicators[k]);
+        } else if (value.typeId() == QMetaType::QByteArray) {
+            texts.emplace_back();
+            blobs[k] = value.toByteArray();
+            indicators[k] = blobs[k].size();
+            const bool longData = blobs[k].size() > 8000;
+            rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_BINARY,
+                                  longData ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                                  static_cast<SQLULEN>(std::max<qsizetype>(1, blobs[k].size())), 0,
+                                  blobs[k].data(), blobs[k].size(), &indicators[k]);
+        } else {
+            QString textValue =
+                value.typeId() == QMetaType::QDateTime
+                    ? value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                    : value.toString();
+            texts.push_back(textValue.toStdU16String());
+            std::u16string& w = texts.back();
+            indicators[k] = static_cast<SQLLEN>(w.size() * 2);
+            // more than 4,000 characters: a long type, or the driver cuts the value
+            const bool longText = w.size() > 4000;
+            rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                  longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                                  std::max<SQLULEN>(1, w.size()), 0, w.data(), indicators[k],
+                                  &indicators[k]);
+        }
+        if (!SQL_SUCCEEDED(rc))
+            TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt.Handle,
+                                            QStringLiteral("Bind :") + names.at(i));
+    }
+    std::u16string wide = text.toStdU16String();
+    const SQLRETURN rc =
+        SQLExecDirectW(stmt.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt.Handle, QString());
+    SQLLEN count = -1;
+    if (rc != SQL_NO_DATA)
+        SQLRowCount(stmt.Handle, &count);
+    ReadResults(stmt.Handle);
+    return count;
+}
+
+TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& values) {
+    TArrayResult result;
+    if (values.isEmpty())
+        return result;
+    QStringList names;
+    const QString text = ConvertParams(SQL, names);
+    const auto rows = static_cast<SQLULEN>(values.size());
+    const auto columns = static_cast<size_t>(names.size());
+
+    // one transaction for the array: our own, or a savepoint inside the caller's
+    const bool own = FConnection.AutoCommit();
+    if (own)
+        FConnection.SetAutoCommit(false);
+    auto runText = [&](const QString& sql) {
+        TUniQuery q(FConnection);
+        q.SQL = sql;
+        q.Execute();
+    };
+    if (!own)
+        runText(QStringLiteral("SAVE TRANSACTION quarvel_array"));
+
+    TStatement stmt(FConnection);
+    try {
+        Prepare(stmt.Handle, text);
+        // every value as wide text, column-wise
+        std::vector<std::vector<char16_t>> buffers(columns);
+        std::vector<std::vector<SQLLEN>> indicators(columns, std::vector<SQLLEN>(rows));
+        std::vector<size_t> widths(columns, 1);
+        std::vector<std::vector<std::u16string>> texts(columns, std::vector<std::u16string>(rows));
+        for (size_t c = 0; c < columns; ++c)
+            for (SQLULEN r = 0; r < rows; ++r) {
+                const QVariant v =
+                    values.at(static_cast<qsizetype>(r)).value(static_cast<qsizetype>(c));
+                if (v.isNull()) {
+                    indicators[c][r] = SQL_NULL_DATA;
+                    continue;
+                }
+                texts[c][r] =
+                    (v.typeId() == QMetaType::QDateTime
+                         ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                         : v.toString())
+                        .toStdU16String();
+                widths[c] = std::max(widths[c], texts[c][r].size());
+            }
+        for (size_t c = 0; c < columns; ++c) {
+            const size_t stride = widths[c] + 1;
+            buffers[c].assign(stride * rows, u'\0');
+            for (SQLULEN r = 0; r < rows; ++r) {
+                if (indicators[c][r] == SQL_NULL_DATA)
+                    continue;
+                std::copy(texts[c][r].begin(), texts[c][r].end(),
+                          buffers[c].begin() + static_cast<long>(r * stride));
+                indicators[c][r] = static_cast<SQLLEN>(texts[c][r].size() * 2);
+            }
+        }
+        std::vector<SQLUSMALLINT> status(rows, SQL_PARAM_UNUSED);
+        SQLULEN processed = 0;
+        SQLSetStmtAttr(stmt.Handle, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+        SQLSetStmtAttr(stmt.Handle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+        SQLSetStmtAttr(stmt.Handle, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+        SQLSetStmtAttr(stmt.Handle, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        for (size_t c = 0; c < columns; ++c) {
+            const size_t stride = widths[c] + 1;
+            const bool longText = widths[c] > 4000;
+            SQLBindParameter(stmt.Handle, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT,
+                             SQL_C_WCHAR, longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR, widths[c], 0,
+                             buffers[c].data(), static_cast<SQLLEN>(stride * 2),
+                             indicators[c].data());
+        }
+        const SQLRETURN rc = SQLExecute(stmt.Handle);
+        for (SQLULEN r = 0; r < rows; ++r)
+            if (status[r] == SQL_PARAM_ERROR)
+                result.FailedRows.append(static_cast<int>(r));
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            result.Ok = false;
+            try {
+                TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt.Handle, QString());
+            } catch (const EDatabaseError& e) {
+                result.Error = e.Message();
+            }
+        } else if (!result.FailedRows.isEmpty()) {
+            result.Ok = false;
+        }
+        if (result.Ok) {
+            SQLLEN count = 0;
+            SQLRowCount(stmt.Handle, &count);
+            result.RowsAffected = count;
+        }
+    } catch (...) {
+        if (own) {
+            FConnection.Rollback();
+            FConnection.SetAutoCommit(true);
+        } else {
+            runText(QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
+        }
+        throw;
+    }
+    if (own) {
+        if (result.Ok)
+            FConnection.Commit();
+        else
+            FConnection.Rollback();
+        FConnection.SetAutoCommit(true);
+    } else if (!result.Ok) {
+        runText(QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
+    }
+    return result;
+}
+
+// --- scripts ---
+
+QStringList TUniScript::Split(const QString& script) {
+    QStringList statements;
+    // lines holding only GO end a batch
+    static const QRegularExpression go(QStringLiteral(R"(^\s*GO\s*$)"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::MultilineOption);
+    for (const QString& batch : script.split(go)) {
+        qsizetype start = 0;
+        ScanCode(batch, [&](qsizetype i) {
+            if (batch.at(i) == QLatin1Char(';')) {
+                statements.append(batch.mid(start, i - start));
+                start = i + 1;
+            }
+            return i;
+        });
+        statements.append(batch.mid(start));
+    }
+    QStringList result;
+    for (const QString& s : statements)
+        if (!s.trimmed().isEmpty())
+            result.append(s.trimmed());
+    return result;
+}
+
+void TUniScript::Execute(const QString& script) {
+    const QStringList statements = Split(script);
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        TUniQuery query(FConnection);
+        query.SQL = statements.at(i);
+        try {
+            query.Execute();
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(
+                QStringLiteral("Statement %1 of the script: %2").arg(i + 1).arg(e.Message()),
+                e.SqlState(), e.NativeError());
+        }
+    }
+}
+
+} // namespace quarvel::platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/UniConnection.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace quarvel::platform {
+
+// A statement on a connection. ":name" parameters in the text become markers (not inside
+// strings, bracketed names or comments); a name may stand more than once. Text is bound as
+// wide characters, longer than 4,000 characters as a long type so that nothing is cut.
+class TUniQuery {
+public:
+    explicit TUniQuery(TUniConnection& connection) : FConnection(connection) {}
+    ~TUniQuery();
+    TUniQuery(const TUniQuery&) = delete;
+    TUniQuery& operator=(const TUniQuery&) = delete;
+
+    QString SQL;
+
+    // The parameter names in the order of their markers.
+    QStringList ParamNames() const;
+    // The value of a parameter for a single execution: a null QVariant is NULL.
+    void SetParam(const QString& name, const QVariant& value);
+
+    // Runs the statement and keeps its first result set (if any). Returns the rows affected, or
+    // -1 when the statement reports none.
+    qint64 Execute();
+    void Open() { Execute(); }
+
+    // Runs the statement once per row of values (values[row] in ParamNames order) as one call
+    // that succeeds or fails as a whole: it runs in a transaction (a savepoint inside the
+    // caller's), and when any row fails, nothing of the array is kept.
+    struct TArrayResult {
+        bool Ok = true;
+        QList<int> FailedRows; // 0-based
+        QString Error;         // the first failure in the server's words
+        qint64 RowsAffected = 0;
+    };
+    TArrayResult ExecuteArray(const QList<QVariantList>& values);
+
+    // The result set of the last execution.
+    const QStringList& FieldNames() const { return FFieldNames; }
+    const QList<QVariantList>& Rows() const { return FRows; }
+    QVariant Value(int row, const QString& field) const;
+
+    // The text with markers, as sent to the driver.
+    static QString ConvertParams(const QString& sql, QStringList& names);
+
+private:
+    void Prepare(void* stmt, const QString& text);
+    void ReadResults(void* stmt);
+    void Free();
+
+    TUniConnection& FConnection;
+    QList<QPair<QString, QVariant>> FParams;
+    QStringList FFieldNames;
+    QList<QVariantList> FRows;
+};
+
+// Runs a script: statements split at ";" and at lines holding only GO; it stops at the first
+// statement that fails, raising its error with the statement's position.
+class TUniScript {
+public:
+    explicit TUniScript(TUniConnection& connection) : FConnection(connection) {}
+    static QStringList Split(const QString& script);
+    void Execute(const QString& script);
+
+private:
+    TUniConnection& FConnection;
+};
+
+} // namespace quarvel::platform
