@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "db/DBHelper.h"
 #include "mainwindow/MainForm.h"
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"
@@ -6,6 +7,7 @@
 int main(int argc, char** argv) {
     quarvel::RegisterSessionLayer();
     quarvel::RegisterSourceClasses();
+    quarvel::RegisterDBClasses();
     quarvel::InstallGuiHooks();
     return quarvel::ProgramMain(argc, argv);
 }
