@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Units.h"
+#include "db/DBDictionary.h"
 
 namespace quarvel {
 
@@ -116,7 +117,11 @@ bool TUniSqlExecutor::Execute(const QString& sql) {
 
 void RegisterDBClasses() {
     AddUnit(TUnitStage::ClassRegistrations, QStringLiteral("DBClasses"),
-            [] { TRttiUtil::RegisterClass<TMsSqlDBHelper>(QStringLiteral("TMsSqlDBHelper")); }, {});
+            [] {
+                TRttiUtil::RegisterClass<TMsSqlDBHelper>(QStringLiteral("TMsSqlDBHelper"));
+                TRttiUtil::RegisterClass<TMsSqlDBDictionary>(QStringLiteral("TMsSqlDBDictionary"));
+            },
+            {});
 }
 
 } // namespace quarvel

@@ -38,6 +38,7 @@ public:
     QString Password;
     bool WindowsAuthentication = false;
     QString Driver = QStringLiteral("FreeTDS"); // the ODBC driver's name
+    QString ProviderName = QStringLiteral("SQL Server");
     QString TdsVersion = QStringLiteral("7.4");
     int LoginTimeout = 15; // seconds
     // Extra "name=value;" pairs for the connection string (for another driver's options).
