@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/Units.h"
 #include "db/DBDictionary.h"
+#include "db/DBLogonOption.h"
 
 namespace quarvel {
 
@@ -120,6 +121,8 @@ void RegisterDBClasses() {
             [] {
                 TRttiUtil::RegisterClass<TMsSqlDBHelper>(QStringLiteral("TMsSqlDBHelper"));
                 TRttiUtil::RegisterClass<TMsSqlDBDictionary>(QStringLiteral("TMsSqlDBDictionary"));
+                TRttiUtil::RegisterClass<TMsSqlDBLogonOption>(
+                    QStringLiteral("TMsSqlDBLogonOption"));
             },
             {});
 }

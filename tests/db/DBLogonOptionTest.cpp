@@ -1,0 +1,144 @@
+#include "db/DBLogonOption.h"
+#include "platform/RegistryStore.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+
+using namespace quarvel;
+
+namespace {
+
+TNameValueList Params(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    TNameValueList list;
+    for (const auto& [name, value] : pairs)
+        list.SetValue(QString::fromLatin1(name), QString::fromLatin1(value));
+    return list;
+}
+
+TEST(MsSqlDBLogonOption, CommandLineLongNamesThenShortNames) {
+    TMsSqlDBLogonOption o;
+    o.LoadFromCmdLine(Params({{"mssql_server", "  "},
+                              {"server", " db1\\SQLEXPRESS "},
+                              {"mssql_username", "sa"},
+                              {"username", "ignored"},
+                              {"password", "p w"},
+                              {"port", "14330"},
+                              {"mssql_database", "sales"},
+                              {"mssql_auth", "Server"}}));
+    EXPECT_EQ(o.Server, QStringLiteral("db1\\SQLEXPRESS")); // a blank long value falls back
+    EXPECT_EQ(o.Username, QStringLiteral("sa"));
+    EXPECT_EQ(o.Password, QStringLiteral("p w"));
+    EXPECT_EQ(o.Port, QStringLiteral("14330"));
+    EXPECT_EQ(o.Database, QStringLiteral("sales"));
+    EXPECT_EQ(o.Authentication, QStringLiteral("server")); // mssql_auth is lower-cased
+    EXPECT_TRUE(o.Check());
+    EXPECT_EQ(o.GetCmdLineParams(),
+              QStringLiteral(" mssql_username=\"sa\" mssql_password=\"p w\" "
+                             "mssql_server=\"db1\\SQLEXPRESS\" mssql_port=\"14330\" "
+                             "mssql_database=\"sales\" mssql_auth=\"server\""));
+}
+
+// The parameters the option writes for a batch file log on the same way when read back.
+TEST(MsSqlDBLogonOption, BatchParametersKeepTheAuthentication) {
+    TMsSqlDBLogonOption o;
+    o.Authentication = QStringLiteral("SQL Server Authentication");
+    o.Username = QStringLiteral("sa");
+    o.Password = QStringLiteral("secret");
+    TNameValueList params;
+    const QRegularExpression pair(QStringLiteral(" (\\w+)=\"([^\"]*)\""));
+    for (const QRegularExpressionMatch& m : pair.globalMatch(o.GetCmdLineParams()))
+        params.SetValue(m.captured(1), m.captured(2));
+    TMsSqlDBLogonOption back;
+    back.LoadFromCmdLine(params);
+    platform::TUniConnection c;
+    back.ApplyToConnection(c);
+    EXPECT_FALSE(c.WindowsAuthentication);
+    EXPECT_EQ(c.Username, QStringLiteral("sa"));
+    EXPECT_EQ(c.Password, QStringLiteral("secret"));
+}
+
+TEST(MsSqlDBLogonOption, ConnectionBothWays) {
+    struct Case {
+        const char* port;
+        const char* auth;
+        int connectionPort;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"", "SQL Server Authentication", 1433, false},
+        {"x1", "server", 1433, false},
+        {"1500", "Windows Authentication", 1500, true},
+        {"1500", "", 1500, true},
+    };
+    for (const Case& c : cases) {
+        TMsSqlDBLogonOption o;
+        o.Server = QStringLiteral("db1");
+        o.Database = QStringLiteral("sales");
+        o.Username = QStringLiteral("sa");
+        o.Password = QStringLiteral("pw");
+        o.Port = QString::fromLatin1(c.port);
+        o.Authentication = QString::fromLatin1(c.auth);
+        platform::TUniConnection connection;
+        o.ApplyToConnection(connection);
+        EXPECT_EQ(connection.Port, c.connectionPort) << c.port;
+        EXPECT_EQ(connection.WindowsAuthentication, c.windows) << c.auth;
+        EXPECT_EQ(connection.Username, c.windows ? QString() : QStringLiteral("sa")) << c.auth;
+        EXPECT_EQ(o.GetConnectionName(connection),
+                  c.windows ? QStringLiteral("db1:%1:sales").arg(c.connectionPort)
+                            : QStringLiteral("sa@db1:%1:sales").arg(c.connectionPort));
+        TMsSqlDBLogonOption back;
+        back.LoadFromConnection(connection);
+        EXPECT_EQ(back.Authentication, c.windows ? QStringLiteral("Windows Authentication")
+                                                 : QStringLiteral("SQL Server Authentication"));
+        EXPECT_EQ(back.Port, QString::number(c.connectionPort));
+    }
+    platform::TUniConnection zero;
+    zero.Port = 0;
+    TMsSqlDBLogonOption back;
+    back.LoadFromConnection(zero);
+    EXPECT_EQ(back.Port, QStringLiteral("1433"));
+}
+
+TEST(MsSqlDBLogonOption, CheckAndDescription) {
+    TMsSqlDBLogonOption o;
+    EXPECT_FALSE(o.Check());
+    EXPECT_EQ(o.ErrorMessage, QStringLiteral("Please choose Server."));
+    o.Server = QStringLiteral("db1");
+    EXPECT_FALSE(o.Check());
+    EXPECT_EQ(o.ErrorMessage, QStringLiteral("Please choose Database."));
+    o.Database = QStringLiteral("sales");
+    EXPECT_FALSE(o.Check());
+    EXPECT_EQ(o.ErrorMessage, QStringLiteral("Please choose Authentication."));
+    o.UseSSH = true;
+    EXPECT_EQ(o.GetDescription(),
+              QStringLiteral("DBType: SQL Server, UseSSH: -1, UseUnicode: False"));
+    EXPECT_EQ(o.GetLogonType(), QStringLiteral("SQL Server"));
+}
+
+class RecentLogonsTest : public test::TTempHome {};
+
+TEST_F(RecentLogonsTest, EntryNamesWithBackslashesAndTheLastServer) {
+    platform::TRegistryStore store(Path(QStringLiteral("registry.ini")));
+    TMsSqlDBLogonOption o;
+    o.SetRegistryStore(&store);
+    EXPECT_EQ(o.GetRegistryKey(), QStringLiteral("Software\\Kestrune\\SqlServerList"));
+    EXPECT_TRUE(o.LoadRecentNames().isEmpty());
+    EXPECT_EQ(o.EntryKey(QStringLiteral("HOST\\SQLEXPRESS:1433:master")),
+              QStringLiteral("Software\\Kestrune\\SqlServerList\\HOST//SQLEXPRESS:1433:master"));
+    store.CreateKey(o.EntryKey(QStringLiteral("HOST\\SQLEXPRESS:1433:master")));
+    store.CreateKey(o.GetRegistryKey() + QStringLiteral("\\a_$slash$_b"));
+    store.CreateKey(o.GetRegistryKey() + QStringLiteral("\\LastTime"));
+    QStringList names = o.LoadRecentNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("HOST\\SQLEXPRESS:1433:master"),
+                                  QStringLiteral("a\\b")}));
+    EXPECT_EQ(o.GetLastServer(QStringLiteral("Dest")), QString());
+    o.SetLastServer(QStringLiteral("sa@db1:1433:sales"), QStringLiteral("Dest"));
+    EXPECT_EQ(o.GetLastServer(QStringLiteral("Dest")), QStringLiteral("sa@db1:1433:sales"));
+    EXPECT_EQ(o.GetLastServer(QString()), QString());
+    EXPECT_EQ(
+        store.ReadString(o.GetRegistryKey(), QStringLiteral("LastDestServer")).value_or(QString()),
+        QStringLiteral("sa@db1:1433:sales"));
+}
+
+} // namespace
