@@ -1,0 +1,64 @@
+#include "db/PasswordCipher.h"
+#include "app/Settings.h"
+#include "platform/Exception.h"
+#include "support/TestSupport.h"
+
+using namespace quarvel;
+
+namespace {
+
+class PasswordCipherTest : public test::TTempHome {};
+
+// Expected texts computed outside the program: the key from MD5 of the bytes "6", 0, "8", 0, "3",
+// the blocks with `openssl enc -des-ecb -nopad` under that key.
+TEST_F(PasswordCipherTest, KnownTextsAndRoundTrips) {
+    EXPECT_EQ(MakeCipherKey(QStringLiteral("68351")), QByteArray("DCBCFE6C"));
+    EXPECT_EQ(EncryptPassword(QStringLiteral("secret")), QStringLiteral("9FF01FEF62A73143"));
+    EXPECT_EQ(EncryptPassword(QStringLiteral("abcdefgh12")),
+              QStringLiteral("575E75B26190BE046DE0893117B52A76"));
+    EXPECT_EQ(EncryptPassword(QString()), QString());
+    EXPECT_EQ(DecryptPassword(QString()), QString());
+    EXPECT_EQ(DecryptPassword(QStringLiteral("9ff01fef62a73143")), QStringLiteral("secret"));
+    // only complete blocks count; a last unpaired digit is ignored
+    EXPECT_EQ(DecryptPassword(QStringLiteral("9FF01FEF62A73143DF74B")), QStringLiteral("secret"));
+    for (const QString& password :
+         {QStringLiteral("a"), QStringLiteral("12345678"), QStringLiteral("123456789"),
+          QStringLiteral("Pa$$w0rd with blanks & \"quotes\""), QStringLiteral("Grüße ÿ\x01")}) {
+        const QString stored = EncryptPassword(password);
+        EXPECT_EQ(stored.size(), (password.size() + 7) / 8 * 16) << password.toStdString();
+        EXPECT_EQ(DecryptPassword(stored), password) << password.toStdString();
+    }
+}
+
+TEST_F(PasswordCipherTest, Refusals) {
+    const auto message = [](auto&& call) {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(message([] { EncryptPassword(QStringLiteral("abc") + QChar(0)); }),
+              QStringLiteral("Error: the last char is NULL char."));
+    EXPECT_EQ(message([] { DecryptPassword(QStringLiteral("9FF01FEF62A7314Z")); }),
+              QStringLiteral("Error: not a Hex String"));
+    EXPECT_EQ(message([] { DecryptPassword(QStringLiteral("+FF01FEF62A73143")); }),
+              QStringLiteral("Error: not a Hex String"));
+    // a character the cipher would cut to one byte is refused rather than stored wrong
+    EXPECT_FALSE(message([] { EncryptPassword(QStringLiteral("密码")); }).isEmpty());
+}
+
+// The pass phrase is a setting; without it every installation uses the same one.
+TEST_F(PasswordCipherTest, PassPhraseSetting) {
+    const QString standard = EncryptPassword(QStringLiteral("secret"));
+    const QString path = ConfigIniPath();
+    platform::TIniFile(path).WriteString(QStringLiteral("Security"),
+                                         QStringLiteral("PasswordCipherPhrase"),
+                                         QStringLiteral("other"));
+    const QString other = EncryptPassword(QStringLiteral("secret"));
+    EXPECT_NE(other, standard);
+    EXPECT_EQ(DecryptPassword(other), QStringLiteral("secret"));
+}
+
+} // namespace
