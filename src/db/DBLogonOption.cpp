@@ -1,11 +1,27 @@
 #include "db/DBLogonOption.h"
 
+#include "app/Settings.h"
 #include "db/DBDictionary.h"
+#include "db/PasswordCipher.h"
+
 #include "platform/RegistryStore.h"
+#include <QFileInfo>
 
 namespace quarvel {
 
 namespace {
+bool ReadRegBool(platform::TRegistryStore& store, const QString& key, const QString& name) {
+    return store.ReadInteger(key, name).value_or(0) != 0;
+}
+QString ReadRegText(platform::TRegistryStore& store, const QString& key, const QString& name) {
+    return store.ReadString(key, name).value_or(QString());
+}
+QString Decrypted(const QString& stored, bool encrypted) {
+    return encrypted && !stored.isEmpty() ? DecryptPassword(stored) : stored;
+}
+QString BoolText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 const QString KWindowsAuthentication = QStringLiteral("Windows Authentication");
 const QString KServerAuthentication = QStringLiteral("SQL Server Authentication");
 } // namespace
@@ -51,7 +67,73 @@ void TLogonOption::SetLastServer(const QString& entryName, const QString& role) 
                         entryName);
 }
 
+void TLogonOption::LoadFromRegistry(const QString& entryName) {
+    const QString key = EntryKey(entryName);
+    auto& store = Store();
+    store.CreateKey(key);
+    SavePassword = ReadRegBool(store, key, QStringLiteral("Save Password"));
+    PasswordEncrypted = ReadRegBool(store, key, QStringLiteral("PasswordEncrypted"));
+    Password = Decrypted(ReadRegText(store, key, QStringLiteral("Password")), PasswordEncrypted);
+    UseUnicode = store.ValueExists(key, QStringLiteral("UseUnicode"))
+                     ? BoolText(ReadRegBool(store, key, QStringLiteral("UseUnicode")))
+                     : QStringLiteral("0");
+}
+
+void TLogonOption::SaveToRegistry(const QString& entryName) {
+    const QString key = EntryKey(entryName);
+    auto& store = Store();
+    store.WriteInteger(key, QStringLiteral("Save Password"), SavePassword ? 1 : 0);
+    store.WriteInteger(key, QStringLiteral("PasswordEncrypted"), 1);
+    store.WriteString(key, QStringLiteral("Password"),
+                      SavePassword && !Password.isEmpty() ? EncryptPassword(Password) : QString());
+    store.WriteInteger(key, QStringLiteral("UseUnicode"),
+                       UseUnicode == QStringLiteral("True") ? 1 : 0);
+}
+
+void TLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
+    TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+    SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
+    PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
+    Password = Decrypted(ini.ReadString(section, QStringLiteral("Password"), QString()),
+                         PasswordEncrypted);
+    UseUnicode = BoolText(ini.ReadBool(section, QStringLiteral("UseUnicode"), false));
+}
+
+void TLogonOption::SaveToIni(const QString& fileName, const QString& section) {
+    platform::TIniFile ini(fileName);
+    ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
+    ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
+    ini.WriteString(section, QStringLiteral("Password"),
+                    Password.isEmpty() ? QString() : EncryptPassword(Password));
+    ini.WriteBool(section, QStringLiteral("UseUnicode"), UseUnicode == QStringLiteral("True"));
+}
+
 // --- TDBLogonOption ---
+
+// The SSH settings of an entry or section follow "UseSSH" when it is on; they come with the
+// tunnel.
+void TDBLogonOption::LoadFromRegistry(const QString& entryName) {
+    TLogonOption::LoadFromRegistry(entryName);
+    UseSSH = ReadRegBool(Store(), EntryKey(entryName), QStringLiteral("UseSSH"));
+}
+
+void TDBLogonOption::SaveToRegistry(const QString& entryName) {
+    TLogonOption::SaveToRegistry(entryName);
+    Store().WriteInteger(EntryKey(entryName), QStringLiteral("UseSSH"), UseSSH ? 1 : 0);
+}
+
+void TDBLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
+    TLogonOption::LoadFromIni(fileName, section);
+    UseSSH = TMyIniFile(QFileInfo(fileName).absoluteFilePath())
+                 .ReadBool(section, QStringLiteral("UseSSH"), false);
+}
+
+void TDBLogonOption::SaveToIni(const QString& fileName, const QString& section) {
+    TLogonOption::SaveToIni(fileName, section);
+    platform::TIniFile ini(fileName);
+    ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
+    ini.WriteString(section, QStringLiteral("DBType"), GetDBType());
+}
 
 QString TDBLogonOption::GetRegistryKey() const {
     QString list = GetDBType();
@@ -83,6 +165,54 @@ bool TMsSqlDBLogonOption::Check() {
     else
         return true;
     return false;
+}
+
+void TMsSqlDBLogonOption::LoadFromRegistry(const QString& entryName) {
+    TDBLogonOption::LoadFromRegistry(entryName);
+    const QString key = EntryKey(entryName);
+    auto& store = Store();
+    Server = ReadRegText(store, key, QStringLiteral("Server"));
+    Port = ReadRegText(store, key, QStringLiteral("Port"));
+    Authentication = ReadRegText(store, key, QStringLiteral("Authentication"));
+    Username = ReadRegText(store, key, QStringLiteral("Username"));
+    Database = ReadRegText(store, key, QStringLiteral("Database"));
+}
+
+void TMsSqlDBLogonOption::SaveToRegistry(const QString& entryName) {
+    TDBLogonOption::SaveToRegistry(entryName);
+    const QString key = EntryKey(entryName);
+    auto& store = Store();
+    store.WriteString(key, QStringLiteral("Server"), Server);
+    store.WriteString(key, QStringLiteral("Port"), Port);
+    store.WriteString(key, QStringLiteral("Authentication"), Authentication);
+    if (IsServerAuthentication()) {
+        store.WriteString(key, QStringLiteral("Username"), Username);
+    } else {
+        store.WriteString(key, QStringLiteral("Username"), QString());
+        store.WriteString(key, QStringLiteral("Password"), QString());
+        store.WriteInteger(key, QStringLiteral("Save Password"), 0);
+    }
+    store.WriteString(key, QStringLiteral("Database"), Database);
+}
+
+void TMsSqlDBLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
+    TDBLogonOption::LoadFromIni(fileName, section);
+    TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+    Server = ini.ReadString(section, QStringLiteral("Server"), QString());
+    Port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("1433"));
+    Authentication = ini.ReadString(section, QStringLiteral("Authentication"), QString());
+    Username = ini.ReadString(section, QStringLiteral("Username"), QString());
+    Database = ini.ReadString(section, QStringLiteral("Database"), QString());
+}
+
+void TMsSqlDBLogonOption::SaveToIni(const QString& fileName, const QString& section) {
+    TDBLogonOption::SaveToIni(fileName, section);
+    platform::TIniFile ini(fileName);
+    ini.WriteString(section, QStringLiteral("Server"), Server);
+    ini.WriteString(section, QStringLiteral("Port"), Port);
+    ini.WriteString(section, QStringLiteral("Authentication"), Authentication);
+    ini.WriteString(section, QStringLiteral("Username"), Username);
+    ini.WriteString(section, QStringLiteral("Database"), Database);
 }
 
 void TMsSqlDBLogonOption::LoadFromCmdLine(const TNameValueList& params) {

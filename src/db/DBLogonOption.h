@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/NameValueList.h"
 #include "app/RttiUtil.h"
+#include "platform/NameValueList.h"
 #include "platform/UniConnection.h"
 
 #include <QStringList>
@@ -31,6 +31,15 @@ public:
     virtual QString GetCmdLineParams() const = 0;
     virtual QString GetDescription() const { return QString(); }
 
+    // An entry of the recent-logon list, under EntryKey(entryName). The password is stored
+    // enciphered, and only when SavePassword is on.
+    virtual void LoadFromRegistry(const QString& entryName);
+    virtual void SaveToRegistry(const QString& entryName);
+    // A section ("SourceDB", "TargetDB") of a session or batch file. The password is stored
+    // enciphered whenever it is not empty.
+    virtual void LoadFromIni(const QString& fileName, const QString& section);
+    virtual void SaveToIni(const QString& fileName, const QString& section);
+
     // The registry store of the recent logons (the current user's unless set).
     void SetRegistryStore(platform::TRegistryStore* store) { FStore = store; }
     platform::TRegistryStore& Store() const;
@@ -56,6 +65,10 @@ public:
 
     QString GetRegistryKey() const override;
     QString GetLogonType() const override { return GetDBType(); }
+    void LoadFromRegistry(const QString& entryName) override;
+    void SaveToRegistry(const QString& entryName) override;
+    void LoadFromIni(const QString& fileName, const QString& section) override;
+    void SaveToIni(const QString& fileName, const QString& section) override;
     // "DBType: <type>, UseSSH: -1|0, UseUnicode: <text>"
     QString GetDescription() const override;
 
@@ -78,6 +91,11 @@ public:
 
     bool Check() override;
     QString GetDBType() const override { return QStringLiteral("SQL Server"); }
+    void LoadFromRegistry(const QString& entryName) override;
+    // Windows authentication stores no user name and no password.
+    void SaveToRegistry(const QString& entryName) override;
+    void LoadFromIni(const QString& fileName, const QString& section) override;
+    void SaveToIni(const QString& fileName, const QString& section) override;
     // mssql_username, mssql_password, mssql_server, mssql_port, mssql_database, mssql_auth; each
     // falls back to its short name (username, password, ...) when empty.
     void LoadFromCmdLine(const TNameValueList& params) override;

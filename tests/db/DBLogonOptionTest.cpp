@@ -141,4 +141,88 @@ TEST_F(RecentLogonsTest, EntryNamesWithBackslashesAndTheLastServer) {
         QStringLiteral("sa@db1:1433:sales"));
 }
 
+TMsSqlDBLogonOption SqlLogon() {
+    TMsSqlDBLogonOption o;
+    o.Server = QStringLiteral("HOST\\SQLEXPRESS");
+    o.Port = QStringLiteral("1433");
+    o.Database = QStringLiteral("sales");
+    o.Username = QStringLiteral("sa");
+    o.Password = QStringLiteral("s3cr=t;\"x");
+    o.Authentication = QStringLiteral("SQL Server Authentication");
+    o.UseUnicode = QStringLiteral("True");
+    return o;
+}
+
+TEST_F(RecentLogonsTest, RegistryEntriesKeepThePasswordOnlyWhenAsked) {
+    platform::TRegistryStore store(Path(QStringLiteral("registry.ini")));
+    const QString entry = QStringLiteral("sa@HOST\\SQLEXPRESS:1433:sales");
+    for (const bool save : {true, false}) {
+        TMsSqlDBLogonOption o = SqlLogon();
+        o.SetRegistryStore(&store);
+        o.SavePassword = save;
+        o.SaveToRegistry(entry);
+        const QString key = o.EntryKey(entry);
+        EXPECT_EQ(store.ValueNames(key),
+                  (QStringList{QStringLiteral("Save Password"), QStringLiteral("PasswordEncrypted"),
+                               QStringLiteral("Password"), QStringLiteral("UseUnicode"),
+                               QStringLiteral("UseSSH"), QStringLiteral("Server"),
+                               QStringLiteral("Port"), QStringLiteral("Authentication"),
+                               QStringLiteral("Username"), QStringLiteral("Database")}));
+        const QString stored =
+            store.ReadString(key, QStringLiteral("Password")).value_or(QString());
+        EXPECT_EQ(stored.isEmpty(), !save);
+        EXPECT_FALSE(stored.contains(QStringLiteral("s3cr")));
+        TMsSqlDBLogonOption back;
+        back.SetRegistryStore(&store);
+        back.LoadFromRegistry(entry);
+        EXPECT_EQ(back.Password, save ? o.Password : QString());
+        EXPECT_EQ(back.SavePassword, save);
+        EXPECT_TRUE(back.PasswordEncrypted);
+        EXPECT_EQ(back.Server, o.Server);
+        EXPECT_EQ(back.Username, QStringLiteral("sa"));
+        EXPECT_EQ(back.Authentication, o.Authentication);
+        EXPECT_EQ(back.UseUnicode, QStringLiteral("True"));
+    }
+    // Windows authentication keeps no user name and no password
+    TMsSqlDBLogonOption w = SqlLogon();
+    w.SetRegistryStore(&store);
+    w.SavePassword = true;
+    w.Authentication = QStringLiteral("Windows Authentication");
+    w.SaveToRegistry(QStringLiteral("HOST:1433:sales"));
+    TMsSqlDBLogonOption back;
+    back.SetRegistryStore(&store);
+    back.LoadFromRegistry(QStringLiteral("HOST:1433:sales"));
+    EXPECT_EQ(back.Username, QString());
+    EXPECT_EQ(back.Password, QString());
+    EXPECT_FALSE(back.SavePassword);
+    // an entry written by someone else, without the optional values
+    store.CreateKey(back.EntryKey(QStringLiteral("bare")));
+    back.LoadFromRegistry(QStringLiteral("bare"));
+    EXPECT_EQ(back.UseUnicode, QStringLiteral("0"));
+    EXPECT_FALSE(back.PasswordEncrypted);
+    EXPECT_EQ(back.Server, QString());
+}
+
+TEST_F(RecentLogonsTest, IniSectionsAlwaysKeepTheEncipheredPassword) {
+    const QString file = Path(QStringLiteral("job.xif"));
+    TMsSqlDBLogonOption o = SqlLogon();
+    o.SavePassword = false;
+    o.SaveToIni(file, QStringLiteral("TargetDB"));
+    const QString text = QString::fromUtf8(ReadFile(file));
+    EXPECT_TRUE(text.contains(QStringLiteral("DBType=SQL Server"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cr"))) << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("SavePassword=0")),
+              text.indexOf(QStringLiteral("Server=")));
+    TMsSqlDBLogonOption back;
+    back.LoadFromIni(file, QStringLiteral("TargetDB"));
+    EXPECT_EQ(back.Password, o.Password);
+    EXPECT_EQ(back.Server, o.Server);
+    EXPECT_EQ(back.Database, o.Database);
+    EXPECT_EQ(back.Authentication, o.Authentication);
+    TMsSqlDBLogonOption missing;
+    missing.LoadFromIni(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(missing.Port, QStringLiteral("1433"));
+    EXPECT_EQ(missing.UseUnicode, QStringLiteral("False"));
+}
+
 } // namespace
