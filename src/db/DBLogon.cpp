@@ -1,0 +1,98 @@
+#include "db/DBLogon.h"
+
+#include "app/App.h"
+#include "app/Log.h"
+#include "app/RttiUtil.h"
+#include "db/DBHelper.h"
+#include "platform/UniQuery.h"
+#include "values/ValueHelpers.h"
+
+namespace quarvel {
+
+TDBLogon::TDBLogon(const QString& dbType) : FDBType(dbType) {
+    FConnection = std::make_unique<platform::TUniConnection>();
+    FConnection->ProviderName = ProviderNameOf(dbType);
+    FOption = TRttiUtil::CreateAs<TDBLogonOption>(
+        RoleClassName(dbType, QStringLiteral("DBLogonOption")), QStringLiteral("TDBLogonOption"));
+    FOption->InitConnection(*FConnection);
+}
+
+TDBLogon::~TDBLogon() {
+    Logoff();
+}
+
+bool TDBLogon::LoginByCmd(const TNameValueList& params) {
+    FOption->LoadFromCmdLine(params);
+    FOption->ApplyToConnection(*FConnection);
+    try {
+        FConnection->Connect();
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("Can not via cmd login database ") + FConnection->Database +
+                        QStringLiteral(". ") + e.Message());
+    }
+    const bool connected = FConnection->Connected();
+    FOption->AfterLogon(*FConnection);
+    return connected;
+}
+
+bool TDBLogon::LoginByIni(const QString& fileName, const QString& section) {
+    FOption->LoadFromIni(fileName, section);
+    FOption->ApplyToConnection(*FConnection);
+    if (FOption->UseSSH)
+        throw Exception(
+            QStringLiteral("Can not via ini login database ") + FConnection->Database +
+            QStringLiteral(". At SSH connect: SSH tunnels are not available in this build."));
+    try {
+        FConnection->Connect();
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("Can not via ini login database ") + FConnection->Database +
+                        QStringLiteral(". ") + e.Message());
+    }
+    const bool connected = FConnection->Connected();
+    FOption->AfterLogon(*FConnection);
+    return connected;
+}
+
+void TDBLogon::Logoff() {
+    if (FConnection)
+        FConnection->Disconnect();
+}
+
+bool TDBLogon::EnsureConnected() {
+    const auto helper = TRttiUtil::CreateAs<TDBHelper>(
+        RoleClassName(FConnection->ProviderName, QStringLiteral("DBHelper")),
+        QStringLiteral("TDBHelper"));
+    const QString testSql = helper->GetTestSql();
+    bool usable = false;
+    if (testSql.isEmpty()) {
+        usable = FConnection->Connected();
+    } else {
+        try {
+            platform::TUniQuery query(*FConnection);
+            query.SQL = testSql;
+            query.Open();
+            usable = true;
+        } catch (const Exception&) {
+            usable = false; // not usable: connect again below
+        }
+    }
+    if (usable)
+        return true;
+    try {
+        FConnection->Disconnect();
+        FConnection->Connect();
+    } catch (const Exception& e) {
+        if (AppHooks().ShowExceptionReport)
+            AppHooks().ShowExceptionReport(e.Message());
+        else
+            LogError(e.Message());
+    }
+    return FConnection->Connected();
+}
+
+void TDBLogon::SetDatabase(const QString& name) {
+    if (FConnection->ProviderName == QStringLiteral("MySQL"))
+        FConnection->Database = name;
+}
+
+} // namespace quarvel
