@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
 #include "mainwindow/MainForm.h"
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"

@@ -2,8 +2,6 @@
 
 #include "app/Log.h"
 #include "app/Units.h"
-#include "db/DBDictionary.h"
-#include "db/DBLogonOption.h"
 
 namespace quarvel {
 
@@ -114,17 +112,6 @@ bool TUniSqlExecutor::Execute(const QString& sql) {
         throw;
     }
     return FSuccess;
-}
-
-void RegisterDBClasses() {
-    AddUnit(TUnitStage::ClassRegistrations, QStringLiteral("DBClasses"),
-            [] {
-                TRttiUtil::RegisterClass<TMsSqlDBHelper>(QStringLiteral("TMsSqlDBHelper"));
-                TRttiUtil::RegisterClass<TMsSqlDBDictionary>(QStringLiteral("TMsSqlDBDictionary"));
-                TRttiUtil::RegisterClass<TMsSqlDBLogonOption>(
-                    QStringLiteral("TMsSqlDBLogonOption"));
-            },
-            {});
 }
 
 } // namespace quarvel

@@ -75,14 +75,12 @@ class TUniSqlExecutor : public TSqlExecutor {
 public:
     QUARVEL_CLASS(TUniSqlExecutor)
     void SetConnection(platform::TUniConnection* connection) { FConnection = connection; }
+    platform::TUniConnection* Connection() const { return FConnection; }
     bool Execute(const QString& sql) override;
 
 private:
     platform::TUniConnection* FConnection = nullptr;
     bool FSuccess = false;
 };
-
-// Registers the database classes created by name (the SQL Server helper).
-void RegisterDBClasses();
 
 } // namespace quarvel

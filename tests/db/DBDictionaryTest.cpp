@@ -2,6 +2,7 @@
 #include "DoubleConnection.h"
 #include "app/RttiUtil.h"
 #include "app/Units.h"
+#include "db/DBObjectFactory.h"
 #include "support/TestSupport.h"
 #include "values/ValueHelpers.h"
 

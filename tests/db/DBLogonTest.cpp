@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
 #include "support/TestSupport.h"
 
 using namespace quarvel;
