@@ -4,10 +4,50 @@
 #include "app/Log.h"
 #include "app/RttiUtil.h"
 #include "db/DBHelper.h"
+#include "db/DBObjectFactory.h"
 #include "platform/UniQuery.h"
 #include "values/ValueHelpers.h"
 
 namespace quarvel {
+
+// --- TDBLogonForm ---
+
+void TDBLogonForm::SetConnection(platform::TUniConnection* connection) {
+    FConnection = connection;
+    InitForm();
+}
+
+void TDBLogonForm::Connect() {
+    FConnection->Connect();
+}
+
+void TDBLogonForm::ConnectAndRemember() {
+    SaveToOption(*FOption);
+    FOption->ApplyToConnection(*FConnection);
+    Connect();
+    if (!FConnection->Connected())
+        return;
+    const QString name = FOption->GetConnectionName(*FConnection);
+    FOption->SaveToRegistry(name);
+    FOption->SetLastServer(name, GetRole());
+    LogDebug(FOption->GetDescription());
+}
+
+QString TDBLogonForm::GetRole() const {
+    auto* source = dynamic_cast<TDBObjectFactory*>(SourceDBFactory());
+    auto* dest = dynamic_cast<TDBObjectFactory*>(DestDBFactory());
+    if (source == nullptr || dest == nullptr || source == dest)
+        return QString();
+    return &source->GetConnection() == FConnection ? QStringLiteral("Source")
+                                                   : QStringLiteral("Dest");
+}
+
+void TDBLogonForm::LoadRecentEntry(const QString& entryName) {
+    FOption->LoadFromRegistry(entryName);
+    LoadFromOption(*FOption);
+}
+
+// --- TDBLogon ---
 
 TDBLogon::TDBLogon(const QString& dbType) : FDBType(dbType) {
     FConnection = std::make_unique<platform::TUniConnection>();
@@ -19,6 +59,20 @@ TDBLogon::TDBLogon(const QString& dbType) : FDBType(dbType) {
 
 TDBLogon::~TDBLogon() {
     Logoff();
+}
+
+bool TDBLogon::ShowLogon() {
+    if (!FForm) {
+        FForm = TRttiUtil::CreateAs<TDBLogonForm>(
+            RoleClassName(FDBType, QStringLiteral("LogonForm")), QStringLiteral("TDBLogonForm"));
+        FForm->SetDBLogonOption(FOption.get());
+    }
+    FForm->SetConnection(FConnection.get());
+    FForm->SetFormUseMode(TFormUseMode::fumSingleLogon);
+    FForm->ShowModal();
+    const bool connected = FConnection->Connected();
+    FOption->AfterLogon(*FConnection);
+    return connected;
 }
 
 bool TDBLogon::LoginByCmd(const TNameValueList& params) {

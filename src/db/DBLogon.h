@@ -7,6 +7,45 @@
 
 namespace quarvel {
 
+enum class TFormUseMode { fumConfig, fumSingleLogon, fumMultiLogon, fumSwitchLogon };
+
+// The logon dialog as the logon sees it. The window layer registers the dialog of each database
+// type under its role name ("LogonForm"); what does not need a window lives here.
+class TDBLogonForm : public TObject {
+public:
+    // Stores the connection (not owned) and prepares the form for it.
+    void SetConnection(platform::TUniConnection* connection);
+    platform::TUniConnection* Connection() const { return FConnection; }
+    void SetDBLogonOption(TDBLogonOption* option) { FOption = option; }
+    TDBLogonOption* DBLogonOption() const { return FOption; }
+    virtual void SetFormUseMode(TFormUseMode mode) { FMode = mode; }
+    TFormUseMode FormUseMode() const { return FMode; }
+    // Shows the dialog and returns when it closes.
+    virtual void ShowModal() = 0;
+
+    // The fields into the option, the option into the connection, connect; when the connection
+    // is open, the logon becomes the recent entry of its name and the last server of the role.
+    void ConnectAndRemember();
+    // "Source" or "Dest" when the program holds two different databases; else empty.
+    QString GetRole() const;
+    // The recent entry into the option and the fields.
+    void LoadRecentEntry(const QString& entryName);
+
+protected:
+    virtual void InitForm() = 0;
+    virtual bool CheckInput() = 0;
+    virtual void BeforeConnect() {}
+    virtual QString GetErrorHint() const { return QString(); }
+    virtual void LoadFromOption(TDBLogonOption& option) = 0;
+    virtual void SaveToOption(TDBLogonOption& option) = 0;
+    virtual void Connect();
+
+private:
+    platform::TUniConnection* FConnection = nullptr;
+    TDBLogonOption* FOption = nullptr;
+    TFormUseMode FMode = TFormUseMode::fumSingleLogon;
+};
+
 // One database connection with its logon option: the program's way onto its target server.
 // The window logs on through the logon dialog; a command-line run logs on from its parameters
 // or from a session file's "TargetDB" section.
@@ -22,6 +61,8 @@ public:
     TDBLogonOption& GetLogonOption() const { return *FOption; }
     platform::TUniConnection& Connection() const { return *FConnection; }
 
+    // Shows the logon dialog (made on first use); returns whether the connection is open after.
+    bool ShowLogon();
     // Each returns whether the connection is open; a failure raises "Can not via cmd login
     // database <name>. <reason>" (or "via ini").
     bool LoginByCmd(const TNameValueList& params);
@@ -38,6 +79,7 @@ private:
     QString FDBType;
     std::unique_ptr<TDBLogonOption> FOption;
     std::unique_ptr<platform::TUniConnection> FConnection;
+    std::unique_ptr<TDBLogonForm> FForm;
 };
 
 } // namespace quarvel

@@ -1,4 +1,5 @@
 #include "mainwindow/MainForm.h"
+#include "mainwindow/MsSqlLogonForm.h"
 
 #include "app/App.h"
 #include "app/Log.h"
@@ -74,6 +75,7 @@ void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) 
 void InstallGuiHooks() {
     AppHooks().RunGUI = [](TApp& app) { RunMainWindow(app); };
     AppHooks().ShowExceptionReport = &ShowExceptionDialog;
+    TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
 }
 
 } // namespace quarvel

@@ -1,0 +1,112 @@
+#include "mainwindow/MsSqlLogonForm.h"
+#include "DoubleConnection.h"
+#include "app/App.h"
+#include "app/Units.h"
+#include "db/DBObjectFactory.h"
+#include "mainwindow/MainForm.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+using namespace quarvel;
+
+namespace {
+
+class MsSqlLogonFormTest : public test::TTempHome {
+protected:
+    void SetUp() override {
+        test::TTempHome::SetUp();
+        if (test::TMssqlServer::Instance().Port() == 0)
+            GTEST_SKIP() << "needs the test double's logon";
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        FApp = std::make_unique<QApplication>(FArgc, FArgv);
+        AppHooks() = TAppHooks{};
+        RegisterDBClasses();
+        InstallGuiHooks();
+        InitializeUnits();
+    }
+    void TearDown() override {
+        FinalizeUnits();
+        AppHooks() = TAppHooks{};
+        FApp.reset();
+        test::TTempHome::TearDown();
+    }
+    template <class T> static T* Child(QWidget& form, const char* name) {
+        return form.findChild<T*>(QString::fromLatin1(name));
+    }
+    static void Fill(TMsSqlLogonForm& form, const QString& password, const QString& database) {
+        Child<QLineEdit>(form, "edServer")->setText(QStringLiteral("127.0.0.1"));
+        Child<QSpinBox>(form, "edtPort")->setValue(test::TMssqlServer::Instance().Port());
+        Child<QComboBox>(form, "cbbAuthentication")->setCurrentIndex(1);
+        Child<QLineEdit>(form, "edUsername")->setText(QStringLiteral("quarvel"));
+        Child<QLineEdit>(form, "edPassword")->setText(password);
+        Child<QCheckBox>(form, "chkSavePassword")->setChecked(true);
+        Child<QComboBox>(form, "cbbDatabase")->setEditText(database);
+    }
+
+    int FArgc = 1;
+    char FArg0[8] = "test";
+    char* FArgv[2] = {FArg0, nullptr};
+    std::unique_ptr<QApplication> FApp;
+};
+
+// Through the dialog: a failed connect keeps the dialog's data and says why; a good one is
+// remembered as a recent logon, which the next dialog opens with.
+TEST_F(MsSqlLogonFormTest, ConnectRememberAndReopen) {
+    const int port = test::TMssqlServer::Instance().Port();
+    TDBLogon logon(QStringLiteral("MsSql"));
+    {
+        TMsSqlLogonForm form;
+        form.SetDBLogonOption(&logon.GetLogonOption());
+        form.SetConnection(&logon.Connection());
+        form.SetFormUseMode(TFormUseMode::fumSingleLogon);
+        EXPECT_EQ(Child<QLineEdit>(form, "edServer")->text(), QStringLiteral("localhost"));
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Logon - Quarvel"));
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Not Connected."));
+        EXPECT_FALSE(
+            Child<QLineEdit>(form, "edUsername")->isEnabled()); // Windows authentication first
+        Fill(form, QStringLiteral("wrong"), QStringLiteral("quarvel"));
+        EXPECT_TRUE(Child<QLineEdit>(form, "edUsername")->isEnabled());
+        EXPECT_THROW(form.DoConnect(), Exception);
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Cannot Connect."));
+        EXPECT_EQ(Child<QLineEdit>(form, "edPassword")->text(), QStringLiteral("wrong"));
+
+        // the database list comes from the server
+        Child<QLineEdit>(form, "edPassword")->setText(QStringLiteral("Quarvel-Test-1"));
+        form.RefreshDatabaseList();
+        auto* databases = Child<QComboBox>(form, "cbbDatabase");
+        EXPECT_GE(databases->findText(QStringLiteral("master")), 0);
+        EXPECT_FALSE(logon.Connection().Connected());
+
+        Fill(form, QStringLiteral("Quarvel-Test-1"), QStringLiteral("quarvel"));
+        form.DoConnect();
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Connected."));
+        EXPECT_TRUE(logon.Connection().Connected());
+        form.grab().save(Path(QStringLiteral("logon.png")));
+    }
+    logon.Logoff();
+    const QString entry = QStringLiteral("quarvel@127.0.0.1:%1:quarvel").arg(port);
+    EXPECT_EQ(logon.GetLogonOption().LoadRecentNames(), QStringList{entry});
+    EXPECT_EQ(logon.GetLogonOption().GetLastServer(QString()), entry);
+
+    // ShowLogon opens the dialog with the remembered logon; its connect button logs on and closes
+    // it
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TMsSqlLogonForm*>(w); form && form->isVisible()) {
+                EXPECT_EQ(Child<QLineEdit>(*form, "edPassword")->text(),
+                          QStringLiteral("Quarvel-Test-1"));
+                EXPECT_EQ(Child<QComboBox>(*form, "cbbRecentDatabases")->count(), 1);
+                Child<QPushButton>(*form, "btnConnect")->click();
+            }
+    });
+    EXPECT_TRUE(logon.ShowLogon());
+    EXPECT_EQ(logon.GetConnectionName(), entry);
+}
+
+} // namespace
