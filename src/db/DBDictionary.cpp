@@ -1,6 +1,7 @@
 #include "db/DBDictionary.h"
 
 #include "app/Log.h"
+#include "db/DBObjectFactory.h"
 #include "values/ValueHelpers.h"
 
 namespace quarvel {
@@ -24,9 +25,7 @@ QString ConnectionName(const platform::TUniConnection& c) {
 
 void TDBDictionary::SetConnection(platform::TUniConnection* connection) {
     FConnection = connection;
-    FHelper = TRttiUtil::CreateAs<TDBHelper>(
-        RoleClassName(connection->ProviderName, QStringLiteral("DBHelper")),
-        QStringLiteral("TDBHelper"));
+    FHelper = TDBObjectFactory::CreateDBHelper(connection->ProviderName);
 }
 
 bool TDBDictionary::SupportsSchemas() const {

@@ -52,8 +52,7 @@ void TDBLogonForm::LoadRecentEntry(const QString& entryName) {
 TDBLogon::TDBLogon(const QString& dbType) : FDBType(dbType) {
     FConnection = std::make_unique<platform::TUniConnection>();
     FConnection->ProviderName = ProviderNameOf(dbType);
-    FOption = TRttiUtil::CreateAs<TDBLogonOption>(
-        RoleClassName(dbType, QStringLiteral("DBLogonOption")), QStringLiteral("TDBLogonOption"));
+    FOption = TDBObjectFactory::CreateDBLogonOption(dbType);
     FOption->InitConnection(*FConnection);
 }
 
@@ -75,18 +74,22 @@ bool TDBLogon::ShowLogon() {
     return connected;
 }
 
-bool TDBLogon::LoginByCmd(const TNameValueList& params) {
-    FOption->LoadFromCmdLine(params);
-    FOption->ApplyToConnection(*FConnection);
+bool TDBLogon::ConnectAs(const QString& via) {
     try {
         FConnection->Connect();
     } catch (const Exception& e) {
-        throw Exception(QStringLiteral("Can not via cmd login database ") + FConnection->Database +
-                        QStringLiteral(". ") + e.Message());
+        throw Exception(QStringLiteral("Can not via ") + via + QStringLiteral(" login database ") +
+                        FConnection->Database + QStringLiteral(". ") + e.Message());
     }
     const bool connected = FConnection->Connected();
     FOption->AfterLogon(*FConnection);
     return connected;
+}
+
+bool TDBLogon::LoginByCmd(const TNameValueList& params) {
+    FOption->LoadFromCmdLine(params);
+    FOption->ApplyToConnection(*FConnection);
+    return ConnectAs(QStringLiteral("cmd"));
 }
 
 bool TDBLogon::LoginByIni(const QString& fileName, const QString& section) {
@@ -96,15 +99,7 @@ bool TDBLogon::LoginByIni(const QString& fileName, const QString& section) {
         throw Exception(
             QStringLiteral("Can not via ini login database ") + FConnection->Database +
             QStringLiteral(". At SSH connect: SSH tunnels are not available in this build."));
-    try {
-        FConnection->Connect();
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("Can not via ini login database ") + FConnection->Database +
-                        QStringLiteral(". ") + e.Message());
-    }
-    const bool connected = FConnection->Connected();
-    FOption->AfterLogon(*FConnection);
-    return connected;
+    return ConnectAs(QStringLiteral("ini"));
 }
 
 void TDBLogon::Logoff() {
@@ -113,9 +108,7 @@ void TDBLogon::Logoff() {
 }
 
 bool TDBLogon::EnsureConnected() {
-    const auto helper = TRttiUtil::CreateAs<TDBHelper>(
-        RoleClassName(FConnection->ProviderName, QStringLiteral("DBHelper")),
-        QStringLiteral("TDBHelper"));
+    const auto helper = TDBObjectFactory::CreateDBHelper(FConnection->ProviderName);
     const QString testSql = helper->GetTestSql();
     bool usable = false;
     if (testSql.isEmpty()) {

@@ -76,6 +76,9 @@ public:
     void SetDatabase(const QString& name);
 
 private:
+    // Connects; a failure is raised as "Can not via <via> login database <name>. <reason>".
+    bool ConnectAs(const QString& via);
+
     QString FDBType;
     std::unique_ptr<TDBLogonOption> FOption;
     std::unique_ptr<platform::TUniConnection> FConnection;
