@@ -69,8 +69,25 @@ void TLogonOption::SetLastServer(const QString& entryName, const QString& role) 
 
 void TLogonOption::LoadFromRegistry(const QString& entryName) {
     const QString key = EntryKey(entryName);
-    auto& store = Store();
-    store.CreateKey(key);
+    Store().CreateKey(key);
+    ReadRegistry(Store(), key);
+}
+
+void TLogonOption::SaveToRegistry(const QString& entryName) {
+    WriteRegistry(Store(), EntryKey(entryName));
+}
+
+void TLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
+    TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+    ReadIni(ini, section);
+}
+
+void TLogonOption::SaveToIni(const QString& fileName, const QString& section) {
+    platform::TIniFile ini(fileName);
+    WriteIni(ini, section);
+}
+
+void TLogonOption::ReadRegistry(platform::TRegistryStore& store, const QString& key) {
     SavePassword = ReadRegBool(store, key, QStringLiteral("Save Password"));
     PasswordEncrypted = ReadRegBool(store, key, QStringLiteral("PasswordEncrypted"));
     Password = Decrypted(ReadRegText(store, key, QStringLiteral("Password")), PasswordEncrypted);
@@ -79,9 +96,7 @@ void TLogonOption::LoadFromRegistry(const QString& entryName) {
                      : QStringLiteral("0");
 }
 
-void TLogonOption::SaveToRegistry(const QString& entryName) {
-    const QString key = EntryKey(entryName);
-    auto& store = Store();
+void TLogonOption::WriteRegistry(platform::TRegistryStore& store, const QString& key) {
     store.WriteInteger(key, QStringLiteral("Save Password"), SavePassword ? 1 : 0);
     store.WriteInteger(key, QStringLiteral("PasswordEncrypted"), 1);
     store.WriteString(key, QStringLiteral("Password"),
@@ -90,8 +105,7 @@ void TLogonOption::SaveToRegistry(const QString& entryName) {
                        UseUnicode == QStringLiteral("True") ? 1 : 0);
 }
 
-void TLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
-    TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+void TLogonOption::ReadIni(platform::TIniFile& ini, const QString& section) {
     SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
     PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
     Password = Decrypted(ini.ReadString(section, QStringLiteral("Password"), QString()),
@@ -99,8 +113,7 @@ void TLogonOption::LoadFromIni(const QString& fileName, const QString& section) 
     UseUnicode = BoolText(ini.ReadBool(section, QStringLiteral("UseUnicode"), false));
 }
 
-void TLogonOption::SaveToIni(const QString& fileName, const QString& section) {
-    platform::TIniFile ini(fileName);
+void TLogonOption::WriteIni(platform::TIniFile& ini, const QString& section) {
     ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
     ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
     ini.WriteString(section, QStringLiteral("Password"),
@@ -112,25 +125,23 @@ void TLogonOption::SaveToIni(const QString& fileName, const QString& section) {
 
 // The SSH settings of an entry or section follow "UseSSH" when it is on; they come with the
 // tunnel.
-void TDBLogonOption::LoadFromRegistry(const QString& entryName) {
-    TLogonOption::LoadFromRegistry(entryName);
-    UseSSH = ReadRegBool(Store(), EntryKey(entryName), QStringLiteral("UseSSH"));
+void TDBLogonOption::ReadRegistry(platform::TRegistryStore& store, const QString& key) {
+    TLogonOption::ReadRegistry(store, key);
+    UseSSH = ReadRegBool(store, key, QStringLiteral("UseSSH"));
 }
 
-void TDBLogonOption::SaveToRegistry(const QString& entryName) {
-    TLogonOption::SaveToRegistry(entryName);
-    Store().WriteInteger(EntryKey(entryName), QStringLiteral("UseSSH"), UseSSH ? 1 : 0);
+void TDBLogonOption::WriteRegistry(platform::TRegistryStore& store, const QString& key) {
+    TLogonOption::WriteRegistry(store, key);
+    store.WriteInteger(key, QStringLiteral("UseSSH"), UseSSH ? 1 : 0);
 }
 
-void TDBLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
-    TLogonOption::LoadFromIni(fileName, section);
-    UseSSH = TMyIniFile(QFileInfo(fileName).absoluteFilePath())
-                 .ReadBool(section, QStringLiteral("UseSSH"), false);
+void TDBLogonOption::ReadIni(platform::TIniFile& ini, const QString& section) {
+    TLogonOption::ReadIni(ini, section);
+    UseSSH = ini.ReadBool(section, QStringLiteral("UseSSH"), false);
 }
 
-void TDBLogonOption::SaveToIni(const QString& fileName, const QString& section) {
-    TLogonOption::SaveToIni(fileName, section);
-    platform::TIniFile ini(fileName);
+void TDBLogonOption::WriteIni(platform::TIniFile& ini, const QString& section) {
+    TLogonOption::WriteIni(ini, section);
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
     ini.WriteString(section, QStringLiteral("DBType"), GetDBType());
 }
@@ -167,10 +178,8 @@ bool TMsSqlDBLogonOption::Check() {
     return false;
 }
 
-void TMsSqlDBLogonOption::LoadFromRegistry(const QString& entryName) {
-    TDBLogonOption::LoadFromRegistry(entryName);
-    const QString key = EntryKey(entryName);
-    auto& store = Store();
+void TMsSqlDBLogonOption::ReadRegistry(platform::TRegistryStore& store, const QString& key) {
+    TDBLogonOption::ReadRegistry(store, key);
     Server = ReadRegText(store, key, QStringLiteral("Server"));
     Port = ReadRegText(store, key, QStringLiteral("Port"));
     Authentication = ReadRegText(store, key, QStringLiteral("Authentication"));
@@ -178,10 +187,8 @@ void TMsSqlDBLogonOption::LoadFromRegistry(const QString& entryName) {
     Database = ReadRegText(store, key, QStringLiteral("Database"));
 }
 
-void TMsSqlDBLogonOption::SaveToRegistry(const QString& entryName) {
-    TDBLogonOption::SaveToRegistry(entryName);
-    const QString key = EntryKey(entryName);
-    auto& store = Store();
+void TMsSqlDBLogonOption::WriteRegistry(platform::TRegistryStore& store, const QString& key) {
+    TDBLogonOption::WriteRegistry(store, key);
     store.WriteString(key, QStringLiteral("Server"), Server);
     store.WriteString(key, QStringLiteral("Port"), Port);
     store.WriteString(key, QStringLiteral("Authentication"), Authentication);
@@ -195,9 +202,8 @@ void TMsSqlDBLogonOption::SaveToRegistry(const QString& entryName) {
     store.WriteString(key, QStringLiteral("Database"), Database);
 }
 
-void TMsSqlDBLogonOption::LoadFromIni(const QString& fileName, const QString& section) {
-    TDBLogonOption::LoadFromIni(fileName, section);
-    TMyIniFile ini(QFileInfo(fileName).absoluteFilePath());
+void TMsSqlDBLogonOption::ReadIni(platform::TIniFile& ini, const QString& section) {
+    TDBLogonOption::ReadIni(ini, section);
     Server = ini.ReadString(section, QStringLiteral("Server"), QString());
     Port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("1433"));
     Authentication = ini.ReadString(section, QStringLiteral("Authentication"), QString());
@@ -205,9 +211,8 @@ void TMsSqlDBLogonOption::LoadFromIni(const QString& fileName, const QString& se
     Database = ini.ReadString(section, QStringLiteral("Database"), QString());
 }
 
-void TMsSqlDBLogonOption::SaveToIni(const QString& fileName, const QString& section) {
-    TDBLogonOption::SaveToIni(fileName, section);
-    platform::TIniFile ini(fileName);
+void TMsSqlDBLogonOption::WriteIni(platform::TIniFile& ini, const QString& section) {
+    TDBLogonOption::WriteIni(ini, section);
     ini.WriteString(section, QStringLiteral("Server"), Server);
     ini.WriteString(section, QStringLiteral("Port"), Port);
     ini.WriteString(section, QStringLiteral("Authentication"), Authentication);

@@ -9,8 +9,9 @@
 namespace quarvel {
 
 namespace platform {
+class TIniFile;
 class TRegistryStore;
-}
+} // namespace platform
 
 // What the program knows of one logon. The recent logons of a database type are registry
 // subkeys of "Software\Kestrune\<type>List", one per entry name ("user@server:port:database").
@@ -33,12 +34,12 @@ public:
 
     // An entry of the recent-logon list, under EntryKey(entryName). The password is stored
     // enciphered, and only when SavePassword is on.
-    virtual void LoadFromRegistry(const QString& entryName);
-    virtual void SaveToRegistry(const QString& entryName);
-    // A section ("SourceDB", "TargetDB") of a session or batch file. The password is stored
-    // enciphered whenever it is not empty.
-    virtual void LoadFromIni(const QString& fileName, const QString& section);
-    virtual void SaveToIni(const QString& fileName, const QString& section);
+    void LoadFromRegistry(const QString& entryName);
+    void SaveToRegistry(const QString& entryName);
+    // A section ("SourceDB", "TargetDB") of a session or batch file, read and written through
+    // one ini object. The password is stored enciphered whenever it is not empty.
+    void LoadFromIni(const QString& fileName, const QString& section);
+    void SaveToIni(const QString& fileName, const QString& section);
 
     // The registry store of the recent logons (the current user's unless set).
     void SetRegistryStore(platform::TRegistryStore* store) { FStore = store; }
@@ -54,6 +55,13 @@ public:
     QString GetLastServer(const QString& role) const;
     void SetLastServer(const QString& entryName, const QString& role);
 
+protected:
+    // Each level reads and writes its own values after those of the level below.
+    virtual void ReadRegistry(platform::TRegistryStore& store, const QString& key);
+    virtual void WriteRegistry(platform::TRegistryStore& store, const QString& key);
+    virtual void ReadIni(platform::TIniFile& ini, const QString& section);
+    virtual void WriteIni(platform::TIniFile& ini, const QString& section);
+
 private:
     platform::TRegistryStore* FStore = nullptr;
 };
@@ -65,10 +73,6 @@ public:
 
     QString GetRegistryKey() const override;
     QString GetLogonType() const override { return GetDBType(); }
-    void LoadFromRegistry(const QString& entryName) override;
-    void SaveToRegistry(const QString& entryName) override;
-    void LoadFromIni(const QString& fileName, const QString& section) override;
-    void SaveToIni(const QString& fileName, const QString& section) override;
     // "DBType: <type>, UseSSH: -1|0, UseUnicode: <text>"
     QString GetDescription() const override;
 
@@ -78,6 +82,12 @@ public:
     virtual void InitConnection(platform::TUniConnection& connection) {}
     virtual void AfterLogon(platform::TUniConnection& connection) {}
     virtual QString GetConnectionName(const platform::TUniConnection& connection) const;
+
+protected:
+    void ReadRegistry(platform::TRegistryStore& store, const QString& key) override;
+    void WriteRegistry(platform::TRegistryStore& store, const QString& key) override;
+    void ReadIni(platform::TIniFile& ini, const QString& section) override;
+    void WriteIni(platform::TIniFile& ini, const QString& section) override;
 };
 
 // SQL Server: server (with an optional instance after "\"), port, database, authentication.
@@ -91,11 +101,6 @@ public:
 
     bool Check() override;
     QString GetDBType() const override { return QStringLiteral("SQL Server"); }
-    void LoadFromRegistry(const QString& entryName) override;
-    // Windows authentication stores no user name and no password.
-    void SaveToRegistry(const QString& entryName) override;
-    void LoadFromIni(const QString& fileName, const QString& section) override;
-    void SaveToIni(const QString& fileName, const QString& section) override;
     // mssql_username, mssql_password, mssql_server, mssql_port, mssql_database, mssql_auth; each
     // falls back to its short name (username, password, ...) when empty.
     void LoadFromCmdLine(const TNameValueList& params) override;
@@ -105,6 +110,13 @@ public:
     // Whether Authentication selects a SQL Server login ("SQL Server Authentication" or
     // "server", in any letter case).
     bool IsServerAuthentication() const;
+
+protected:
+    void ReadRegistry(platform::TRegistryStore& store, const QString& key) override;
+    // Windows authentication stores no user name and no password.
+    void WriteRegistry(platform::TRegistryStore& store, const QString& key) override;
+    void ReadIni(platform::TIniFile& ini, const QString& section) override;
+    void WriteIni(platform::TIniFile& ini, const QString& section) override;
 };
 
 } // namespace quarvel

@@ -12,11 +12,7 @@ TDBObjectFactory::TDBObjectFactory(const QString& dbType) : FDBType(dbType) {
     FExecutor = CreateSqlExecutor(FLogon->Connection());
 }
 
-TDBObjectFactory::~TDBObjectFactory() {
-    FExecutor.reset();
-    FDictionary.reset();
-    FLogon.reset();
-}
+TDBObjectFactory::~TDBObjectFactory() = default;
 
 std::unique_ptr<TDBDictionary>
 TDBObjectFactory::CreateDBDictionary(platform::TUniConnection& connection) {

@@ -33,6 +33,7 @@ public:
 
 private:
     QString FDBType;
+    // Freed in reverse: the executor, the dictionary, then the logon with its connection.
     std::unique_ptr<TDBLogon> FLogon;
     std::unique_ptr<TDBDictionary> FDictionary;
     std::unique_ptr<TUniSqlExecutor> FExecutor;
