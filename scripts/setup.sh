@@ -9,7 +9,7 @@ libpugixml-dev libpcre2-dev
 unixodbc unixodbc-dev tdsodbc freetds-dev freetds-bin
 libcurl4-openssl-dev libssh-dev libssl-dev libsqlite3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth python3 openssl ca-certificates"
+xvfb xauth python3 openssl ca-certificates openssh-server"
 
 missing=""
 for p in $PACKAGES; do

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quarvel {
 
@@ -36,6 +37,9 @@ struct TAppHooks {
     // Initialises the window framework, shows the main window and runs the message loop.
     std::function<void(TApp& app)> RunGUI;
     std::function<void(const QString& message)> ShowExceptionReport;
+    // Asks the user an OK/Cancel question (a confirmation box in window mode): true for OK,
+    // false for Cancel, nothing when nobody can be asked.
+    std::function<std::optional<bool>(const QString& question)> AskOkCancel;
 };
 
 TAppHooks& AppHooks();

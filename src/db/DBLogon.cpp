@@ -10,6 +10,16 @@
 
 namespace quarvel {
 
+namespace {
+// Opens the tunnel to the connection's port and points the connection at its local end.
+void OpenTunnel(platform::TUniConnection& connection, TSSHConnection& tunnel) {
+    tunnel.RemotePort = connection.Port;
+    tunnel.Open();
+    connection.Server = QStringLiteral("127.0.0.1");
+    connection.Port = tunnel.LocalPort;
+}
+} // namespace
+
 // --- TDBLogonForm ---
 
 void TDBLogonForm::SetConnection(platform::TUniConnection* connection) {
@@ -18,12 +28,24 @@ void TDBLogonForm::SetConnection(platform::TUniConnection* connection) {
 }
 
 void TDBLogonForm::Connect() {
+    if (FOption->UseSSH) {
+        if (FSSH == nullptr)
+            throw Exception(QStringLiteral("This logon needs an SSH tunnel, and there is none."));
+        OpenTunnel(*FConnection, *FSSH);
+    }
     FConnection->Connect();
+}
+
+void TDBLogonForm::ApplyOption() {
+    if (FSSH != nullptr)
+        FOption->ApplyToConnections(*FConnection, *FSSH);
+    else
+        FOption->ApplyToConnection(*FConnection);
 }
 
 void TDBLogonForm::ConnectAndRemember() {
     SaveToOption(*FOption);
-    FOption->ApplyToConnection(*FConnection);
+    ApplyOption();
     Connect();
     if (!FConnection->Connected())
         return;
@@ -52,6 +74,7 @@ void TDBLogonForm::LoadRecentEntry(const QString& entryName) {
 TDBLogon::TDBLogon(const QString& dbType) : FDBType(dbType) {
     FConnection = std::make_unique<platform::TUniConnection>();
     FConnection->ProviderName = ProviderNameOf(dbType);
+    FSSH = std::make_unique<TSSHConnection>();
     FOption = TDBObjectFactory::CreateDBLogonOption(dbType);
     FOption->InitConnection(*FConnection);
 }
@@ -65,6 +88,7 @@ bool TDBLogon::ShowLogon() {
         FForm = TRttiUtil::CreateAs<TDBLogonForm>(
             RoleClassName(FDBType, QStringLiteral("LogonForm")), QStringLiteral("TDBLogonForm"));
         FForm->SetDBLogonOption(FOption.get());
+        FForm->SetSSHConnection(FSSH.get());
     }
     FForm->SetConnection(FConnection.get());
     FForm->SetFormUseMode(TFormUseMode::fumSingleLogon);
@@ -88,23 +112,28 @@ bool TDBLogon::ConnectAs(const QString& via) {
 
 bool TDBLogon::LoginByCmd(const TNameValueList& params) {
     FOption->LoadFromCmdLine(params);
-    FOption->ApplyToConnection(*FConnection);
+    FOption->ApplyToConnections(*FConnection, *FSSH);
     return ConnectAs(QStringLiteral("cmd"));
 }
 
 bool TDBLogon::LoginByIni(const QString& fileName, const QString& section) {
     FOption->LoadFromIni(fileName, section);
-    FOption->ApplyToConnection(*FConnection);
-    if (FOption->UseSSH)
-        throw Exception(
-            QStringLiteral("Can not via ini login database ") + FConnection->Database +
-            QStringLiteral(". At SSH connect: SSH tunnels are not available in this build."));
+    FOption->ApplyToConnections(*FConnection, *FSSH);
+    if (FOption->UseSSH) {
+        try {
+            OpenTunnel(*FConnection, *FSSH);
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("Can not via ini login database ") +
+                            FConnection->Database + QStringLiteral(". At SSH connect: ") +
+                            e.Message());
+        }
+    }
     return ConnectAs(QStringLiteral("ini"));
 }
 
 void TDBLogon::Logoff() {
-    if (FConnection)
-        FConnection->Disconnect();
+    FConnection->Disconnect();
+    FSSH->Close();
 }
 
 bool TDBLogon::EnsureConnected() {

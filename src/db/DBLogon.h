@@ -17,6 +17,9 @@ public:
     void SetConnection(platform::TUniConnection* connection);
     platform::TUniConnection* Connection() const { return FConnection; }
     void SetDBLogonOption(TDBLogonOption* option) { FOption = option; }
+    // The tunnel a logon with "UseSSH" goes through (not owned).
+    void SetSSHConnection(TSSHConnection* tunnel) { FSSH = tunnel; }
+    TSSHConnection* SSHConnection() const { return FSSH; }
     TDBLogonOption* DBLogonOption() const { return FOption; }
     virtual void SetFormUseMode(TFormUseMode mode) { FMode = mode; }
     TFormUseMode FormUseMode() const { return FMode; }
@@ -38,11 +41,15 @@ protected:
     virtual QString GetErrorHint() const { return QString(); }
     virtual void LoadFromOption(TDBLogonOption& option) = 0;
     virtual void SaveToOption(TDBLogonOption& option) = 0;
+    // Through the tunnel when the option says "UseSSH"; then connects.
     virtual void Connect();
+    // The option's settings into the tunnel (when there is one) and the connection.
+    void ApplyOption();
 
 private:
     platform::TUniConnection* FConnection = nullptr;
     TDBLogonOption* FOption = nullptr;
+    TSSHConnection* FSSH = nullptr;
     TFormUseMode FMode = TFormUseMode::fumSingleLogon;
 };
 
@@ -60,13 +67,17 @@ public:
     const QString& DBType() const { return FDBType; }
     TDBLogonOption& GetLogonOption() const { return *FOption; }
     platform::TUniConnection& Connection() const { return *FConnection; }
+    TSSHConnection& SSHConnection() const { return *FSSH; }
 
     // Shows the logon dialog (made on first use); returns whether the connection is open after.
     bool ShowLogon();
     // Each returns whether the connection is open; a failure raises "Can not via cmd login
-    // database <name>. <reason>" (or "via ini").
+    // database <name>. <reason>" (or "via ini"). A section with "UseSSH" on connects through
+    // the tunnel; its failure raises "Can not via ini login database <name>. At SSH connect:
+    // <reason>". The command line opens no tunnel.
     bool LoginByCmd(const TNameValueList& params);
     bool LoginByIni(const QString& fileName, const QString& section);
+    // Disconnects the connection, then the tunnel.
     void Logoff();
     // Runs the dialect's test statement; when the connection is not usable, connects again. A
     // failure of that is reported (the error hook of the application, else the log).
@@ -80,8 +91,9 @@ private:
     bool ConnectAs(const QString& via);
 
     QString FDBType;
-    std::unique_ptr<TDBLogonOption> FOption;
     std::unique_ptr<platform::TUniConnection> FConnection;
+    std::unique_ptr<TSSHConnection> FSSH;
+    std::unique_ptr<TDBLogonOption> FOption;
     std::unique_ptr<TDBLogonForm> FForm;
 };
 

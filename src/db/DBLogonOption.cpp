@@ -123,27 +123,47 @@ void TLogonOption::WriteIni(platform::TIniFile& ini, const QString& section) {
 
 // --- TDBLogonOption ---
 
-// The SSH settings of an entry or section follow "UseSSH" when it is on; they come with the
-// tunnel.
+// The SSH settings of an entry or section follow "UseSSH" when it is on.
 void TDBLogonOption::ReadRegistry(platform::TRegistryStore& store, const QString& key) {
     TLogonOption::ReadRegistry(store, key);
     UseSSH = ReadRegBool(store, key, QStringLiteral("UseSSH"));
+    if (UseSSH)
+        SSHOption.LoadFromRegistry(store, key);
 }
 
 void TDBLogonOption::WriteRegistry(platform::TRegistryStore& store, const QString& key) {
     TLogonOption::WriteRegistry(store, key);
     store.WriteInteger(key, QStringLiteral("UseSSH"), UseSSH ? 1 : 0);
+    if (UseSSH)
+        SSHOption.SaveToRegistry(store, key);
 }
 
 void TDBLogonOption::ReadIni(platform::TIniFile& ini, const QString& section) {
     TLogonOption::ReadIni(ini, section);
     UseSSH = ini.ReadBool(section, QStringLiteral("UseSSH"), false);
+    if (UseSSH)
+        SSHOption.LoadFromIni(ini, section);
 }
 
 void TDBLogonOption::WriteIni(platform::TIniFile& ini, const QString& section) {
     TLogonOption::WriteIni(ini, section);
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
     ini.WriteString(section, QStringLiteral("DBType"), GetDBType());
+    if (UseSSH)
+        SSHOption.SaveToIni(ini, section);
+}
+
+void TDBLogonOption::LoadFromConnections(const platform::TUniConnection& connection,
+                                         const TSSHConnection& tunnel) {
+    UseSSH = tunnel.IsConnected();
+    SSHOption.LoadFromTunnel(tunnel);
+    LoadFromConnection(connection);
+}
+
+void TDBLogonOption::ApplyToConnections(platform::TUniConnection& connection,
+                                        TSSHConnection& tunnel) const {
+    SSHOption.ApplyToTunnel(tunnel);
+    ApplyToConnection(connection);
 }
 
 QString TDBLogonOption::GetRegistryKey() const {

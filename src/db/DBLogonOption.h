@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RttiUtil.h"
+#include "db/SSHConnection.h"
 #include "platform/NameValueList.h"
 #include "platform/UniConnection.h"
 
@@ -70,6 +71,7 @@ class TDBLogonOption : public TLogonOption {
 public:
     bool UseSSH = false;
     QString Username;
+    TSSHConnectionOption SSHOption; // stored only while UseSSH is on
 
     QString GetRegistryKey() const override;
     QString GetLogonType() const override { return GetDBType(); }
@@ -79,6 +81,12 @@ public:
     virtual void LoadFromConnection(const platform::TUniConnection& connection) = 0;
     virtual void ApplyToConnection(platform::TUniConnection& connection) const = 0;
     virtual QString GetDBType() const = 0;
+    // UseSSH from the tunnel's state, the SSH settings from the tunnel, then the connection.
+    virtual void LoadFromConnections(const platform::TUniConnection& connection,
+                                     const TSSHConnection& tunnel);
+    // The SSH settings into the tunnel (which is not opened here), then the connection.
+    virtual void ApplyToConnections(platform::TUniConnection& connection,
+                                    TSSHConnection& tunnel) const;
     virtual void InitConnection(platform::TUniConnection& connection) {}
     virtual void AfterLogon(platform::TUniConnection& connection) {}
     virtual QString GetConnectionName(const platform::TUniConnection& connection) const;

@@ -54,6 +54,18 @@ void ShowExceptionDialog(const QString& message) {
                                            TDebugHelper::GetLogText());
 }
 
+std::optional<bool> AskOkCancelDialog(const QString& question) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return std::nullopt; // a run without a window: nobody to ask
+    QString text = question;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ConfirmBox"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) {
     std::unique_ptr<TQuarvelApplication> owned;
     if (QCoreApplication::instance() == nullptr) {
@@ -75,6 +87,7 @@ void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) 
 void InstallGuiHooks() {
     AppHooks().RunGUI = [](TApp& app) { RunMainWindow(app); };
     AppHooks().ShowExceptionReport = &ShowExceptionDialog;
+    AppHooks().AskOkCancel = &AskOkCancelDialog;
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
 }
 

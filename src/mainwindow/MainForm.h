@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 namespace quarvel {
 
@@ -25,6 +26,8 @@ public:
 // Shows an error with its message; the details hold the debug log, with a button that copies
 // message and log to the clipboard.
 void ShowExceptionDialog(const QString& message);
+// An OK/Cancel confirmation box; nothing when there is no window framework to show it in.
+std::optional<bool> AskOkCancelDialog(const QString& question);
 
 // Runs the window mode of app: creates the application object of the window framework (unless
 // one exists), titles it "Quarvel", shows TMainForm and runs the message loop until it closes.

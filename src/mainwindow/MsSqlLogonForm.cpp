@@ -220,10 +220,10 @@ bool TMsSqlLogonForm::ConnectForList() {
     if (!CheckInput())
         return false;
     SaveToOption(*DBLogonOption());
-    DBLogonOption()->ApplyToConnection(*Connection());
+    ApplyOption();
     Connection()->Database.clear();
     try {
-        Connection()->Connect();
+        Connect();
     } catch (const platform::EDatabaseError& e) {
         QMessageBox::critical(this, windowTitle(), e.Message());
         return false;

@@ -1,4 +1,6 @@
 #include "db/DBLogonOption.h"
+#include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
 
@@ -223,6 +225,86 @@ TEST_F(RecentLogonsTest, IniSectionsAlwaysKeepTheEncipheredPassword) {
     missing.LoadFromIni(file, QStringLiteral("SourceDB"));
     EXPECT_EQ(missing.Port, QStringLiteral("1433"));
     EXPECT_EQ(missing.UseUnicode, QStringLiteral("False"));
+}
+
+// The SSH values follow "UseSSH": between it and the server in the registry, after "DBType"
+// in a file. The registry keeps the SSH password only when asked; a file always keeps it.
+TEST_F(RecentLogonsTest, SSHSettingsFollowUseSSH) {
+    platform::TRegistryStore store(Path(QStringLiteral("registry.ini")));
+    const QString entry = QStringLiteral("sa@127.0.0.1:4217:sales");
+    TMsSqlDBLogonOption o = SqlLogon();
+    o.SetRegistryStore(&store);
+    o.UseSSH = true;
+    o.SSHOption.Host = QStringLiteral("bastion.example");
+    o.SSHOption.Port = 2222;
+    o.SSHOption.UserName = QStringLiteral("tunnel");
+    o.SSHOption.Password = QStringLiteral("ssh-s3cret");
+    o.SSHOption.SavePassword = false;
+    o.SaveToRegistry(entry);
+    const QString key = o.EntryKey(entry);
+    EXPECT_EQ(
+        store.ValueNames(key).mid(4, 8),
+        (QStringList{QStringLiteral("UseSSH"), QStringLiteral("SSHHost"), QStringLiteral("SSHPort"),
+                     QStringLiteral("SSHUserName"), QStringLiteral("SSHSavePassword"),
+                     QStringLiteral("SSHPasswordEncrypted"), QStringLiteral("SSHPassword"),
+                     QStringLiteral("Server")}));
+    EXPECT_EQ(store.ReadString(key, QStringLiteral("SSHPassword")), QString());
+    EXPECT_EQ(store.ReadInteger(key, QStringLiteral("SSHPasswordEncrypted")), 1);
+    TMsSqlDBLogonOption back;
+    back.SetRegistryStore(&store);
+    back.LoadFromRegistry(entry);
+    EXPECT_TRUE(back.UseSSH);
+    EXPECT_EQ(back.SSHOption.Host, QStringLiteral("bastion.example"));
+    EXPECT_EQ(back.SSHOption.Port, 2222);
+    EXPECT_EQ(back.SSHOption.UserName, QStringLiteral("tunnel"));
+    EXPECT_EQ(back.SSHOption.Password, QString());
+
+    o.SSHOption.SavePassword = true;
+    o.SaveToRegistry(entry);
+    back.LoadFromRegistry(entry);
+    EXPECT_EQ(back.SSHOption.Password, QStringLiteral("ssh-s3cret"));
+    EXPECT_TRUE(back.SSHOption.PasswordEncrypted);
+    EXPECT_FALSE(store.ReadString(key, QStringLiteral("SSHPassword"))
+                     .value_or(QString())
+                     .contains(QStringLiteral("s3cret")));
+
+    // an entry whose SSH port is missing can not be read
+    store.DeleteValue(key, QStringLiteral("SSHPort"));
+    try {
+        back.LoadFromRegistry(entry);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid data type for 'SSHPort'"));
+    }
+
+    const QString file = Path(QStringLiteral("job.xif"));
+    o.SSHOption.SavePassword = false;
+    o.SaveToIni(file, QStringLiteral("TargetDB"));
+    const QString text = QString::fromUtf8(ReadFile(file));
+    EXPECT_LT(text.indexOf(QStringLiteral("DBType=")), text.indexOf(QStringLiteral("SSHHost=")));
+    EXPECT_LT(text.indexOf(QStringLiteral("SSHPassword=")),
+              text.indexOf(QStringLiteral("\nServer=")));
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cret")));
+    TMsSqlDBLogonOption fromFile;
+    fromFile.LoadFromIni(file, QStringLiteral("TargetDB"));
+    EXPECT_TRUE(fromFile.UseSSH);
+    EXPECT_EQ(fromFile.SSHOption.Password, QStringLiteral("ssh-s3cret"));
+    EXPECT_EQ(fromFile.SSHOption.Port, 2222);
+
+    // an empty password stays empty, still marked as enciphered; the port defaults to 22
+    o.SSHOption.Password.clear();
+    o.SaveToIni(file, QStringLiteral("SourceDB"));
+    platform::TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("SSHPassword"),
+                             QStringLiteral("?")),
+              QString());
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("SSHPasswordEncrypted"),
+                             QString()),
+              QStringLiteral("1"));
+    ini.DeleteKey(QStringLiteral("SourceDB"), QStringLiteral("SSHPort"));
+    fromFile.LoadFromIni(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(fromFile.SSHOption.Port, 22);
+    EXPECT_EQ(fromFile.SSHOption.Password, QString());
 }
 
 } // namespace

@@ -22,8 +22,10 @@ TEST_F(PasswordCipherTest, KnownTextsAndRoundTrips) {
     // only complete blocks count; a last unpaired digit is ignored
     EXPECT_EQ(DecryptPassword(QStringLiteral("9FF01FEF62A73143DF74B")), QStringLiteral("secret"));
     for (const QString& password :
-         {QStringLiteral("a"), QStringLiteral("12345678"), QStringLiteral("123456789"),
-          QStringLiteral("Pa$$w0rd with blanks & \"quotes\""), QStringLiteral("Grüße ÿ\x01")}) {
+         {QStringLiteral("a"), QStringLiteral("1234567"), QStringLiteral("12345678"),
+          QStringLiteral("123456789"), QStringLiteral("0123456789abcdef"),
+          QStringLiteral("0123456789abcdefg"), QStringLiteral("Pa$$w0rd with blanks & \"quotes\""),
+          QStringLiteral("Grüße ÿ\x01")}) {
         const QString stored = EncryptPassword(password);
         EXPECT_EQ(stored.size(), (password.size() + 7) / 8 * 16) << password.toStdString();
         EXPECT_EQ(DecryptPassword(stored), password) << password.toStdString();
