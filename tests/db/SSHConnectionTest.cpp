@@ -1,6 +1,6 @@
 #include "db/SSHConnection.h"
 #include "DoubleConnection.h"
-#include "SshServer.h"
+#include "support/SshServer.h"
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBLogon.h"

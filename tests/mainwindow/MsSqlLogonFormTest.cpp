@@ -4,11 +4,13 @@
 #include "app/Units.h"
 #include "db/DBObjectFactory.h"
 #include "mainwindow/MainForm.h"
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -107,6 +109,72 @@ TEST_F(MsSqlLogonFormTest, ConnectRememberAndReopen) {
     });
     EXPECT_TRUE(logon.ShowLogon());
     EXPECT_EQ(logon.GetConnectionName(), entry);
+}
+
+// A recent logon through an SSH tunnel: the dialog's connect opens the tunnel, and the server key
+// seen for the first time is confirmed in a box.
+TEST_F(MsSqlLogonFormTest, RecentLogonThroughTheTunnelAsksAboutTheServerKey) {
+    const int port = test::TMssqlServer::Instance().Port();
+    const test::TSshServer& sshd = test::TSshServer::Instance(port);
+    if (!sshd.SkipReason().isEmpty())
+        GTEST_SKIP() << sshd.SkipReason().toStdString();
+    TDBLogon logon(QStringLiteral("MsSql"));
+    {
+        TMsSqlDBLogonOption entry;
+        entry.Server = QStringLiteral("127.0.0.1");
+        entry.Port = QString::number(port);
+        entry.Database = QStringLiteral("quarvel");
+        entry.Username = QStringLiteral("quarvel");
+        entry.Password = QStringLiteral("Quarvel-Test-1");
+        entry.SavePassword = true;
+        entry.Authentication = QStringLiteral("SQL Server Authentication");
+        entry.UseSSH = true;
+        entry.SSHOption.Host = QStringLiteral("127.0.0.1");
+        entry.SSHOption.Port = sshd.Port();
+        entry.SSHOption.UserName = sshd.UserName();
+        entry.SSHOption.Password = sshd.Password();
+        entry.SSHOption.SavePassword = true;
+        entry.SaveToRegistry(QStringLiteral("through the bastion"));
+    }
+
+    QString question;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || !box->isVisible() || box->objectName() != "ConfirmBox")
+                continue;
+            question = box->text();
+            box->grab().save(Path(QStringLiteral("confirm.png")));
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TMsSqlLogonForm*>(w); form && form->isVisible())
+                Child<QPushButton>(*form, "btnConnect")->click();
+    });
+    EXPECT_TRUE(logon.ShowLogon());
+    answer.stop();
+    EXPECT_TRUE(question.startsWith(
+        QStringLiteral("The authenticity of server can not be verified.\nFingerprint for the key "
+                       "received from server: ") +
+        sshd.Md5Fingerprint()))
+        << question.toStdString();
+    EXPECT_TRUE(logon.SSHConnection().IsConnected());
+    const QString name =
+        QStringLiteral("quarvel@127.0.0.1:%1:quarvel").arg(logon.SSHConnection().LocalPort);
+    EXPECT_EQ(logon.GetConnectionName(), name);
+    // remembered under the tunnel's name, with its SSH settings
+    TMsSqlDBLogonOption back;
+    back.LoadFromRegistry(name);
+    EXPECT_TRUE(back.UseSSH);
+    EXPECT_EQ(back.SSHOption.UserName, sshd.UserName());
+    EXPECT_EQ(back.SSHOption.Password, sshd.Password());
+    logon.Logoff();
+    EXPECT_FALSE(logon.SSHConnection().IsConnected());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "SshServer.h"
+#include "support/SshServer.h"
 
 #include <QDir>
 #include <QFile>
