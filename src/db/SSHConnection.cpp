@@ -451,6 +451,9 @@ void TSSHConnection::ApplyClientSettings() {
     if (!user.isEmpty())
         ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    // database traffic is request and answer: small packets must not wait for each other
+    const int noDelay = 1;
+    ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay);
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData());
 }
