@@ -1,5 +1,7 @@
 #include "db/PasswordCipher.h"
 
+#include <algorithm>
+
 #include "app/Settings.h"
 #include "platform/Exception.h"
 
@@ -71,17 +73,19 @@ QByteArray MakeCipherKey(const QString& passPhrase) {
     return keyText.left(8);
 }
 
+bool IsStorablePassword(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
 QString EncryptPassword(const QString& text) {
     if (!text.isEmpty() && text.back() == QChar(0))
         throw Exception(QStringLiteral("Error: the last char is NULL char."));
+    if (!IsStorablePassword(text))
+        throw Exception(QStringLiteral("Error: the password holds a character the stored-password "
+                                       "cipher cannot keep (only U+0001 to U+00FF)."));
     QByteArray bytes;
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            throw Exception(
-                QStringLiteral("Error: the password holds a character the stored-password "
-                               "cipher cannot keep (only U+0001 to U+00FF)."));
+    for (const QChar c : text)
         bytes.append(static_cast<char>(c.unicode()));
-    }
     while (bytes.size() % 8 != 0)
         bytes.append('\0');
     if (bytes.isEmpty())

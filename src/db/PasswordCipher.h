@@ -14,6 +14,8 @@ namespace quarvel {
 // The 8-byte DES key: the first 8 characters of the upper-case hexadecimal MD5 of the first n
 // bytes of the phrase's UTF-16LE form, n being the phrase's length in characters.
 QByteArray MakeCipherKey(const QString& passPhrase);
+// Whether every character fits the cipher's one byte (U+0000 to U+00FF).
+bool IsStorablePassword(const QString& text);
 // Raises "Error: the last char is NULL char." for a text ending in U+0000, and refuses a
 // character above U+00FF (the cipher keeps one byte per character, so it could not come back).
 QString EncryptPassword(const QString& text);

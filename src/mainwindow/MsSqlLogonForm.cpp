@@ -1,4 +1,5 @@
 #include "mainwindow/MsSqlLogonForm.h"
+#include "db/PasswordCipher.h"
 
 #include "db/DBObjectFactory.h"
 
@@ -149,11 +150,23 @@ void TMsSqlLogonForm::LoadRecentDatabases() {
 }
 
 bool TMsSqlLogonForm::CheckInput() {
-    if (!FServer->text().isEmpty())
-        return true;
-    QMessageBox::information(this, windowTitle(), QStringLiteral("Please input Server."));
-    FServer->setFocus();
-    return false;
+    if (FServer->text().isEmpty()) {
+        QMessageBox::information(this, windowTitle(), QStringLiteral("Please input Server."));
+        FServer->setFocus();
+        return false;
+    }
+    // refused here rather than after the logon, when the recent entry is written
+    if (FSavePassword->isEnabled() && FSavePassword->isChecked() &&
+        !IsStorablePassword(FPassword->text())) {
+        QMessageBox::information(
+            this, windowTitle(),
+            QStringLiteral("The password holds a character that can not be saved (only U+0001 "
+                           "to U+00FF can). Untick \"Save Password\" to log on without saving "
+                           "it."));
+        FPassword->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TMsSqlLogonForm::LoadFromOption(TDBLogonOption& base) {

@@ -111,6 +111,37 @@ TEST_F(MsSqlLogonFormTest, ConnectRememberAndReopen) {
     EXPECT_EQ(logon.GetConnectionName(), entry);
 }
 
+// A password the recent-logon store can not keep is refused before connecting, not after.
+TEST_F(MsSqlLogonFormTest, UnstorablePasswordRefusedWhenItWouldBeSaved) {
+    TDBLogon logon(QStringLiteral("MsSql"));
+    TMsSqlLogonForm form;
+    form.SetDBLogonOption(&logon.GetLogonOption());
+    form.SetConnection(&logon.Connection());
+    form.SetFormUseMode(TFormUseMode::fumSingleLogon);
+    Fill(form, QStringLiteral("密码"), QStringLiteral("quarvel"));
+    QString shown;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                shown = box->text();
+                box->accept();
+            }
+    });
+    closer.start();
+    form.DoConnect();
+    EXPECT_TRUE(shown.contains(QStringLiteral("can not be saved"))) << shown.toStdString();
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Not Connected."));
+    EXPECT_FALSE(logon.Connection().Connected());
+    // without saving it the logon is tried (and the double refuses this password)
+    shown.clear();
+    Child<QCheckBox>(form, "chkSavePassword")->setChecked(false);
+    EXPECT_THROW(form.DoConnect(), Exception);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Cannot Connect."));
+}
+
 // A recent logon through an SSH tunnel: the dialog's connect opens the tunnel, and the server key
 // seen for the first time is confirmed in a box.
 TEST_F(MsSqlLogonFormTest, RecentLogonThroughTheTunnelAsksAboutTheServerKey) {
