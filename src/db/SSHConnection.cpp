@@ -520,8 +520,17 @@ void TSSHConnection::Authenticate() {
         result = ssh_userauth_password(s, nullptr, Password.toUtf8().constData());
     } else {
         const QByteArray passphrase = Password.toUtf8();
-        result = ssh_userauth_publickey_auto(
-            s, nullptr, passphrase.isEmpty() ? nullptr : passphrase.constData());
+        const char* phrase = passphrase.isEmpty() ? nullptr : passphrase.constData();
+        if (KeyFile.isEmpty()) {
+            result = ssh_userauth_publickey_auto(s, nullptr, phrase);
+        } else {
+            ssh_key key = nullptr;
+            if (ssh_pki_import_privkey_file(KeyFile.toLocal8Bit().constData(), phrase, nullptr,
+                                            nullptr, &key) != SSH_OK)
+                throw Exception(QStringLiteral("Can not read the SSH key file %1.").arg(KeyFile));
+            result = ssh_userauth_publickey(s, nullptr, key);
+            ssh_key_free(key);
+        }
     }
     if (result != SSH_AUTH_SUCCESS)
         throw Exception(QStringLiteral("SSH server %1:%2 refused the logon of user %3. %4")

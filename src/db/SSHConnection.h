@@ -57,7 +57,9 @@ public:
     int Port = 0;
     QString UserName;
     QString AuthKind = QStringLiteral("Password"); // any other text: public-key authentication
-    QString Password;                              // plain
+    QString Password;                              // plain; a key's passphrase for a key logon
+    // Public-key logon: this private key file; empty: the agent and the keys of ~/.ssh.
+    QString KeyFile;
     int LocalPort = 4217; // the local end; keeps the port the last Open found
     int RemotePort = 0;   // the database port on the far side
     int TimeoutSeconds = 15;

@@ -1,12 +1,12 @@
 #include "db/SSHConnection.h"
 #include "DoubleConnection.h"
-#include "support/SshServer.h"
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "platform/Exception.h"
 #include "platform/UniQuery.h"
+#include "support/SshServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -304,6 +304,38 @@ TEST_F(SSHTunnelTest, LocalPortsInUseAndLoopbackOnly) {
     logon.Logoff();
     ASSERT_TRUE(logon.LoginByIni(file, QStringLiteral("TargetDB")));
     EXPECT_EQ(logon.SSHConnection().LocalPort, port); // the search starts where it stopped
+}
+
+// Any authentication kind but "Password" logs on with a key.
+TEST_F(SSHTunnelTest, PublicKeyLogon) {
+    TSSHConnection tunnel;
+    tunnel.Host = QStringLiteral("127.0.0.1");
+    tunnel.Port = FServer->Port();
+    tunnel.UserName = FServer->UserName();
+    tunnel.AuthKind = QStringLiteral("PublicKey");
+    tunnel.KeyFile = FServer->ClientKeyFile();
+    tunnel.RemotePort = test::TMssqlServer::Instance().Port();
+    int asked = 0;
+    tunnel.ServerKeyQuestion = Answer(true, &asked);
+    tunnel.Open();
+    EXPECT_TRUE(tunnel.IsConnected());
+    platform::TUniConnection connection;
+    connection.Connect(test::TMssqlServer::Instance().ConnectionString().replace(
+        QStringLiteral("Port=%1").arg(tunnel.RemotePort),
+        QStringLiteral("Port=%1").arg(tunnel.LocalPort)));
+    EXPECT_TRUE(connection.Connected());
+    connection.Disconnect();
+    tunnel.Close();
+    EXPECT_FALSE(tunnel.IsConnected());
+
+    tunnel.KeyFile = Path(QStringLiteral("no_such_key"));
+    EXPECT_TRUE(MessageOf([&] {
+                    tunnel.Open();
+                }).startsWith(QStringLiteral("Can not read the SSH key file")));
+    tunnel.AuthKind = QStringLiteral("password"); // the comparison is exact: still a key logon
+    tunnel.KeyFile = FServer->ClientKeyFile();
+    tunnel.Open();
+    EXPECT_TRUE(tunnel.IsConnected());
 }
 
 // 10 MB of rows go through the tunnel and come back unchanged; closing leaves no thread.

@@ -109,7 +109,8 @@ void TSshServer::Start(int forwardPort) {
     const QString dir = FDir.path();
     const QString hostKey = dir + QStringLiteral("/host_ed25519");
     const QString otherKey = dir + QStringLiteral("/other_ed25519");
-    for (const QString& key : {hostKey, otherKey})
+    const QString clientKey = ClientKeyFile();
+    for (const QString& key : {hostKey, otherKey, clientKey})
         Run(QStringLiteral("ssh-keygen"),
             {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
              QStringLiteral("-N"), QString(), QStringLiteral("-f"), key});
@@ -118,6 +119,13 @@ void TSshServer::Start(int forwardPort) {
                         QStringLiteral("-f"), hostKey + QStringLiteral(".pub")})
                        .section(QLatin1Char(' '), 1, 1)
                        .remove(QStringLiteral("MD5:"));
+    // the account reads its authorized keys itself: the folder is passable, the file readable
+    QFile::copy(clientKey + QStringLiteral(".pub"), dir + QStringLiteral("/authorized_keys"));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                   QFileDevice::ExeOther);
+    QFile::setPermissions(dir + QStringLiteral("/authorized_keys"),
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QFile other(otherKey + QStringLiteral(".pub"));
     if (other.open(QIODevice::ReadOnly))
         FOtherKey = QString::fromLatin1(other.readAll()).section(QLatin1Char(' '), 0, 1);
@@ -144,8 +152,8 @@ void TSshServer::Start(int forwardPort) {
                               "UsePAM no\n"
                               "PasswordAuthentication yes\n"
                               "KbdInteractiveAuthentication no\n"
-                              "PubkeyAuthentication no\n"
-                              "AuthorizedKeysFile none\n"
+                              "PubkeyAuthentication yes\n"
+                              "AuthorizedKeysFile %3/authorized_keys\n"
                               "PermitRootLogin no\n"
                               "AllowUsers %4\n"
                               "AllowTcpForwarding local\n"

@@ -8,8 +8,8 @@
 namespace quarvel::test {
 
 // A real OpenSSH server on a loopback port, for the tunnel tests: its own configuration and host
-// key, password logon without PAM for a throwaway account with no login shell, and forwarding
-// only to the one port it is started for. The account is created for the run and removed
+// key, password (or public-key) logon without PAM for a throwaway account with no login shell, and
+// forwarding only to the one port it is started for. The account is created for the run and removed
 // afterwards (accounts left by a crashed run are removed at the next start).
 class TSshServer {
 public:
@@ -26,6 +26,8 @@ public:
     const QString& Password() const { return FPassword; }
     // The host key's MD5 fingerprint as "aa:bb:..." (from ssh-keygen).
     const QString& Md5Fingerprint() const { return FFingerprint; }
+    // A private key the server takes for the account (public-key logon).
+    QString ClientKeyFile() const { return FDir.path() + QStringLiteral("/client_ed25519"); }
     // A public key of the same kind that is not the server's ("ssh-ed25519 AAAA...").
     const QString& OtherPublicKey() const { return FOtherKey; }
 
