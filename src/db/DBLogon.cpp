@@ -18,6 +18,20 @@ void OpenTunnel(platform::TUniConnection& connection, TSSHConnection& tunnel) {
     connection.Server = QStringLiteral("127.0.0.1");
     connection.Port = tunnel.LocalPort;
 }
+
+// Connects; when the tunnel could not carry the connection, the error says why.
+void ConnectThrough(platform::TUniConnection& connection, TSSHConnection* tunnel) {
+    try {
+        connection.Connect();
+    } catch (const platform::EDatabaseError& e) {
+        const QString forward = tunnel != nullptr ? tunnel->TakeForwardError() : QString();
+        if (forward.isEmpty())
+            throw;
+        throw platform::EDatabaseError(e.Message() + QStringLiteral(" (") + forward +
+                                           QLatin1Char(')'),
+                                       e.SqlState(), e.NativeError());
+    }
+}
 } // namespace
 
 // --- TDBLogonForm ---
@@ -33,7 +47,7 @@ void TDBLogonForm::Connect() {
             throw Exception(QStringLiteral("This logon needs an SSH tunnel, and there is none."));
         OpenTunnel(*FConnection, *FSSH);
     }
-    FConnection->Connect();
+    ConnectThrough(*FConnection, FSSH);
 }
 
 void TDBLogonForm::ApplyOption() {
@@ -100,7 +114,7 @@ bool TDBLogon::ShowLogon() {
 
 bool TDBLogon::ConnectAs(const QString& via) {
     try {
-        FConnection->Connect();
+        ConnectThrough(*FConnection, FSSH.get());
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("Can not via ") + via + QStringLiteral(" login database ") +
                         FConnection->Database + QStringLiteral(". ") + e.Message());

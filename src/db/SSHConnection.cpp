@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quarvel {
@@ -251,6 +252,10 @@ public:
     }
 
     bool SessionLost() const { return FSessionLost.load(); }
+    QString TakeError() {
+        const std::lock_guard<std::mutex> lock(FErrorMutex);
+        return std::exchange(FError, QString());
+    }
 
 private:
     struct TLink {
@@ -319,9 +324,16 @@ private:
         if (channel == nullptr ||
             ssh_channel_open_forward(channel, FHost.toUtf8().constData(), FRemotePort, "127.0.0.1",
                                      FLocalPort) != SSH_OK) {
+            {
+                const std::lock_guard<std::mutex> lock(FErrorMutex);
+                FError = QStringLiteral("the SSH server did not forward to %1:%2: %3")
+                             .arg(FHost)
+                             .arg(FRemotePort)
+                             .arg(QString::fromUtf8(ssh_get_error(FSession)));
+            }
             if (channel != nullptr)
                 ssh_channel_free(channel);
-            ::close(fd);
+            ::close(fd); // after the error is kept: the client learns of it only now
             return;
         }
         links.push_back(TLink{fd, channel});
@@ -380,6 +392,8 @@ private:
     int FLocalPort;
     int FWake[2] = {-1, -1};
     std::atomic<bool> FSessionLost{false};
+    std::mutex FErrorMutex;
+    QString FError;
     std::thread FThread;
 };
 
@@ -399,6 +413,10 @@ QString TSSHConnection::KnownHostsFile() const {
 
 bool TSSHConnection::IsConnected() const {
     return FForwarder && !FForwarder->SessionLost();
+}
+
+QString TSSHConnection::TakeForwardError() {
+    return FForwarder ? FForwarder->TakeError() : QString();
 }
 
 void TSSHConnection::Close() {

@@ -77,6 +77,9 @@ public:
     void Close();
     // Whether the forward runs over a live SSH connection.
     bool IsConnected() const;
+    // Why the SSH server last refused to carry a connection (empty when it never did); cleared
+    // by the call.
+    QString TakeForwardError();
 
     // Moves LocalPort to the first of LocalPort and the 19 ports above it that is free;
     // raises "Can not use SSH tunneling: bing listen port error." when all 20 are in use.

@@ -189,7 +189,7 @@ TEST_F(SSHTunnelTest, IniLogonThroughTheTunnelAsksForAnUnknownKeyOnce) {
     EXPECT_EQ(asked, 1); // the key is known now
 }
 
-TEST_F(SSHTunnelTest, UnknownKeysWithoutAnswerOrRefusedAndWrongPasswords) {
+TEST_F(SSHTunnelTest, RefusedKeysPasswordsAndForwards) {
     const QString prefix =
         QStringLiteral("Can not via ini login database quarvel. At SSH connect: ");
     const QString file = WriteSection();
@@ -223,7 +223,25 @@ TEST_F(SSHTunnelTest, UnknownKeysWithoutAnswerOrRefusedAndWrongPasswords) {
         EXPECT_FALSE(message.contains(QStringLiteral("not-the-password")));
         EXPECT_FALSE(logon.SSHConnection().IsConnected());
     }
-    EXPECT_EQ(asked, 2);
+    {
+        // a database port the SSH server does not forward to: the logon error says so
+        const QString unforwarded = WriteSection();
+        TMsSqlDBLogonOption o;
+        o.LoadFromIni(unforwarded, QStringLiteral("TargetDB"));
+        o.Port = QStringLiteral("1");
+        o.SaveToIni(unforwarded, QStringLiteral("TargetDB"));
+        TDBLogon logon(QStringLiteral("MsSql"));
+        logon.Connection().LoginTimeout = 5;
+        logon.SSHConnection().ServerKeyQuestion = Answer(true, &asked);
+        const QString message =
+            MessageOf([&] { logon.LoginByIni(unforwarded, QStringLiteral("TargetDB")); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Can not via ini login database quarvel. ")))
+            << message.toStdString();
+        EXPECT_TRUE(
+            message.contains(QStringLiteral("(the SSH server did not forward to 127.0.0.1:1: ")))
+            << message.toStdString();
+    }
+    EXPECT_EQ(asked, 2); // accepted on the wrong-password attempt, known after
 }
 
 TEST_F(SSHTunnelTest, AChangedServerKeyIsRefused) {
