@@ -73,15 +73,25 @@ int BindLoopback(int port) {
     return fd;
 }
 
-bool SendAll(int fd, const char* data, size_t size) {
+// Sends everything unless the stop signal comes first (a client that stops reading must not keep
+// the tunnel from closing).
+bool SendAll(int fd, int stopFd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<size_t>(sent);
+            continue;
+        }
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent <= 0)
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
+        pollfd wait[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(wait, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (wait[1].revents != 0)
+            return false;
     }
     return true;
 }
@@ -352,12 +362,12 @@ private:
         }
     }
 
-    static void FromRemote(TLink& link, std::vector<char>& buffer) {
+    void FromRemote(TLink& link, std::vector<char>& buffer) const {
         for (;;) {
             const int got = ssh_channel_read_nonblocking(link.Channel, buffer.data(),
                                                          static_cast<uint32_t>(buffer.size()), 0);
             if (got > 0) {
-                if (!SendAll(link.Fd, buffer.data(), static_cast<size_t>(got))) {
+                if (!SendAll(link.Fd, FWake[0], buffer.data(), static_cast<size_t>(got))) {
                     link.Broken = true;
                     return;
                 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -99,6 +100,30 @@ TEST(SSHConnection, FreeLocalPortSearch) {
     tunnel.FindFreeLocalPort();
     EXPECT_EQ(tunnel.LocalPort, first + 19);
     EXPECT_FALSE(TSSHConnection::IsPortListening(first + 19));
+}
+
+// A server that takes the connection and never speaks SSH fails the open after the timeout;
+// nobody listening fails it at once.
+TEST(SSHConnection, SilentAndMissingServers) {
+    int port = 0;
+    auto listeners = ListenOnRange(port, 1);
+    ASSERT_FALSE(listeners.empty());
+    QTemporaryDir home;
+    TSSHConnection tunnel;
+    tunnel.Host = QStringLiteral("127.0.0.1");
+    tunnel.Port = port;
+    tunnel.TimeoutSeconds = 1;
+    tunnel.SetKnownHostsFile(home.filePath(QStringLiteral("known_hosts")));
+    EXPECT_TRUE(
+        MessageOf([&] {
+            tunnel.Open();
+        }).startsWith(QStringLiteral("Can not connect to SSH server 127.0.0.1:%1.").arg(port)));
+    EXPECT_FALSE(tunnel.IsConnected());
+    listeners.clear();
+    EXPECT_TRUE(
+        MessageOf([&] {
+            tunnel.Open();
+        }).startsWith(QStringLiteral("Can not connect to SSH server 127.0.0.1:%1.").arg(port)));
 }
 
 TEST(SSHConnection, ServerKeyQuestionText) {
