@@ -3,6 +3,8 @@
 # Safe to run again and again.
 set -eu
 
+# openssh-server only provides the sshd the tunnel tests start on the loopback (its own service
+# is left alone).
 PACKAGES="cmake ninja-build g++ pkg-config git
 qt6-base-dev libqscintilla2-qt6-dev
 libpugixml-dev libpcre2-dev
