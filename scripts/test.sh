@@ -3,7 +3,7 @@
 # Set QUARVEL_SANITIZE=1 to build and test with AddressSanitizer and UBSan in build-asan/.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh --tests
 if [ "${QUARVEL_SANITIZE:-0}" = "1" ]; then
     export QUARVEL_BUILD_DIR=build-asan
     ./scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON
