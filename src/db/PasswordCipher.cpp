@@ -1,12 +1,11 @@
 #include "db/PasswordCipher.h"
 
-#include <algorithm>
-
 #include "app/Settings.h"
 #include "platform/Exception.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <openssl/evp.h>
@@ -40,7 +39,9 @@ const EVP_CIPHER* DesEcb() {
     return cipher;
 }
 
-QByteArray Des(const QByteArray& key, const QByteArray& blocks, bool encrypt) {
+} // namespace
+
+QByteArray DesEcb(const QByteArray& key, const QByteArray& blocks, bool encrypt) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         &EVP_CIPHER_CTX_free);
     QByteArray out(blocks.size() + 8, '\0');
@@ -60,8 +61,6 @@ QByteArray Des(const QByteArray& key, const QByteArray& blocks, bool encrypt) {
     out.truncate(written + last);
     return out;
 }
-
-} // namespace
 
 QByteArray MakeCipherKey(const QString& passPhrase) {
     QByteArray input;
@@ -90,7 +89,7 @@ QString EncryptPassword(const QString& text) {
         bytes.append('\0');
     if (bytes.isEmpty())
         return QString();
-    return QString::fromLatin1(Des(MakeCipherKey(PassPhrase()), bytes, true).toHex().toUpper());
+    return QString::fromLatin1(DesEcb(MakeCipherKey(PassPhrase()), bytes, true).toHex().toUpper());
 }
 
 QString DecryptPassword(const QString& hexText) {
@@ -105,7 +104,7 @@ QString DecryptPassword(const QString& hexText) {
     bytes.truncate(bytes.size() - bytes.size() % 8);
     if (bytes.isEmpty())
         return QString();
-    QByteArray plain = Des(MakeCipherKey(PassPhrase()), bytes, false);
+    QByteArray plain = DesEcb(MakeCipherKey(PassPhrase()), bytes, false);
     while (!plain.isEmpty() && plain.back() == '\0')
         plain.chop(1);
     return QString::fromLatin1(plain);

@@ -14,6 +14,8 @@ namespace quarvel {
 // The 8-byte DES key: the first 8 characters of the upper-case hexadecimal MD5 of the first n
 // bytes of the phrase's UTF-16LE form, n being the phrase's length in characters.
 QByteArray MakeCipherKey(const QString& passPhrase);
+// DES (FIPS 46-3) in ECB mode without padding: an 8-byte key, whole 8-byte blocks.
+QByteArray DesEcb(const QByteArray& key, const QByteArray& blocks, bool encrypt);
 // Whether every character fits the cipher's one byte (U+0000 to U+00FF).
 bool IsStorablePassword(const QString& text);
 // Raises "Error: the last char is NULL char." for a text ending in U+0000, and refuses a

@@ -11,6 +11,18 @@ class PasswordCipherTest : public test::TTempHome {};
 
 // Expected texts computed outside the program: the key from MD5 of the bytes "6", 0, "8", 0, "3",
 // the blocks with `openssl enc -des-ecb -nopad` under that key.
+// The textbook DES example (key 133457799BBCDFF1) and the MD5 test suite of RFC 1321, through
+// the functions the cipher uses.
+TEST_F(PasswordCipherTest, DesAndMd5KnownAnswers) {
+    const QByteArray key = QByteArray::fromHex("133457799BBCDFF1");
+    const QByteArray plain = QByteArray::fromHex("0123456789ABCDEF");
+    EXPECT_EQ(DesEcb(key, plain, true).toHex().toUpper(), QByteArray("85E813540F0AB405"));
+    EXPECT_EQ(DesEcb(key, QByteArray::fromHex("85E813540F0AB405"), false), plain);
+    // MD5 of "" and of "a": a phrase of n characters hashes n bytes of its UTF-16LE form
+    EXPECT_EQ(MakeCipherKey(QString()), QByteArray("D41D8CD9"));           // d41d8cd98f00b204...
+    EXPECT_EQ(MakeCipherKey(QStringLiteral("a")), QByteArray("0CC175B9")); // 0cc175b9c0f1b6a8...
+}
+
 TEST_F(PasswordCipherTest, KnownTextsAndRoundTrips) {
     EXPECT_EQ(MakeCipherKey(QStringLiteral("68351")), QByteArray("DCBCFE6C"));
     EXPECT_EQ(EncryptPassword(QStringLiteral("secret")), QStringLiteral("9FF01FEF62A73143"));
