@@ -16,9 +16,6 @@ bool ReadRegBool(platform::TRegistryStore& store, const QString& key, const QStr
 QString ReadRegText(platform::TRegistryStore& store, const QString& key, const QString& name) {
     return store.ReadString(key, name).value_or(QString());
 }
-QString Decrypted(const QString& stored, bool encrypted) {
-    return encrypted && !stored.isEmpty() ? DecryptPassword(stored) : stored;
-}
 QString BoolText(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
@@ -90,7 +87,8 @@ void TLogonOption::SaveToIni(const QString& fileName, const QString& section) {
 void TLogonOption::ReadRegistry(platform::TRegistryStore& store, const QString& key) {
     SavePassword = ReadRegBool(store, key, QStringLiteral("Save Password"));
     PasswordEncrypted = ReadRegBool(store, key, QStringLiteral("PasswordEncrypted"));
-    Password = Decrypted(ReadRegText(store, key, QStringLiteral("Password")), PasswordEncrypted);
+    Password =
+        StoredPasswordText(ReadRegText(store, key, QStringLiteral("Password")), PasswordEncrypted);
     UseUnicode = store.ValueExists(key, QStringLiteral("UseUnicode"))
                      ? BoolText(ReadRegBool(store, key, QStringLiteral("UseUnicode")))
                      : QStringLiteral("0");
@@ -108,8 +106,8 @@ void TLogonOption::WriteRegistry(platform::TRegistryStore& store, const QString&
 void TLogonOption::ReadIni(platform::TIniFile& ini, const QString& section) {
     SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
     PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
-    Password = Decrypted(ini.ReadString(section, QStringLiteral("Password"), QString()),
-                         PasswordEncrypted);
+    Password = StoredPasswordText(ini.ReadString(section, QStringLiteral("Password"), QString()),
+                                  PasswordEncrypted);
     UseUnicode = BoolText(ini.ReadBool(section, QStringLiteral("UseUnicode"), false));
 }
 

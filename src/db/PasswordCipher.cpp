@@ -110,4 +110,8 @@ QString DecryptPassword(const QString& hexText) {
     return QString::fromLatin1(plain);
 }
 
+QString StoredPasswordText(const QString& stored, bool encrypted) {
+    return encrypted && !stored.isEmpty() ? DecryptPassword(stored) : stored;
+}
+
 } // namespace quarvel

@@ -24,5 +24,7 @@ QString EncryptPassword(const QString& text);
 // Complete pairs and complete blocks only; U+0000 at the end is removed. Raises
 // "Error: not a Hex String" for a character that is no hexadecimal digit.
 QString DecryptPassword(const QString& hexText);
+// A password as read from a registry entry or a file: deciphered when it was stored enciphered.
+QString StoredPasswordText(const QString& stored, bool encrypted);
 
 } // namespace quarvel

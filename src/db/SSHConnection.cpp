@@ -45,10 +45,6 @@ qint32 ReadRequiredInteger(platform::TRegistryStore& store, const QString& key,
     return *value;
 }
 
-QString Decrypted(const QString& stored, bool encrypted) {
-    return encrypted && !stored.isEmpty() ? DecryptPassword(stored) : stored;
-}
-
 QString ErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -190,7 +186,8 @@ void TSSHConnectionOption::LoadFromRegistry(platform::TRegistryStore& store, con
     SavePassword = ReadRequiredInteger(store, key, KSavePassword) != 0;
     PasswordEncrypted = store.ValueExists(key, KPasswordEncrypted) &&
                         ReadRequiredInteger(store, key, KPasswordEncrypted) != 0;
-    Password = Decrypted(store.ReadString(key, KPassword).value_or(QString()), PasswordEncrypted);
+    Password =
+        StoredPasswordText(store.ReadString(key, KPassword).value_or(QString()), PasswordEncrypted);
 }
 
 void TSSHConnectionOption::SaveToRegistry(platform::TRegistryStore& store,
@@ -210,7 +207,7 @@ void TSSHConnectionOption::LoadFromIni(platform::TIniFile& ini, const QString& s
     UserName = ini.ReadString(section, KUserName, QString());
     SavePassword = ini.ReadBool(section, KSavePassword, false);
     PasswordEncrypted = ini.ReadBool(section, KPasswordEncrypted, false);
-    Password = Decrypted(ini.ReadString(section, KPassword, QString()), PasswordEncrypted);
+    Password = StoredPasswordText(ini.ReadString(section, KPassword, QString()), PasswordEncrypted);
 }
 
 void TSSHConnectionOption::SaveToIni(platform::TIniFile& ini, const QString& section) const {
