@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,17 @@ void WriteRegString(const QString& key, const QString& name, const QString& valu
 }
 
 // --- folders and files ---
+
+QString GetHelpFilePath(const QString& page) {
+    const QString program = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {program + QStringLiteral("/help/"),
+                                  program + QStringLiteral("/../share/quarvel/help/")}) {
+        const QString path = QDir::cleanPath(folder + page);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
 
 QString GetAppDataDir(const QString& name) {
     const QString folder = platform::UserDataRoot() + QDir::separator() + name;

@@ -50,6 +50,9 @@ void WriteRegString(const QString& key, const QString& name, const QString& valu
 // missing. Raises "Cannot create "<folder>"" when it cannot be created.
 QString GetAppDataDir(const QString& name);
 QString GetDocumentsDir();
+// A help page shipped with the program: "<program folder>/help/<page>", or, for an installed
+// program, "<prefix>/share/quarvel/help/<page>". Empty when neither exists.
+QString GetHelpFilePath(const QString& page);
 QString GetExceptionLogPath(const QString& appName);
 
 // The whole text of a text file, its lines joined with "\r\n" after each line. The encoding is

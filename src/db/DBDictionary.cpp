@@ -77,6 +77,9 @@ QStringList TDBDictionary::GetUniqueColumns(const QString& schema, const QString
     TTableInfo info;
     LoadIndexes(schema, table, info);
     QStringList columns;
+    // a one-column primary key is a unique index too, and the most likely update key
+    if (info.PrimaryKeyFields.Count() == 1)
+        columns.append(info.PrimaryKeyFields.NameAt(0));
     for (qsizetype i = 0; i < info.IndexKinds.Count(); ++i) {
         const QString index = info.IndexKinds.NameAt(i);
         const QString fields = info.IndexFields.Value(index);

@@ -273,8 +273,14 @@ bool TMsSqlDBLogonOption::IsServerAuthentication() const {
 void TMsSqlDBLogonOption::ApplyToConnection(platform::TUniConnection& connection) const {
     connection.Server = Server;
     bool ok = false;
-    const int port = Port.toInt(&ok);
-    connection.Port = ok ? port : 1433;
+    const int port = Port.trimmed().toInt(&ok);
+    // "host\INSTANCE" without a port of its own: the driver asks the server's browser service
+    // for the instance's port, which it does only when no port is given
+    const bool instance = Server.contains(QLatin1Char('\\'));
+    if (instance && (!ok || port == 1433))
+        connection.Port = 0;
+    else
+        connection.Port = ok ? port : 1433;
     connection.Database = Database;
     connection.WindowsAuthentication = !IsServerAuthentication();
     connection.Username = connection.WindowsAuthentication ? QString() : Username;
@@ -286,7 +292,10 @@ void TMsSqlDBLogonOption::LoadFromConnection(const platform::TUniConnection& con
     Password = connection.Password;
     Server = connection.Server;
     Database = connection.Database;
-    Port = connection.Port == 0 ? QStringLiteral("1433") : QString::number(connection.Port);
+    Port =
+        connection.Port == 0
+            ? (connection.Server.contains(QLatin1Char('\\')) ? QString() : QStringLiteral("1433"))
+            : QString::number(connection.Port);
     Authentication =
         connection.WindowsAuthentication ? KWindowsAuthentication : KServerAuthentication;
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/MsSqlLogonForm.h"
+#include "app/Settings.h"
 #include "db/PasswordCipher.h"
 
 #include "db/DBObjectFactory.h"
@@ -88,9 +89,13 @@ TMsSqlLogonForm::TMsSqlLogonForm() {
         QString provider = Connection() ? Connection()->ProviderName.toLower() : QString();
         if (provider == QStringLiteral("sql server"))
             provider = QStringLiteral("mssql");
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                                      QStringLiteral("/help/logon/") + provider +
-                                                      QStringLiteral("_logon.html")));
+        const QString page =
+            GetHelpFilePath(QStringLiteral("logon/") + provider + QStringLiteral("_logon.html"));
+        if (page.isEmpty())
+            QMessageBox::information(this, windowTitle(),
+                                     QStringLiteral("The help pages are not installed."));
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
     });
     AuthenticationChanged();
 }

@@ -79,8 +79,10 @@ void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QStri
 
 QString TUniConnection::BuildConnectionString() const {
     QString text = QStringLiteral("Driver=") + ConnectionValue(Driver) +
-                   QStringLiteral(";Server=") + ConnectionValue(Server) + QStringLiteral(";Port=") +
-                   QString::number(Port);
+                   QStringLiteral(";Server=") + ConnectionValue(Server);
+    // no port: a named instance ("host\\INSTANCE") is found through the browser service
+    if (Port > 0)
+        text += QStringLiteral(";Port=") + QString::number(Port);
     if (!Database.isEmpty())
         text += QStringLiteral(";Database=") + ConnectionValue(Database);
     if (WindowsAuthentication) {

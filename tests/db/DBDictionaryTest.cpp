@@ -101,8 +101,9 @@ TEST_F(MsSqlDBDictionaryTest, DescribesATableWithAnAwkwardName) {
     EXPECT_FALSE(info->DefaultValues.Value(QStringLiteral("price")).isEmpty());
     EXPECT_EQ(info->IndexFields.Value(QStringLiteral("ux_ab")), QStringLiteral("a,b"));
     EXPECT_EQ(info->IndexKinds.Value(QStringLiteral("ux_code")), QStringLiteral("UNIQUE"));
+    // the one-column primary key comes first, then the one-column unique indexes
     EXPECT_EQ(Dictionary->GetUniqueColumns(QStringLiteral("dbo"), name),
-              QStringList{QStringLiteral("code")});
+              (QStringList{QStringLiteral("id"), QStringLiteral("code")}));
     EXPECT_EQ(MsSql().GetDBFieldTypes(QStringLiteral("dbo"), name).Value(QStringLiteral("price")),
               QStringLiteral("decimal(10,3)"));
     EXPECT_EQ(Dictionary->GetFieldNames(QStringLiteral("dbo"), name).size(), 6);
@@ -112,15 +113,21 @@ TEST_F(MsSqlDBDictionaryTest, DescribesATableWithAnAwkwardName) {
     EXPECT_TRUE(Dictionary->GetFieldNames(QStringLiteral("dbo"), name).isEmpty());
 }
 
-// A table with only a primary key has no other indexes to report.
+// A table with only a primary key has no other indexes to report; its key is a unique column.
 TEST_F(MsSqlDBDictionaryTest, PrimaryKeyIsNotAnIndexEntry) {
     Run(QStringLiteral("drop table if exists dbo.pk_only;\ncreate table dbo.pk_only (id int "
                        "primary key, v nvarchar(20))"));
     const auto info = Dictionary->GetTableInfo(QStringLiteral("dbo"), QStringLiteral("pk_only"));
     EXPECT_EQ(info->PrimaryKeyFields.Count(), 1);
     EXPECT_EQ(info->IndexFields.Count(), 0);
+    EXPECT_EQ(Dictionary->GetUniqueColumns(QStringLiteral("dbo"), QStringLiteral("pk_only")),
+              QStringList{QStringLiteral("id")});
+    // a key of two columns is no unique column
+    Run(QStringLiteral("drop table if exists dbo.pk_two;\ncreate table dbo.pk_two (a int, b int, "
+                       "primary key (a, b))"));
     EXPECT_TRUE(
-        Dictionary->GetUniqueColumns(QStringLiteral("dbo"), QStringLiteral("pk_only")).isEmpty());
+        Dictionary->GetUniqueColumns(QStringLiteral("dbo"), QStringLiteral("pk_two")).isEmpty());
+    Run(QStringLiteral("drop table dbo.pk_two"));
     Run(QStringLiteral("drop table dbo.pk_only"));
 }
 

@@ -74,8 +74,8 @@ TEST(MsSqlDBHelper, ItsStatementsRunOnTheServer) {
         q.Execute();
     }
     platform::TUniQuery read(connection);
-    read.SQL = QStringLiteral("select ") + h.QuoteName(name) +
-               QStringLiteral(" as v, count(*) as n from ") + table;
+    read.SQL = QStringLiteral("select max(") + h.QuoteName(name) +
+               QStringLiteral(") as v, count(*) as n from ") + table;
     read.Open();
     EXPECT_EQ(read.Value(0, QStringLiteral("v")).toString(), QStringLiteral("second"));
     EXPECT_EQ(read.Value(0, QStringLiteral("n")).toLongLong(), 1);

@@ -101,6 +101,35 @@ TEST(MsSqlDBLogonOption, ConnectionBothWays) {
     EXPECT_EQ(back.Port, QStringLiteral("1433"));
 }
 
+// A named instance without a port of its own is found through the server's browser service:
+// FreeTDS asks it only when the connection string names no port.
+TEST(MsSqlDBLogonOption, NamedInstanceSendsNoPort) {
+    struct Case {
+        const char* server;
+        const char* port;
+        int connectionPort;
+        bool portInString;
+    };
+    const Case cases[] = {
+        {"db1\\SQLEXPRESS", "", 0, false},
+        {"db1\\SQLEXPRESS", "1433", 0, false},
+        {"db1\\SQLEXPRESS", "1500", 1500, true},
+        {"db1", "", 1433, true},
+    };
+    for (const Case& c : cases) {
+        TMsSqlDBLogonOption o;
+        o.Server = QString::fromLatin1(c.server);
+        o.Port = QString::fromLatin1(c.port);
+        o.Authentication = QStringLiteral("SQL Server Authentication");
+        platform::TUniConnection connection;
+        o.ApplyToConnection(connection);
+        EXPECT_EQ(connection.Port, c.connectionPort) << c.server << " " << c.port;
+        const QString text = connection.DescriptionForLog();
+        EXPECT_TRUE(text.contains(QStringLiteral("Server=") + o.Server)) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral(";Port=")), c.portInString) << text.toStdString();
+    }
+}
+
 TEST(MsSqlDBLogonOption, CheckAndDescription) {
     TMsSqlDBLogonOption o;
     EXPECT_FALSE(o.Check());

@@ -1,6 +1,7 @@
 #include "mainwindow/MsSqlLogonForm.h"
 #include "DoubleConnection.h"
 #include "app/App.h"
+#include "app/Settings.h"
 #include "app/Units.h"
 #include "db/DBObjectFactory.h"
 #include "mainwindow/MainForm.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -56,6 +58,17 @@ protected:
     char* FArgv[2] = {FArg0, nullptr};
     std::unique_ptr<QApplication> FApp;
 };
+
+// The Help button's page is shipped beside the program.
+TEST_F(MsSqlLogonFormTest, HelpPageIsShipped) {
+    const QString page = GetHelpFilePath(QStringLiteral("logon/mssql_logon.html"));
+    ASSERT_FALSE(page.isEmpty());
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const char* topic : {"Server", "Port", "SSH tunnel", "registry.json", "config.ini"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
+}
 
 // Through the dialog: a failed connect keeps the dialog's data and says why; a good one is
 // remembered as a recent logon, which the next dialog opens with.

@@ -1,9 +1,11 @@
 // The test double through the real client stack: unixODBC and the FreeTDS driver, over TCP.
 #include "DoubleConnection.h"
 #include "Engine.h"
+#include "OdbcClient.h"
 #include "support/TestSupport.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <sql.h>
 #include <sqlext.h>
 #include <thread>
@@ -13,111 +15,10 @@ using quarvel::test::TMssqlServer;
 
 namespace {
 
-QString FromWide(const SQLWCHAR* text, qsizetype units) {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units);
-}
-std::u16string Wide(const QString& text) {
-    return text.toStdU16String();
-}
-
-struct TDiag {
-    QString State;
-    int Native = 0;
-    QString Message;
-};
-
-TDiag DiagOf(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLWCHAR state[6] = {0}, message[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    TDiag d;
-    if (SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message, 1024, &length))) {
-        d.State = FromWide(state, 5);
-        d.Native = native;
-        d.Message = FromWide(message, length);
-    }
-    return d;
-}
-
-// One ODBC connection with the helpers the tests need.
-class TOdbc {
-public:
-    TOdbc() {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
-        SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
-        SQLSetConnectAttr(Dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
-    }
-    ~TOdbc() {
-        if (Connected)
-            SQLDisconnect(Dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, Env);
-    }
-    bool Connect(const QString& text) {
-        std::u16string w = Wide(text);
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLength = 0;
-        const SQLRETURN rc = SQLDriverConnectW(Dbc, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()),
-                                               SQL_NTS, out, 1024, &outLength, SQL_DRIVER_NOPROMPT);
-        Connected = SQL_SUCCEEDED(rc);
-        if (!Connected)
-            Last = DiagOf(SQL_HANDLE_DBC, Dbc);
-        return Connected;
-    }
-    // Runs a statement; rows come back as texts, NULL as "<null>".
-    bool Exec(const QString& sql, QList<QStringList>* rows = nullptr, SQLLEN* count = nullptr) {
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &stmt);
-        std::u16string w = Wide(sql);
-        const SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS);
-        const bool ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-        if (!ok)
-            Last = DiagOf(SQL_HANDLE_STMT, stmt);
-        if (ok && count)
-            SQLRowCount(stmt, count);
-        if (ok && rows)
-            ReadRows(stmt, *rows);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return ok;
-    }
-    static void ReadRows(SQLHSTMT stmt, QList<QStringList>& rows) {
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            QStringList row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                QString value;
-                bool isNull = false;
-                for (;;) {
-                    SQLWCHAR buffer[1024];
-                    SQLLEN indicator = 0;
-                    const SQLRETURN rc =
-                        SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
-                    if (!SQL_SUCCEEDED(rc))
-                        break;
-                    if (indicator == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const qsizetype units = (indicator == SQL_NO_TOTAL ||
-                                             indicator >= static_cast<SQLLEN>(sizeof buffer))
-                                                ? 1023
-                                                : static_cast<qsizetype>(indicator / 2);
-                    value += FromWide(buffer, units);
-                    if (rc == SQL_SUCCESS)
-                        break;
-                }
-                row.append(isNull ? QStringLiteral("<null>") : value);
-            }
-            rows.append(row);
-        }
-    }
-    SQLHENV Env = SQL_NULL_HENV;
-    SQLHDBC Dbc = SQL_NULL_HDBC;
-    bool Connected = false;
-    TDiag Last;
-};
+using quarvel::test::DiagOf;
+using quarvel::test::FromWide;
+using quarvel::test::TOdbc;
+using quarvel::test::Wide;
 
 class MssqlDoubleTest : public ::testing::Test {
 protected:
@@ -205,7 +106,10 @@ TEST_F(MssqlDoubleTest, ServerErrorsKeepTheirNumbers) {
         {"insert into Errs (id, v) values (N'x', N'b')", 245, "22018"},
         {"select convert(int, 'abc')", 245, "22018"},
         {"insert into Errs (id, v) values (3000000000, N'b')", 8115, "HY019"},
-        {"select convert(datetime, '2021-02-30')", 241, "22007"},
+        // a well-formed but impossible date is 242 for datetime (241 is for text that is no
+        // date at all): SQL Server's messages 241 and 242
+        {"select convert(datetime, '2021-02-30')", 242, "22007"},
+        {"select convert(datetime, 'no date')", 241, "22007"},
         {"select convert(datetime, '1700-01-01')", 242, "22007"},
         {"selec * from Errs", 102, "42000"},
         {"select from Errs", 156, "42000"},
@@ -243,7 +147,8 @@ TEST_F(MssqlDoubleTest, TypesAreEnforcedWithSqlServersErrors) {
         {"insert into Typed (s) values (40000)", 8115},
         {"insert into Typed (d) values (1234.5)", 8115},
         {"insert into Typed (d) values (N'abc')", 8114},
-        {"insert into Typed (t) values ('2021-02-30')", 241},
+        {"insert into Typed (t) values ('2021-02-30')", 242},
+        {"insert into Typed (t2) values ('2021-02-30')", 241},
         {"insert into Typed (t) values ('1700-01-01')", 242},
         {"insert into Typed (i) values (N'abc')", 245},
     };
@@ -273,12 +178,17 @@ TEST_F(MssqlDoubleTest, TheCatalogDescribesWhatDdlCreated) {
     ASSERT_TRUE(Db.Exec(QStringLiteral("create index ix_name on [sales].[Orders] ([name])")));
     ASSERT_TRUE(Db.Exec(
         QStringLiteral("insert into [sales].[Orders] ([name], [amount]) values (N'a', 1.5)")));
-    ASSERT_TRUE(Db.Exec(
+    // a unique key holds one NULL only
+    EXPECT_FALSE(Db.Exec(
         QStringLiteral("insert into [sales].[Orders] ([name], [amount]) values (N'b', 2)")));
+    EXPECT_EQ(Db.Last.Native, 2627);
+    ASSERT_TRUE(Db.Exec(QStringLiteral(
+        "insert into [sales].[Orders] ([name], [amount], [code]) values (N'b', 2, 'B')")));
     QList<QStringList> rows;
     ASSERT_TRUE(Db.Exec(QStringLiteral("select id, name from sales.Orders order by id"), &rows));
+    // the failed insert used identity value 2: identity values are not given back
     EXPECT_EQ(rows, QList<QStringList>({{QStringLiteral("1"), QStringLiteral("a")},
-                                        {QStringLiteral("2"), QStringLiteral("b")}}));
+                                        {QStringLiteral("3"), QStringLiteral("b")}}));
 
     rows.clear();
     ASSERT_TRUE(Db.Exec(
@@ -297,7 +207,7 @@ TEST_F(MssqlDoubleTest, TheCatalogDescribesWhatDdlCreated) {
                     n, QStringLiteral("50")},
                    {QStringLiteral("notes"), QStringLiteral("varchar"), n, QStringLiteral("YES"), n,
                     n, QStringLiteral("-1")},
-                   {QStringLiteral("amount"), QStringLiteral("decimal"), QStringLiteral("(0)"),
+                   {QStringLiteral("amount"), QStringLiteral("decimal"), QStringLiteral("((0))"),
                     QStringLiteral("NO"), QStringLiteral("10"), QStringLiteral("3"), n},
                    {QStringLiteral("code"), QStringLiteral("char"), n, QStringLiteral("YES"), n, n,
                     QStringLiteral("10")}}));
@@ -313,9 +223,14 @@ TEST_F(MssqlDoubleTest, TheCatalogDescribesWhatDdlCreated) {
         &rows))
         << Db.Last.Message.toStdString();
     EXPECT_EQ(rows.size(), 3);
-    EXPECT_TRUE(rows.contains(
-        QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("PK_Orders"),
-                     QStringLiteral("Orders"), QStringLiteral("id")})));
+    // a key without a name gets SQL Server's pattern: PK__<table>__<hex>
+    const auto pk = std::find_if(rows.begin(), rows.end(), [](const QStringList& r) {
+        return r.value(1) == QStringLiteral("1");
+    });
+    ASSERT_NE(pk, rows.end());
+    EXPECT_TRUE(pk->value(2).startsWith(QStringLiteral("PK__Orders__")))
+        << pk->value(2).toStdString();
+    EXPECT_EQ(pk->mid(3), QStringList({QStringLiteral("Orders"), QStringLiteral("id")}));
     EXPECT_TRUE(rows.contains(
         QStringList({QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("ix_name"),
                      QStringLiteral("Orders"), QStringLiteral("name")})));

@@ -1,201 +1,21 @@
-#include "Engine.h"
+#include "Internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
+#include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace mssql_double {
 
-struct TToken {
-    enum class TKind { Word, Quoted, String, Number, Symbol, Variable, Space } Kind;
-    std::string Text; // words upper-cased in Upper; strings without quotes in Text
-    std::string Upper;
-};
-
 namespace {
 
-std::string ToLower(std::string s);
-
-std::string ToUpper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool IsWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$' ||
-           (static_cast<unsigned char>(c) & 0x80) != 0;
-}
-
-// T-SQL tokens; comments are dropped.
-std::vector<TToken> Tokenize(const std::string& s) {
-    std::vector<TToken> out;
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const char c = s[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            size_t j = i;
-            while (j < n && std::isspace(static_cast<unsigned char>(s[j])))
-                ++j;
-            out.push_back({TToken::TKind::Space, " ", " "});
-            i = j;
-        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-            while (i < n && s[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            const size_t end = s.find("*/", i + 2);
-            i = end == std::string::npos ? n : end + 2;
-        } else if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
-            if (c != '\'')
-                ++i;
-            std::string text;
-            ++i;
-            while (i < n) {
-                if (s[i] == '\'') {
-                    if (i + 1 < n && s[i + 1] == '\'') {
-                        text += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                text += s[i++];
-            }
-            out.push_back({TToken::TKind::String, text, text});
-        } else if (c == '[' || c == '"') {
-            const char close = c == '[' ? ']' : '"';
-            std::string text;
-            ++i;
-            while (i < n) {
-                if (s[i] == close) {
-                    if (i + 1 < n && s[i + 1] == close) {
-                        text += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                text += s[i++];
-            }
-            out.push_back({TToken::TKind::Quoted, text, ToUpper(text)});
-        } else if (c == '@') {
-            size_t j = i + 1;
-            while (j < n && (s[j] == '@' || IsWordChar(s[j])))
-                ++j;
-            const std::string text = s.substr(i, j - i);
-            out.push_back({TToken::TKind::Variable, text, ToUpper(text)});
-            i = j;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            size_t j = i;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.'))
-                ++j;
-            out.push_back({TToken::TKind::Number, s.substr(i, j - i), s.substr(i, j - i)});
-            i = j;
-        } else if (IsWordChar(c)) {
-            size_t j = i;
-            while (j < n && IsWordChar(s[j]))
-                ++j;
-            const std::string text = s.substr(i, j - i);
-            out.push_back({TToken::TKind::Word, text, ToUpper(text)});
-            i = j;
-        } else {
-            std::string text(1, c);
-            if (i + 1 < n && ((c == '<' && (s[i + 1] == '>' || s[i + 1] == '=')) ||
-                              (c == '>' && s[i + 1] == '=') || (c == '!' && s[i + 1] == '=')))
-                text += s[i + 1];
-            out.push_back({TToken::TKind::Symbol, text, text});
-            i += text.size();
-        }
-    }
-    return out;
-}
-
-std::string Quote(const std::string& identifier) {
-    std::string out = "\"";
-    for (char c : identifier) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// A name in brackets again, with every "]" doubled.
-std::string Bracket(const std::string& name) {
-    std::string out = "[";
-    for (char c : name) {
-        if (c == ']')
-            out += ']';
-        out += c;
-    }
-    return out + "]";
-}
-
-std::string Literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
-bool IsStatementStart(const std::string& upper) {
-    static const char* const words[] = {"SELECT",   "INSERT",  "UPDATE",   "DELETE", "CREATE",
-                                        "DROP",     "SET",     "TRUNCATE", "BEGIN",  "COMMIT",
-                                        "ROLLBACK", "SAVE",    "IF",       "USE",    "DECLARE",
-                                        "EXEC",     "EXECUTE", "ALTER",    "PRINT",  "WHILE"};
-    return std::any_of(std::begin(words), std::end(words),
-                       [&](const char* w) { return upper == w; });
-}
-
-std::string Join(const std::vector<TToken>& tokens, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < tokens.size(); ++i) {
-        const TToken& t = tokens[i];
-        switch (t.Kind) {
-        case TToken::TKind::String:
-            out += "N" + Literal(t.Text);
-            break;
-        case TToken::TKind::Quoted:
-            out += Bracket(t.Text);
-            break;
-        default:
-            out += t.Text;
-        }
-    }
-    return out;
-}
-
-const char* const Version = "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) \n\tSep 24 2019 "
-                            "13:48:23 \n\tCopyright (C) 2019 "
-                            "Microsoft Corporation\n\tQuarvel test double on Linux";
-
-// The storage type of a declared SQL Server type.
-std::string StorageType(const std::string& upper) {
-    static const char* const integers[] = {"INT", "BIGINT", "SMALLINT", "TINYINT", "BIT"};
-    static const char* const reals[] = {"FLOAT",   "REAL",  "DECIMAL",
-                                        "NUMERIC", "MONEY", "SMALLMONEY"};
-    static const char* const blobs[] = {"BINARY", "VARBINARY", "IMAGE"};
-    if (std::any_of(std::begin(integers), std::end(integers),
-                    [&](const char* t) { return upper == t; }))
-        return "INTEGER";
-    if (std::any_of(std::begin(reals), std::end(reals), [&](const char* t) { return upper == t; }))
-        return "REAL";
-    if (std::any_of(std::begin(blobs), std::end(blobs), [&](const char* t) { return upper == t; }))
-        return "BLOB";
-    return "TEXT";
-}
+// database-scoped configuration, shared by every connection
+std::atomic<bool> GVerboseTruncation{true};
 
 // --- the catalog: what exists, with the types as declared ---
 
@@ -209,28 +29,39 @@ CREATE TABLE IF NOT EXISTS __objects(object_id INTEGER PRIMARY KEY, name TEXT CO
   type TEXT, physical TEXT COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS __columns(object_id INTEGER, column_id INTEGER, name TEXT COLLATE NOCASE, type_name TEXT,
   max_length INTEGER, char_length INTEGER, precision INTEGER, scale INTEGER, is_nullable INTEGER,
-  is_identity INTEGER, seed INTEGER, increment INTEGER, default_text TEXT);
-CREATE TABLE IF NOT EXISTS __indexes(object_id INTEGER, index_id INTEGER, name TEXT, is_unique INTEGER,
+  is_identity INTEGER, seed INTEGER, increment INTEGER, default_text TEXT, type_text TEXT);
+CREATE TABLE IF NOT EXISTS __indexes(object_id INTEGER, index_id INTEGER, name TEXT COLLATE NOCASE, is_unique INTEGER,
   is_primary_key INTEGER, type INTEGER, is_unique_constraint INTEGER);
 CREATE TABLE IF NOT EXISTS __index_columns(object_id INTEGER, index_id INTEGER, index_column_id INTEGER,
   column_id INTEGER);
+CREATE TABLE IF NOT EXISTS __foreign_keys(fk_id INTEGER, object_id INTEGER, name TEXT COLLATE NOCASE,
+  ordinal INTEGER, column_name TEXT, referenced_object_id INTEGER, referenced_column TEXT);
+CREATE TABLE IF NOT EXISTS __checks(object_id INTEGER, name TEXT COLLATE NOCASE, definition TEXT);
 CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.SCHEMATA" AS SELECT 'quarvel' AS CATALOG_NAME, name AS SCHEMA_NAME,
   'dbo' AS SCHEMA_OWNER FROM __schemas ORDER BY schema_id;
 CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.TABLES" AS SELECT 'quarvel' AS TABLE_CATALOG, s.name AS TABLE_SCHEMA,
   o.name AS TABLE_NAME, CASE o.type WHEN 'V' THEN 'VIEW' ELSE 'BASE TABLE' END AS TABLE_TYPE
   FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id WHERE o.type IN ('U','V');
+CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.VIEWS" AS SELECT 'quarvel' AS TABLE_CATALOG, s.name AS TABLE_SCHEMA,
+  o.name AS TABLE_NAME FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id WHERE o.type = 'V';
 CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.COLUMNS" AS SELECT 'quarvel' AS TABLE_CATALOG, s.name AS TABLE_SCHEMA,
   o.name AS TABLE_NAME, c.name AS COLUMN_NAME, c.column_id AS ORDINAL_POSITION, c.default_text AS COLUMN_DEFAULT,
   CASE c.is_nullable WHEN 1 THEN 'YES' ELSE 'NO' END AS IS_NULLABLE, c.type_name AS DATA_TYPE,
   c.char_length AS CHARACTER_MAXIMUM_LENGTH,
   CASE WHEN c.char_length IS NULL THEN NULL WHEN c.max_length = -1 THEN -1 ELSE c.max_length END AS CHARACTER_OCTET_LENGTH,
-  c.precision AS NUMERIC_PRECISION, c.scale AS NUMERIC_SCALE
+  c.precision AS NUMERIC_PRECISION, c.scale AS NUMERIC_SCALE,
+  CASE WHEN c.type_name IN ('datetime2','time','datetimeoffset') THEN c.scale
+       WHEN c.type_name = 'datetime' THEN 3 WHEN c.type_name IN ('date','smalldatetime') THEN 0 END AS DATETIME_PRECISION
   FROM __columns c JOIN __objects o ON o.object_id = c.object_id JOIN __schemas s ON s.schema_id = o.schema_id;
 CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.TABLE_CONSTRAINTS" AS SELECT 'quarvel' AS CONSTRAINT_CATALOG,
   s.name AS CONSTRAINT_SCHEMA, i.name AS CONSTRAINT_NAME, s.name AS TABLE_SCHEMA, o.name AS TABLE_NAME,
   CASE i.is_primary_key WHEN 1 THEN 'PRIMARY KEY' ELSE 'UNIQUE' END AS CONSTRAINT_TYPE
   FROM __indexes i JOIN __objects o ON o.object_id = i.object_id JOIN __schemas s ON s.schema_id = o.schema_id
-  WHERE i.is_primary_key = 1 OR i.is_unique_constraint = 1;
+  WHERE i.is_primary_key = 1 OR i.is_unique_constraint = 1
+  UNION ALL SELECT DISTINCT 'quarvel', s.name, f.name, s.name, o.name, 'FOREIGN KEY'
+  FROM __foreign_keys f JOIN __objects o ON o.object_id = f.object_id JOIN __schemas s ON s.schema_id = o.schema_id
+  UNION ALL SELECT 'quarvel', s.name, k.name, s.name, o.name, 'CHECK'
+  FROM __checks k JOIN __objects o ON o.object_id = k.object_id JOIN __schemas s ON s.schema_id = o.schema_id;
 CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.KEY_COLUMN_USAGE" AS SELECT s.name AS CONSTRAINT_SCHEMA,
   i.name AS CONSTRAINT_NAME, s.name AS TABLE_SCHEMA, o.name AS TABLE_NAME, c.name AS COLUMN_NAME,
   ic.index_column_id AS ORDINAL_POSITION
@@ -240,7 +71,8 @@ CREATE VIEW IF NOT EXISTS "INFORMATION_SCHEMA.KEY_COLUMN_USAGE" AS SELECT s.name
   WHERE i.is_primary_key = 1 OR i.is_unique_constraint = 1;
 CREATE VIEW IF NOT EXISTS "sys.schemas" AS SELECT name, schema_id, 1 AS principal_id FROM __schemas;
 CREATE VIEW IF NOT EXISTS "sys.objects" AS SELECT name, object_id, schema_id, type,
-  CASE type WHEN 'U' THEN 'USER_TABLE' WHEN 'V' THEN 'VIEW' ELSE type END AS type_desc FROM __objects;
+  CASE type WHEN 'U' THEN 'USER_TABLE' WHEN 'V' THEN 'VIEW' ELSE type END AS type_desc, 0 AS parent_object_id,
+  0 AS is_ms_shipped FROM __objects;
 CREATE VIEW IF NOT EXISTS "sys.tables" AS SELECT name, object_id, schema_id, type, 'USER_TABLE' AS type_desc
   FROM __objects WHERE type = 'U';
 CREATE VIEW IF NOT EXISTS "sys.views" AS SELECT name, object_id, schema_id, type, 'VIEW' AS type_desc
@@ -248,7 +80,9 @@ CREATE VIEW IF NOT EXISTS "sys.views" AS SELECT name, object_id, schema_id, type
 CREATE VIEW IF NOT EXISTS "sys.columns" AS SELECT c.object_id, c.name, c.column_id,
   (SELECT system_type_id FROM "sys.types" t WHERE t.name = c.type_name) AS system_type_id,
   (SELECT user_type_id FROM "sys.types" t WHERE t.name = c.type_name) AS user_type_id,
-  c.max_length, coalesce(c.precision, 0) AS precision, coalesce(c.scale, 0) AS scale, c.is_nullable, c.is_identity
+  c.max_length, coalesce(c.precision, 0) AS precision, coalesce(c.scale, 0) AS scale, c.is_nullable, c.is_identity,
+  0 AS is_computed, CASE WHEN c.char_length IS NOT NULL AND c.type_name NOT IN ('varbinary','binary','image')
+  THEN 'SQL_Latin1_General_CP1_CI_AS' END AS collation_name
   FROM __columns c;
 CREATE VIEW IF NOT EXISTS "sys.types" AS WITH t(name, system_type_id, user_type_id, max_length, precision, scale) AS (VALUES
   ('image',34,34,16,0,0),('text',35,35,16,0,0),('uniqueidentifier',36,36,16,0,0),('date',40,40,3,10,0),
@@ -257,74 +91,40 @@ CREATE VIEW IF NOT EXISTS "sys.types" AS WITH t(name, system_type_id, user_type_
   ('money',60,60,8,19,4),('datetime',61,61,8,23,3),('float',62,62,8,53,0),('ntext',99,99,16,0,0),
   ('bit',104,104,1,1,0),('decimal',106,106,17,38,38),('numeric',108,108,17,38,38),('smallmoney',122,122,4,10,4),
   ('bigint',127,127,8,19,0),('varbinary',165,165,8000,0,0),('varchar',167,167,8000,0,0),('binary',173,173,8000,0,0),
-  ('char',175,175,8000,0,0),('nvarchar',231,231,8000,0,0),('nchar',239,239,8000,0,0)) SELECT * FROM t;
+  ('char',175,175,8000,0,0),('timestamp',189,189,8,0,0),('nvarchar',231,231,8000,0,0),('nchar',239,239,8000,0,0),
+  ('xml',241,241,-1,0,0),('sysname',231,256,256,0,0)) SELECT * FROM t;
 CREATE VIEW IF NOT EXISTS "sys.indexes" AS SELECT object_id, name, index_id, type, is_unique, is_primary_key,
   is_unique_constraint FROM __indexes;
 CREATE VIEW IF NOT EXISTS "sys.index_columns" AS SELECT object_id, index_id, index_column_id, column_id,
   index_column_id AS key_ordinal, 0 AS is_included_column FROM __index_columns;
 CREATE VIEW IF NOT EXISTS "sys.identity_columns" AS SELECT object_id, name, column_id, seed AS seed_value,
   increment AS increment_value, NULL AS last_value FROM __columns WHERE is_identity = 1;
+CREATE VIEW IF NOT EXISTS "sys.foreign_keys" AS SELECT DISTINCT name, fk_id AS object_id, object_id AS parent_object_id,
+  referenced_object_id FROM __foreign_keys;
+CREATE VIEW IF NOT EXISTS "sys.foreign_key_columns" AS SELECT f.fk_id AS constraint_object_id,
+  f.ordinal AS constraint_column_id, f.object_id AS parent_object_id,
+  (SELECT column_id FROM __columns c WHERE c.object_id = f.object_id AND c.name = f.column_name) AS parent_column_id,
+  f.referenced_object_id,
+  (SELECT column_id FROM __columns c WHERE c.object_id = f.referenced_object_id AND c.name = f.referenced_column)
+  AS referenced_column_id FROM __foreign_keys f;
 CREATE VIEW IF NOT EXISTS "master.dbo.sysdatabases" AS WITH d(name, dbid) AS (VALUES ('master',1),('tempdb',2),
   ('model',3),('msdb',4),('quarvel',5)) SELECT * FROM d;
+CREATE VIEW IF NOT EXISTS "sys.databases" AS WITH d(name, database_id) AS (VALUES ('master',1),('tempdb',2),
+  ('model',3),('msdb',4),('quarvel',5)) SELECT * FROM d;
 )SQL";
-
-// OBJECT_ID('name'), OBJECT_ID('schema.name'), SCHEMA_NAME(id), OBJECT_NAME(id)
-void ObjectIdFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    if (text == nullptr) {
-        sqlite3_result_null(context);
-        return;
-    }
-    std::string name(reinterpret_cast<const char*>(text)), schema = "dbo";
-    for (char& c : name)
-        if (c == '[' || c == ']')
-            c = ' ';
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    if (name.find('.') != std::string::npos) {
-        schema = name.substr(0, name.rfind('.'));
-        name = name.substr(name.rfind('.') + 1);
-        if (schema.find('.') != std::string::npos)
-            schema = schema.substr(schema.rfind('.') + 1);
-    }
-    sqlite3* db = sqlite3_context_db_handle(context);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT o.object_id FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id "
-        "WHERE o.name = ?1 AND s.name = ?2",
-        -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        sqlite3_result_int64(context, sqlite3_column_int64(stmt, 0));
-    else
-        sqlite3_result_null(context);
-    sqlite3_finalize(stmt);
-}
-
-void NameFunction(sqlite3_context* context, int, sqlite3_value** argv, const char* sql) {
-    sqlite3* db = sqlite3_context_db_handle(context);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    sqlite3_bind_value(stmt, 1, argv[0]);
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
-    else
-        sqlite3_result_null(context);
-    sqlite3_finalize(stmt);
-}
 
 // --- CREATE TABLE ---
 
 struct TColumnDef {
     std::string Name;
-    std::string Type; // lower case: nvarchar, int, ...
-    std::string Args; // "50", "10,2", "max"
+    std::string TypeName;
+    std::string TypeArgs;
+    TSqlType Type;
     bool Nullable = true;
+    bool ExplicitNull = false;
     bool Identity = false;
     int64_t Seed = 1, Increment = 1;
-    bool PrimaryKey = false, Unique = false;
-    std::string Default;
+    std::string Default; // T-SQL text
 };
 
 struct TKeyDef {
@@ -333,62 +133,116 @@ struct TKeyDef {
     std::vector<std::string> Columns;
 };
 
+struct TForeignDef {
+    std::string Name;
+    std::vector<std::string> Columns;
+    std::string Schema = "dbo", Table;
+    std::vector<std::string> Referenced;
+    std::string OnDelete; // CASCADE, SET NULL, ...
+};
+
+struct TCheckDef {
+    std::string Name;
+    std::string Column;
+    size_t From = 0, To = 0; // the expression's words
+};
+
 struct TTableDef {
     std::string Schema = "dbo";
     std::string Name;
     std::vector<TColumnDef> Columns;
     std::vector<TKeyDef> Keys;
-    std::vector<std::pair<std::string, std::string>> Checks; // constraint name, expression
-    std::vector<std::string> ForeignKeys;                    // clauses with the referenced names
+    std::vector<TCheckDef> Checks;
+    std::vector<TForeignDef> ForeignKeys;
 };
 
-// The tokens of a parenthesised expression at position i (on "("), as SQLite text.
-std::string ParenthesisedText(const std::vector<TToken>& w, size_t& i) {
-    std::string text;
-    int depth = 0;
-    for (; i < w.size(); ++i) {
-        if (w[i].Text == "(")
-            ++depth;
-        if (w[i].Text == ")")
-            --depth;
-        text += w[i].Kind == TToken::TKind::String   ? Literal(w[i].Text)
-                : w[i].Kind == TToken::TKind::Quoted ? Quote(w[i].Text)
-                                                     : w[i].Text;
-        text += ' ';
-        if (depth == 0) {
-            ++i;
-            break;
-        }
-    }
-    return text;
-}
-
-std::string ToLower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Reads "[s].[t]" or "s.t" or "t" from position i of tokens without blanks.
+// Reads "[s].[t]" or "s.t" or "t" (a database part is dropped) from position i.
 bool ReadName(const std::vector<TToken>& w, size_t& i, std::string& schema, std::string& name) {
     if (i >= w.size() || (w[i].Kind != TToken::TKind::Word && w[i].Kind != TToken::TKind::Quoted))
         return false;
-    name = w[i++].Text;
+    std::vector<std::string> parts{w[i++].Text};
     while (i + 1 < w.size() && w[i].Text == "." &&
            (w[i + 1].Kind == TToken::TKind::Word || w[i + 1].Kind == TToken::TKind::Quoted)) {
-        schema = name;
-        name = w[i + 1].Text;
+        parts.push_back(w[i + 1].Text);
         i += 2;
     }
+    name = parts.back();
+    if (parts.size() >= 2)
+        schema = parts[parts.size() - 2];
     return true;
+}
+
+size_t MatchParen(const std::vector<TToken>& w, size_t open) {
+    int depth = 0;
+    for (size_t k = open; k < w.size(); ++k) {
+        if (w[k].Kind != TToken::TKind::Symbol)
+            continue;
+        if (w[k].Text == "(")
+            ++depth;
+        else if (w[k].Text == ")" && --depth == 0)
+            return k;
+    }
+    return w.size();
+}
+
+std::vector<std::string> NameList(const std::vector<TToken>& w, size_t open, size_t close) {
+    std::vector<std::string> names;
+    for (size_t k = open + 1; k < close; ++k)
+        if ((w[k].Kind == TToken::TKind::Word || w[k].Kind == TToken::TKind::Quoted) &&
+            w[k].Upper != "ASC" && w[k].Upper != "DESC")
+            names.push_back(w[k].Text);
+    return names;
+}
+
+// The catalog's text of a default: "((0))", "(getdate())", "('x')".
+std::string DefaultText(std::string text) {
+    auto trim = [](std::string s) {
+        const size_t a = s.find_first_not_of(' ');
+        if (a == std::string::npos)
+            return std::string();
+        return s.substr(a, s.find_last_not_of(' ') - a + 1);
+    };
+    text = trim(text);
+    for (;;) {
+        if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+            break;
+        const std::vector<TToken> words = Words(Tokenize(text));
+        if (MatchParen(words, 0) != words.size() - 1)
+            break;
+        text = trim(text.substr(1, text.size() - 2));
+    }
+    const std::vector<TToken> words = Words(Tokenize(text));
+    const bool number = (words.size() == 1 && words[0].Kind == TToken::TKind::Number) ||
+                        (words.size() == 2 && (words[0].Text == "-" || words[0].Text == "+") &&
+                         words[1].Kind == TToken::TKind::Number);
+    if (number)
+        return "((" + JoinTokens(words, 0, words.size()) + "))";
+    std::string out;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const TToken& t = words[k];
+        if (t.Kind == TToken::TKind::Word && k + 1 < words.size() && words[k + 1].Text == "(")
+            out += ToLower(t.Text);
+        else
+            out += JoinTokens(words, k, k + 1);
+        if (k + 1 < words.size() && t.Kind != TToken::TKind::Symbol &&
+            words[k + 1].Kind != TToken::TKind::Symbol)
+            out += " ";
+    }
+    return "(" + out + ")";
+}
+
+std::string Hex8(int64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%016llX", static_cast<unsigned long long>(v * 2654435761ULL));
+    return b;
 }
 
 std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
     size_t i = 2;
     if (!ReadName(w, i, table.Schema, table.Name))
-        return "a table name";
+        return "TABLE";
     if (i >= w.size() || w[i].Text != "(")
-        return "(";
+        return i < w.size() ? w[i].Text : table.Name;
     ++i;
     while (i < w.size() && w[i].Text != ")") {
         std::string constraintName;
@@ -396,23 +250,45 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
             constraintName = w[i + 1].Text;
             i += 2;
         }
+        if (i >= w.size())
+            return ")";
         if (w[i].Upper == "CHECK") {
             ++i;
-            table.Checks.push_back({constraintName.empty() ? "CK_" + table.Name : constraintName,
-                                    ParenthesisedText(w, i)});
+            if (i >= w.size() || w[i].Text != "(")
+                return "CHECK";
+            const size_t close = MatchParen(w, i);
+            table.Checks.push_back({constraintName, std::string(), i + 1, close});
+            i = close + 1;
         } else if (w[i].Upper == "FOREIGN") {
             i += 2; // FOREIGN KEY
-            const std::string columns = ParenthesisedText(w, i);
-            if (i < w.size() && w[i].Upper == "REFERENCES") {
-                ++i;
-                std::string schema = "dbo", target;
-                ReadName(w, i, schema, target);
-                const std::string physical =
-                    ToLower(schema) == "dbo" ? target : schema + "." + target;
-                table.ForeignKeys.push_back(
-                    "FOREIGN KEY " + columns + " REFERENCES \"" + physical + "\" " +
-                    (i < w.size() && w[i].Text == "(" ? ParenthesisedText(w, i) : std::string()));
+            if (i >= w.size() || w[i].Text != "(")
+                return "KEY";
+            TForeignDef f;
+            f.Name = constraintName;
+            const size_t close = MatchParen(w, i);
+            f.Columns = NameList(w, i, close);
+            i = close + 1;
+            if (i >= w.size() || w[i].Upper != "REFERENCES")
+                return i < w.size() ? w[i].Text : ")";
+            ++i;
+            ReadName(w, i, f.Schema, f.Table);
+            if (i < w.size() && w[i].Text == "(") {
+                const size_t c = MatchParen(w, i);
+                f.Referenced = NameList(w, i, c);
+                i = c + 1;
             }
+            while (i + 2 < w.size() && w[i].Upper == "ON") {
+                const bool del = w[i + 1].Upper == "DELETE";
+                std::string action = w[i + 2].Upper;
+                i += 3;
+                if ((action == "SET" || action == "NO") && i < w.size()) {
+                    action += " " + w[i].Upper;
+                    ++i;
+                }
+                if (del)
+                    f.OnDelete = action;
+            }
+            table.ForeignKeys.push_back(f);
         } else if (w[i].Upper == "PRIMARY" || w[i].Upper == "UNIQUE") {
             TKeyDef key;
             key.Name = constraintName;
@@ -421,26 +297,29 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
             while (i < w.size() && (w[i].Upper == "CLUSTERED" || w[i].Upper == "NONCLUSTERED"))
                 ++i;
             if (i >= w.size() || w[i].Text != "(")
-                return "(";
-            ++i;
-            while (i < w.size() && w[i].Text != ")") {
-                if (w[i].Text != "," && w[i].Upper != "ASC" && w[i].Upper != "DESC")
-                    key.Columns.push_back(w[i].Text);
-                ++i;
-            }
-            ++i;
+                return i < w.size() ? w[i].Text : ")";
+            const size_t close = MatchParen(w, i);
+            key.Columns = NameList(w, i, close);
+            i = close + 1;
+            if (i < w.size() && w[i].Upper == "WITH" && i + 1 < w.size() && w[i + 1].Text == "(")
+                i = MatchParen(w, i + 1) + 1;
             table.Keys.push_back(key);
         } else {
             TColumnDef column;
+            if (w[i].Kind != TToken::TKind::Word && w[i].Kind != TToken::TKind::Quoted)
+                return w[i].Text;
             column.Name = w[i++].Text;
             if (i >= w.size())
-                return "a type";
-            column.Type = ToLower(w[i++].Text);
+                return column.Name;
+            if (w[i].Upper == "AS")
+                return "AS"; // computed columns are not supported
+            column.TypeName = w[i++].Text;
+            if (ToLower(column.TypeName) == "double" && i < w.size() && w[i].Upper == "PRECISION")
+                ++i;
             if (i < w.size() && w[i].Text == "(") {
-                ++i;
-                while (i < w.size() && w[i].Text != ")")
-                    column.Args += ToLower(w[i++].Text);
-                ++i;
+                const size_t close = MatchParen(w, i);
+                column.TypeArgs = JoinTokens(w, i, close + 1);
+                i = close + 1;
             }
             while (i < w.size() && w[i].Text != "," && w[i].Text != ")") {
                 const std::string& u = w[i].Upper;
@@ -448,72 +327,95 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
                     column.Nullable = false;
                     i += 2;
                 } else if (u == "NULL") {
+                    column.ExplicitNull = true;
                     ++i;
                 } else if (u == "IDENTITY") {
                     column.Identity = true;
-                    column.Nullable = false;
                     ++i;
                     if (i < w.size() && w[i].Text == "(") {
+                        const size_t close = MatchParen(w, i);
                         std::vector<int64_t> numbers;
                         bool negative = false;
-                        for (++i; i < w.size() && w[i].Text != ")"; ++i) {
-                            if (w[i].Text == "-")
+                        for (size_t k = i + 1; k < close; ++k) {
+                            if (w[k].Text == "-")
                                 negative = true;
-                            if (w[i].Kind == TToken::TKind::Number) {
+                            if (w[k].Kind == TToken::TKind::Number) {
                                 numbers.push_back((negative ? -1 : 1) *
-                                                  std::atoll(w[i].Text.c_str()));
+                                                  std::atoll(w[k].Text.c_str()));
                                 negative = false;
                             }
                         }
-                        ++i;
+                        i = close + 1;
                         if (numbers.size() == 2) {
                             column.Seed = numbers[0];
                             column.Increment = numbers[1];
                         }
                     }
                 } else if (u == "PRIMARY") {
-                    column.PrimaryKey = true;
-                    column.Nullable = false;
+                    table.Keys.push_back({constraintName, true, {column.Name}});
+                    constraintName.clear();
                     i += 2;
                 } else if (u == "UNIQUE") {
-                    column.Unique = true;
+                    table.Keys.push_back({constraintName, false, {column.Name}});
+                    constraintName.clear();
                     ++i;
-                } else if (u == "CLUSTERED" || u == "NONCLUSTERED") {
+                } else if (u == "CLUSTERED" || u == "NONCLUSTERED" || u == "ROWGUIDCOL" ||
+                           u == "SPARSE") {
                     ++i;
                 } else if (u == "CONSTRAINT") {
+                    constraintName = i + 1 < w.size() ? w[i + 1].Text : std::string();
                     i += 2;
                 } else if (u == "CHECK") {
                     ++i;
-                    table.Checks.push_back(
-                        {"CK_" + table.Name + "_" + column.Name, ParenthesisedText(w, i)});
-                } else if (u == "REFERENCES") {
+                    if (i >= w.size() || w[i].Text != "(")
+                        return "CHECK";
+                    const size_t close = MatchParen(w, i);
+                    table.Checks.push_back({constraintName, column.Name, i + 1, close});
+                    constraintName.clear();
+                    i = close + 1;
+                } else if (u == "REFERENCES" || u == "FOREIGN") {
+                    if (u == "FOREIGN")
+                        i += 2;
                     ++i;
-                    std::string schema = "dbo", target;
-                    ReadName(w, i, schema, target);
-                    const std::string physical =
-                        ToLower(schema) == "dbo" ? target : schema + "." + target;
-                    table.ForeignKeys.push_back(
-                        "FOREIGN KEY (\"" + column.Name + "\") REFERENCES \"" + physical + "\" " +
-                        (i < w.size() && w[i].Text == "(" ? ParenthesisedText(w, i)
-                                                          : std::string()));
+                    TForeignDef f;
+                    f.Name = constraintName;
+                    constraintName.clear();
+                    f.Columns = {column.Name};
+                    ReadName(w, i, f.Schema, f.Table);
+                    if (i < w.size() && w[i].Text == "(") {
+                        const size_t close = MatchParen(w, i);
+                        f.Referenced = NameList(w, i, close);
+                        i = close + 1;
+                    }
+                    while (i + 2 < w.size() && w[i].Upper == "ON") {
+                        const bool del = w[i + 1].Upper == "DELETE";
+                        std::string action = w[i + 2].Upper;
+                        i += 3;
+                        if ((action == "SET" || action == "NO") && i < w.size()) {
+                            action += " " + w[i].Upper;
+                            ++i;
+                        }
+                        if (del)
+                            f.OnDelete = action;
+                    }
+                    table.ForeignKeys.push_back(f);
                 } else if (u == "COLLATE") {
                     i += 2;
                 } else if (u == "DEFAULT") {
                     ++i;
-                    int depth = 0;
-                    while (i < w.size() &&
-                           (depth > 0 ||
-                            (w[i].Text != "," && w[i].Text != ")" && w[i].Upper != "NOT" &&
-                             w[i].Upper != "NULL" && w[i].Upper != "PRIMARY" &&
-                             w[i].Upper != "UNIQUE" && w[i].Upper != "CONSTRAINT"))) {
-                        if (w[i].Text == "(")
-                            ++depth;
-                        if (w[i].Text == ")")
-                            --depth;
-                        column.Default +=
-                            w[i].Kind == TToken::TKind::String ? Literal(w[i].Text) : w[i].Text;
-                        ++i;
+                    size_t end = i;
+                    if (end < w.size() && w[end].Text == "(") {
+                        end = MatchParen(w, end) + 1;
+                    } else {
+                        if (end < w.size() && (w[end].Text == "-" || w[end].Text == "+"))
+                            ++end;
+                        if (end < w.size())
+                            ++end;
+                        if (end < w.size() && w[end].Text == "(") // getdate()
+                            end = MatchParen(w, end) + 1;
                     }
+                    column.Default = JoinTokens(w, i, end);
+                    i = end;
                 } else {
                     return w[i].Text;
                 }
@@ -528,296 +430,435 @@ std::string ParseCreateTable(const std::vector<TToken>& w, TTableDef& table) {
     return std::string();
 }
 
-// CONVERT(type, value [, style]) with SQL Server's results and errors; errors travel as
-// "q$<number>$<message>".
-void ConvertFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc < 2) {
-        sqlite3_result_error(context, "q$174$The convert function requires 2 to 3 arguments.", -1);
-        return;
-    }
-    std::string type = ToLower(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
-    std::string args;
-    if (type.find('(') != std::string::npos) {
-        args = type.substr(type.find('(') + 1);
-        args = args.substr(0, args.find(')'));
-        type = type.substr(0, type.find('('));
-    }
-    sqlite3_value* value = argv[1];
-    if (sqlite3_value_type(value) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const std::string text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    auto fail = [&](int number, const std::string& message) {
-        const std::string m = "q$" + std::to_string(number) + "$" + message;
-        sqlite3_result_error(context, m.c_str(), -1);
-    };
-    if (type == "int" || type == "bigint" || type == "smallint" || type == "tinyint" ||
-        type == "bit") {
-        std::string t = text;
-        t.erase(0, t.find_first_not_of(" \t"));
-        t.erase(t.find_last_not_of(" \t") + 1);
-        char* end = nullptr;
-        errno = 0;
-        const double d = sqlite3_value_type(value) == SQLITE_TEXT ? std::strtod(t.c_str(), &end)
-                                                                  : sqlite3_value_double(value);
-        const bool number = sqlite3_value_type(value) != SQLITE_TEXT ||
-                            (!t.empty() && end != nullptr && *end == '\0' &&
-                             t.find_first_of(".eE") == std::string::npos);
-        if (!number) {
-            fail(245, "Conversion failed when converting the varchar value '" + text +
-                          "' to data type " + type + ".");
-            return;
-        }
-        const double lo = type == "int"        ? -2147483648.0
-                          : type == "smallint" ? -32768.0
-                          : type == "tinyint"  ? 0.0
-                          : type == "bit"      ? -1e300
-                                               : -9223372036854775808.0;
-        const double hi = type == "int"        ? 2147483647.0
-                          : type == "smallint" ? 32767.0
-                          : type == "tinyint"  ? 255.0
-                          : type == "bit"      ? 1e300
-                                               : 9223372036854775807.0;
-        if (d < lo || d > hi) {
-            fail(8115,
-                 "Arithmetic overflow error converting expression to data type " + type + ".");
-            return;
-        }
-        if (type == "bit")
-            sqlite3_result_int(context, d != 0 ? 1 : 0);
-        else
-            sqlite3_result_int64(context, sqlite3_value_type(value) == SQLITE_TEXT
-                                              ? std::atoll(t.c_str())
-                                              : static_cast<int64_t>(d));
-        return;
-    }
-    if (type == "float" || type == "real") {
-        char* end = nullptr;
-        const double d = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0') {
-            fail(8114, "Error converting data type varchar to float.");
-            return;
-        }
-        sqlite3_result_double(context, d);
-        return;
-    }
-    if (type == "decimal" || type == "numeric" || type == "money") {
-        const int precision = args.empty() ? (type == "money" ? 19 : 18) : std::atoi(args.c_str());
-        const int scale = args.find(',') == std::string::npos
-                              ? (type == "money" ? 4 : 0)
-                              : std::atoi(args.c_str() + args.find(',') + 1);
-        char* end = nullptr;
-        const double d = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0') {
-            fail(8114, "Error converting data type varchar to numeric.");
-            return;
-        }
-        if (std::fabs(d) >= std::pow(10.0, precision - scale)) {
-            fail(8115, "Arithmetic overflow error converting varchar to data type numeric.");
-            return;
-        }
-        char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "%.*f", scale, d);
-        sqlite3_result_text(context, buffer, -1, SQLITE_TRANSIENT);
-        return;
-    }
-    if (type == "date" || type == "datetime" || type == "datetime2" || type == "smalldatetime") {
-        sqlite3* db = sqlite3_context_db_handle(context);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT date(?1, '+0 days') = substr(?1, 1, 10), datetime(?1)", -1,
-                           &st, nullptr);
-        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-        const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
-        sqlite3_finalize(st);
-        if (!ok) {
-            fail(241, "Conversion failed when converting date and/or time from character string.");
-            return;
-        }
-        if (type == "datetime" && text < "1753-01-01") {
-            fail(242, "The conversion of a varchar data type to a datetime data type resulted in "
-                      "an out-of-range value.");
-            return;
-        }
-        sqlite3_result_text(context, (type == "date" ? text.substr(0, 10) : text).c_str(), -1,
-                            SQLITE_TRANSIENT);
-        return;
-    }
-    // character types: cut to the length, as CONVERT does without an error
-    std::string result = text;
-    if (!args.empty() && args != "max") {
-        const size_t n = static_cast<size_t>(std::atoi(args.c_str()));
-        size_t chars = 0, at = 0;
-        for (; at < result.size(); ++at)
-            if ((static_cast<unsigned char>(result[at]) & 0xC0) != 0x80 && chars++ == n)
-                break;
-        result = result.substr(0, at);
-    }
-    sqlite3_result_text(context, result.c_str(), -1, SQLITE_TRANSIENT);
+bool IsLob(const TSqlType& t) {
+    return t.Length < 0 || t.Name == "text" || t.Name == "ntext" || t.Name == "image" ||
+           t.Name == "xml";
 }
+
 } // namespace
 
+int TTableMeta::Find(const std::string& column) const {
+    for (size_t c = 0; c < Columns.size(); ++c)
+        if (CompareCiAs(Columns[c].Name.data(), static_cast<int>(Columns[c].Name.size()),
+                        column.data(), static_cast<int>(column.size())) == 0)
+            return static_cast<int>(c);
+    return -1;
+}
+
+// --- the engine ---
+
 TEngine::TEngine(const std::string& path, bool install) {
+    static const bool localeSet = [] {
+        std::setlocale(LC_CTYPE, "C.UTF-8"); // for the letter case of every character
+        return true;
+    }();
+    (void)localeSet;
     if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
     sqlite3_busy_timeout(FDb, 60000);
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
                  nullptr);
+    RegisterFunctions(FDb, this);
     if (install) // once per server: it writes, and must not wait for a client's transaction
         sqlite3_exec(FDb, CatalogSql, nullptr, nullptr, nullptr);
-    sqlite3_create_function(FDb, "q_convert", -1, SQLITE_UTF8, nullptr, &ConvertFunction, nullptr,
-                            nullptr);
-    sqlite3_create_function(FDb, "object_id", 1, SQLITE_UTF8, nullptr, &ObjectIdFunction, nullptr,
-                            nullptr);
-    sqlite3_create_function(
-        FDb, "schema_name", 1, SQLITE_UTF8, nullptr,
-        [](sqlite3_context* c, int n, sqlite3_value** v) {
-            NameFunction(c, n, v, "SELECT name FROM __schemas WHERE schema_id = ?1");
-        },
-        nullptr, nullptr);
-    sqlite3_create_function(
-        FDb, "object_name", 1, SQLITE_UTF8, nullptr,
-        [](sqlite3_context* c, int n, sqlite3_value** v) {
-            NameFunction(c, n, v, "SELECT name FROM __objects WHERE object_id = ?1");
-        },
-        nullptr, nullptr);
-    auto side = [](sqlite3_context* c, sqlite3_value** v, bool left) {
-        const unsigned char* text = sqlite3_value_text(v[0]);
-        if (text == nullptr) {
-            sqlite3_result_null(c);
-            return;
-        }
-        // count characters, not bytes
-        std::vector<size_t> starts;
-        const std::string value(reinterpret_cast<const char*>(text));
-        for (size_t i = 0; i < value.size(); ++i)
-            if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80)
-                starts.push_back(i);
-        const size_t n =
-            std::min(starts.size(), static_cast<size_t>(std::max(0, sqlite3_value_int(v[1]))));
-        const std::string result =
-            left ? value.substr(0, n < starts.size() ? starts[n] : value.size())
-                 : value.substr(n == 0 ? value.size() : starts[starts.size() - n]);
-        sqlite3_result_text(c, result.c_str(), -1, SQLITE_TRANSIENT);
-    };
-    static decltype(side) sideFunction = side;
-    sqlite3_create_function(
-        FDb, "left", 2, SQLITE_UTF8, nullptr,
-        [](sqlite3_context* c, int, sqlite3_value** v) { sideFunction(c, v, true); }, nullptr,
-        nullptr);
-    sqlite3_create_function(
-        FDb, "right", 2, SQLITE_UTF8, nullptr,
-        [](sqlite3_context* c, int, sqlite3_value** v) { sideFunction(c, v, false); }, nullptr,
-        nullptr);
 }
 
-bool TEngine::Exec(const char* sql, TError& error) {
+TEngine::~TEngine() {
+    FPlans.clear();
+    sqlite3_close(FDb);
+}
+
+bool TEngine::Exec(const std::string& sql, TError& error) {
     char* message = nullptr;
-    if (sqlite3_exec(FDb, sql, nullptr, nullptr, &message) == SQLITE_OK)
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
-    error = ErrorOf(message ? message : "error", sqlite3_errcode(FDb));
+    error = ErrorOf(message ? message : "error", sqlite3_errcode(FDb), std::string(), 0);
     sqlite3_free(message);
     return false;
 }
 
+void TEngine::SchemaChanged() {
+    TShared::CatalogChanged();
+}
+
+void TEngine::CheckCatalogVersion() {
+    const uint64_t now = TShared::CatalogVersion();
+    if (now == FCatalogVersion)
+        return;
+    FPlans.clear();
+    FTables.clear();
+    FSlots.clear();
+    FCatalogVersion = now;
+}
+
+// --- transactions ---
+
+bool TEngine::EnsureTransaction(TError& error) {
+    if (FTranCount == 0 || FSqliteOpen)
+        return true;
+    if (!Exec("BEGIN IMMEDIATE", error))
+        return false;
+    FSqliteOpen = true;
+    return true;
+}
+
 bool TEngine::Begin(TError& error) {
-    return Exec("BEGIN IMMEDIATE", error);
+    (void)error;
+    ++FTranCount; // the SQLite transaction starts with the first statement
+    return true;
 }
 
 bool TEngine::Commit(TError& error) {
-    if (sqlite3_get_autocommit(FDb)) {
+    if (FTranCount == 0) {
         error = {3902, 16, 1,
                  "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."};
         return false;
     }
+    if (--FTranCount > 0)
+        return true;
+    FSavepoints.clear();
+    FTranName.clear();
+    if (!FSqliteOpen)
+        return true;
+    FSqliteOpen = false;
     return Exec("COMMIT", error);
 }
 
 bool TEngine::Rollback(TError& error) {
-    if (sqlite3_get_autocommit(FDb)) {
+    if (FTranCount == 0) {
         error = {3903, 16, 1,
                  "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."};
         return false;
     }
-    return Exec("ROLLBACK", error);
+    RollbackAll();
+    return true;
 }
 
-bool TEngine::InTransaction() const {
-    return !sqlite3_get_autocommit(FDb);
-}
-
-TEngine::~TEngine() {
-    sqlite3_close(FDb);
-}
-
-std::vector<std::string> TEngine::SplitStatements(const std::string& batch) {
-    const std::vector<TToken> tokens = Tokenize(batch);
-    std::vector<std::string> statements;
-    size_t start = 0;
-    int depth = 0;
-    std::string first; // the first word of the current statement
-    std::string previous;
-    bool hasValues = false; // an INSERT with a VALUES list is not continued by a SELECT
-    auto flush = [&](size_t end) {
-        std::string text = Join(tokens, start, end);
-        const size_t a = text.find_first_not_of(' ');
-        if (a != std::string::npos)
-            statements.push_back(text.substr(a, text.find_last_not_of(' ') - a + 1));
-        start = end;
-        first.clear();
-        hasValues = false;
-    };
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const TToken& t = tokens[i];
-        if (t.Kind == TToken::TKind::Symbol) {
-            if (t.Text == "(")
-                ++depth;
-            else if (t.Text == ")")
-                --depth;
-            else if (t.Text == ";" && depth <= 0) {
-                flush(i);
-                start = i + 1;
-                continue;
-            }
-        }
-        if (t.Kind != TToken::TKind::Word) {
-            if (t.Kind != TToken::TKind::Space)
-                previous = t.Upper;
-            continue;
-        }
-        if (depth <= 0 && IsStatementStart(t.Upper) && !first.empty()) {
-            const bool continues = (first == "INSERT" && t.Upper == "SELECT" && !hasValues) ||
-                                   ((first == "UPDATE" || first == "ALTER") && t.Upper == "SET") ||
-                                   previous == "TABLE" || previous == "UNION" ||
-                                   previous == "ALL" || previous == "EXCEPT" ||
-                                   previous == "INTERSECT" || previous == "ELSE" || first == "IF" ||
-                                   (first == "BEGIN" && previous == "BEGIN");
-            if (!continues)
-                flush(i);
-        }
-        if (first.empty())
-            first = t.Upper;
-        if (depth <= 0 && t.Upper == "VALUES")
-            hasValues = true;
-        previous = t.Upper;
+void TEngine::RollbackAll() {
+    FTranCount = 0;
+    FSavepoints.clear();
+    FTranName.clear();
+    if (FSqliteOpen) {
+        FSqliteOpen = false;
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    flush(tokens.size());
-    return statements;
 }
 
-TError TEngine::ErrorOf(const std::string& m, int code) const {
-    if (m.rfind("q$", 0) == 0 && m.find('$', 2) != std::string::npos) {
-        const int number = std::atoi(m.c_str() + 2);
-        return {number, 16, 1, m.substr(m.find('$', 2) + 1)};
+// --- the catalog ---
+
+std::string TEngine::PhysicalName(const std::string& schema, const std::string& name) {
+    return ToLower(schema) == "dbo" || schema.empty() ? name : schema + "." + name;
+}
+
+bool TEngine::IsSchema(const std::string& name) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, "SELECT 1 FROM __schemas WHERE name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+std::shared_ptr<const TTableMeta> TEngine::TableById(int64_t objectId) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, "SELECT physical FROM __objects WHERE object_id = ?1", -1, &st,
+                       nullptr);
+    sqlite3_bind_int64(st, 1, objectId);
+    std::string physical;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        physical = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return physical.empty() ? nullptr : TableByPhysical(physical);
+}
+
+std::shared_ptr<const TTableMeta> TEngine::Table(const std::string& schema,
+                                                 const std::string& name) {
+    return TableByPhysical(PhysicalName(schema, name));
+}
+
+std::shared_ptr<const TTableMeta> TEngine::TableByPhysical(const std::string& physical) {
+    CheckCatalogVersion();
+    const std::string key = ToLower(physical);
+    const auto it = FTables.find(key);
+    if (it != FTables.end())
+        return it->second;
+    auto meta = std::make_shared<TTableMeta>();
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "SELECT o.object_id, s.name, o.name, o.physical, o.type FROM __objects "
+                           "o JOIN __schemas s ON s.schema_id = o.schema_id WHERE o.physical = ?1",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, physical.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_ROW) {
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+        meta->ObjectId = sqlite3_column_int64(st, 0);
+        meta->Schema = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        meta->Name = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        meta->Physical = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        meta->Type = reinterpret_cast<const char*>(sqlite3_column_text(st, 4))[0];
+        sqlite3_finalize(st);
+    }
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "SELECT name, type_text, is_nullable, is_identity, seed, increment, "
+                           "default_text, column_id FROM __columns WHERE object_id = ?1 ORDER BY "
+                           "column_id",
+                           -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, meta->ObjectId);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            TColumnMeta c;
+            c.Name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const unsigned char* type = sqlite3_column_text(st, 1);
+            if (type == nullptr || !ParseSqlType(reinterpret_cast<const char*>(type), c.Type))
+                ParseSqlType("nvarchar(max)", c.Type);
+            c.Nullable = sqlite3_column_int(st, 2) != 0;
+            c.Identity = sqlite3_column_int(st, 3) != 0;
+            c.Seed = sqlite3_column_int64(st, 4);
+            c.Increment = sqlite3_column_int64(st, 5);
+            if (sqlite3_column_type(st, 6) != SQLITE_NULL)
+                c.Default = reinterpret_cast<const char*>(sqlite3_column_text(st, 6));
+            c.ColumnId = sqlite3_column_int(st, 7);
+            if (c.Identity)
+                meta->Identity = static_cast<int>(meta->Columns.size());
+            if (c.Type.Name == "rowversion")
+                meta->RowVersion = static_cast<int>(meta->Columns.size());
+            meta->Columns.push_back(c);
+        }
+        sqlite3_finalize(st);
+    }
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "SELECT f.name, f.column_name, f.referenced_object_id, "
+                           "f.referenced_column, s.name || '.' || o.name FROM __foreign_keys f "
+                           "JOIN __objects o ON o.object_id = f.referenced_object_id JOIN "
+                           "__schemas s ON s.schema_id = o.schema_id WHERE f.object_id = ?1 "
+                           "ORDER BY f.fk_id, f.ordinal",
+                           -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, meta->ObjectId);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            if (meta->ForeignKeys.empty() || meta->ForeignKeys.back().Name != name) {
+                meta->ForeignKeys.push_back({});
+                meta->ForeignKeys.back().Name = name;
+                meta->ForeignKeys.back().Referenced = sqlite3_column_int64(st, 2);
+                meta->ForeignKeys.back().ReferencedTable =
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+            }
+            meta->ForeignKeys.back().Columns.push_back(
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            meta->ForeignKeys.back().ReferencedColumns.push_back(
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+        }
+        sqlite3_finalize(st);
+    }
+    FTables[key] = meta;
+    return meta;
+}
+
+int TEngine::SlotOf(const std::shared_ptr<const TTableMeta>& table, int column) {
+    for (size_t s = 0; s < FSlots.size(); ++s)
+        if (FSlots[s].Table == table && FSlots[s].Column == column)
+            return static_cast<int>(s);
+    FSlots.push_back({table, column});
+    return static_cast<int>(FSlots.size() - 1);
+}
+
+bool TEngine::Store(int slot, const TValue& in, TSource source, TValue& out, TError& error) {
+    if (slot < 0 || static_cast<size_t>(slot) >= FSlots.size()) {
+        error = {50000, 16, 1, "The test double lost a column description."};
+        return false;
+    }
+    const TSlot& s = FSlots[static_cast<size_t>(slot)];
+    const TColumnMeta& column = s.Table->Columns[static_cast<size_t>(s.Column)];
+    FSession.VerboseTruncation = GVerboseTruncation.load();
+    const TStoreTarget target{s.Table->MessageName(), column.Name};
+    if (!ToStorage(column.Type, in, source, FSession, &target, out, error))
+        return false;
+    if (column.Identity && out.Kind == TValue::TKind::Integer) {
+        TShared::SeenIdentity(s.Table->ObjectId, out.Integer, column.Increment);
+        FLastIdentity = out.Integer;
+    }
+    return true;
+}
+
+int64_t TEngine::NextIdentity(int slot) {
+    const TSlot& s = FSlots.at(static_cast<size_t>(slot));
+    const TColumnMeta& column = s.Table->Columns[static_cast<size_t>(s.Column)];
+    const std::string physical = s.Table->Physical;
+    const int64_t value = TShared::NextIdentity(
+        s.Table->ObjectId, column.Seed, column.Increment, [&]() -> std::optional<int64_t> {
+            sqlite3_stmt* st = nullptr;
+            const std::string sql =
+                std::string("SELECT ") + (column.Increment > 0 ? "max" : "min") + "(" +
+                QuoteIdentifier(column.Name) + ") FROM " + QuoteIdentifier(physical);
+            sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr);
+            std::optional<int64_t> v;
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+                v = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            return v;
+        });
+    FLastIdentity = value;
+    return value;
+}
+
+int64_t TEngine::ColumnProperty(int64_t objectId, const std::string& column,
+                                const std::string& property) {
+    const auto table = TableById(objectId);
+    if (!table)
+        return INT64_MIN;
+    const int c = table->Find(column);
+    if (c < 0)
+        return INT64_MIN;
+    const TColumnMeta& m = table->Columns[static_cast<size_t>(c)];
+    const std::string p = ToLower(property);
+    if (p == "isidentity")
+        return m.Identity ? 1 : 0;
+    if (p == "allowsnull")
+        return m.Nullable ? 1 : 0;
+    if (p == "iscomputed")
+        return 0;
+    if (p == "precision")
+        return m.Type.IsCharacter() ? m.Type.Length : m.Type.Precision;
+    if (p == "scale")
+        return m.Type.Scale;
+    if (p == "columnid")
+        return m.ColumnId;
+    return INT64_MIN;
+}
+
+int64_t TEngine::IdentCurrent(const std::string& name) {
+    const std::vector<TToken> words = Words(Tokenize(name));
+    size_t i = 0;
+    std::string schema = "dbo", table;
+    if (!ReadName(words, i, schema, table))
+        return INT64_MIN;
+    const auto meta = Table(schema, table);
+    if (!meta || meta->Identity < 0)
+        return INT64_MIN;
+    const auto current = TShared::CurrentIdentity(meta->ObjectId);
+    return current ? *current : meta->Columns[static_cast<size_t>(meta->Identity)].Seed;
+}
+
+int64_t TEngine::NewObjectId() {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, "SELECT coalesce(max(object_id), 245575000) + 16000 FROM __objects", -1,
+                       &st, nullptr);
+    int64_t id = 245591000;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        id = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return id;
+}
+
+int64_t TEngine::ObjectIdOf(const std::string& schema, const std::string& name) {
+    const auto t = Table(schema, name);
+    return t ? t->ObjectId : 0;
+}
+
+// --- errors ---
+
+TError TEngine::KeyViolation(const std::string& target, const std::string& index) const {
+    std::string wanted, physical;
+    int64_t objectId = 0;
+    int indexId = -1;
+    if (!index.empty()) {
+        // q$ux$<object>$<index>
+        const size_t a = index.find('$', 2);
+        const size_t b = index.find('$', a + 1);
+        objectId = std::atoll(index.c_str() + a + 1);
+        indexId = std::atoi(index.c_str() + b + 1);
+    } else {
+        // "T.a, T.b": the key or index over exactly these columns
+        physical = target.substr(0, target.find('.'));
+        for (size_t at = 0; at < target.size();) {
+            const size_t comma = target.find(", ", at);
+            const std::string part =
+                target.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            wanted += (wanted.empty() ? "" : ",") + ToLower(part.substr(part.rfind('.') + 1));
+            at = comma == std::string::npos ? target.size() : comma + 2;
+        }
+        if (physical.find('.') != std::string::npos || target.rfind('.') > physical.size())
+            physical = target.substr(0, target.rfind('.', target.find(", ") == std::string::npos
+                                                              ? std::string::npos
+                                                              : target.find(", ")));
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        FDb,
+        "SELECT i.name, i.is_primary_key, i.is_unique_constraint, group_concat(lower(c.name), "
+        "','), "
+        "s.name || '.' || o.name, i.index_id, o.object_id "
+        "FROM __indexes i JOIN __objects o ON o.object_id = i.object_id "
+        "JOIN __schemas s ON s.schema_id = o.schema_id "
+        "JOIN __index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
+        "JOIN __columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
+        "WHERE (o.physical = ?1 OR o.object_id = ?2) AND i.is_unique = 1 GROUP BY i.index_id "
+        "ORDER BY i.index_id",
+        -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, physical.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, objectId);
+    TError error{2627, 14, 1, "Violation of PRIMARY KEY constraint. Cannot insert duplicate key."};
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (indexId >= 0 ? sqlite3_column_int(st, 5) != indexId
+                         : wanted != reinterpret_cast<const char*>(sqlite3_column_text(st, 3)))
+            continue;
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const std::string object = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+        if (sqlite3_column_int(st, 1))
+            error = {2627, 14, 1,
+                     "Violation of PRIMARY KEY constraint '" + name +
+                         "'. Cannot insert duplicate key in object '" + object + "'."};
+        else if (sqlite3_column_int(st, 2))
+            error = {2627, 14, 1,
+                     "Violation of UNIQUE KEY constraint '" + name +
+                         "'. Cannot insert duplicate key in object '" + object + "'."};
+        else
+            error = {2601, 14, 1,
+                     "Cannot insert duplicate key row in object '" + object +
+                         "' with unique index '" + name + "'."};
+        break;
+    }
+    sqlite3_finalize(st);
+    return error;
+}
+
+TError TEngine::ErrorOf(const std::string& m, int code, const std::string& verb,
+                        int64_t tableId) const {
+    if (m.rfind("q$", 0) == 0) {
+        // q$<number>$<state>$<message>
+        const size_t a = m.find('$', 2), b = a == std::string::npos ? a : m.find('$', a + 1);
+        if (b != std::string::npos) {
+            const int number = std::atoi(m.c_str() + 2);
+            return {number, number == 155 ? 15 : 16, std::atoi(m.c_str() + a + 1), m.substr(b + 1)};
+        }
     }
     auto after = [&](const std::string& prefix) {
         return m.substr(m.find(prefix) + prefix.size());
     };
+    const std::string shownVerb = verb.empty() ? "INSERT" : verb;
     if (m.find("no such table: ") != std::string::npos)
         return {208, 16, 1, "Invalid object name '" + after("no such table: ") + "'."};
-    if (m.find("no such column: ") != std::string::npos)
-        return {207, 16, 1, "Invalid column name '" + after("no such column: ") + "'."};
+    if (m.find("no such column: ") != std::string::npos) {
+        const std::string name = after("no such column: ");
+        if (name.find('.') != std::string::npos)
+            return {4104, 16, 1, "The multi-part identifier \"" + name + "\" could not be bound."};
+        return {207, 16, 1, "Invalid column name '" + name + "'."};
+    }
+    if (m.find("ambiguous column name: ") != std::string::npos)
+        return {209, 16, 1, "Ambiguous column name '" + after("ambiguous column name: ") + "'."};
+    if (m.find("no such function: ") != std::string::npos)
+        return {195, 15, 10,
+                "'" + after("no such function: ") +
+                    "' is not a recognized built-in function name."};
     if (m.find("already exists") != std::string::npos) {
         std::string name = m.substr(0, m.find(" already exists"));
         name = name.substr(name.rfind(' ') + 1);
@@ -825,75 +866,86 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
     }
     if (m.find("NOT NULL constraint failed: ") != std::string::npos) {
         const std::string target = after("NOT NULL constraint failed: ");
-        const std::string table = target.substr(0, target.find('.'));
-        const std::string column = target.substr(target.find('.') + 1);
+        const std::string physical = target.substr(0, target.rfind('.'));
+        const std::string column = target.substr(target.rfind('.') + 1);
+        const std::string schemaTable =
+            physical.find('.') == std::string::npos ? "dbo." + physical : physical;
         return {515, 16, 2,
-                "Cannot insert the value NULL into column '" + column + "', table 'quarvel.dbo." +
-                    table + "'; column does not allow nulls. INSERT fails."};
+                "Cannot insert the value NULL into column '" + column + "', table 'quarvel." +
+                    schemaTable + "'; column does not allow nulls. " +
+                    (shownVerb == "UPDATE" ? "UPDATE" : "INSERT") + " fails."};
+    }
+    if (m.find("UNIQUE constraint failed: index '") != std::string::npos) {
+        std::string index = after("UNIQUE constraint failed: index '");
+        return KeyViolation(std::string(), index.substr(0, index.find('\'')));
     }
     if (m.find("UNIQUE constraint failed: ") != std::string::npos)
-        return KeyViolation(after("UNIQUE constraint failed: "));
-    if (m.find("CHECK constraint failed: q$") != std::string::npos) {
-        // q$<number>[$<type>]$<table>$<column>
-        std::string rest = after("CHECK constraint failed: q$");
+        return KeyViolation(after("UNIQUE constraint failed: "), std::string());
+    if (m.find("CHECK constraint failed: q$547$") != std::string::npos) {
+        // q$547$<name>$<physical>$<column>
+        std::string rest = after("CHECK constraint failed: q$547$");
         std::vector<std::string> parts;
         for (size_t at; (at = rest.find('$')) != std::string::npos; rest = rest.substr(at + 1))
             parts.push_back(rest.substr(0, at));
         parts.push_back(rest);
-        const int number = std::atoi(parts[0].c_str());
-        const std::string column = parts.back();
-        const std::string table = parts.size() >= 3 ? parts[parts.size() - 2] : std::string();
-        switch (number) {
-        case 2628: {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(
-                FDb, "SELECT value FROM __settings WHERE name = 'VERBOSE_TRUNCATION_WARNINGS'", -1,
-                &st, nullptr);
-            const bool verbose =
-                sqlite3_step(st) != SQLITE_ROW ||
-                ToUpper(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) != "OFF";
-            sqlite3_finalize(st);
-            if (!verbose)
-                return {8152, 16, 14, "String or binary data would be truncated."};
-        }
-            return {2628, 16, 1,
-                    "String or binary data would be truncated in table 'quarvel." +
-                        (table.find('.') == std::string::npos ? "dbo." + table : table) +
-                        "', column '" + column + "'. Truncated value: ''."};
-        case 8115:
-            return {8115, 16, 2,
-                    "Arithmetic overflow error converting expression to data type " +
-                        (parts.size() >= 4 ? parts[1] : std::string("numeric")) + "."};
-        case 8114:
-            return {8114, 16, 5, "Error converting data type nvarchar to numeric."};
-        case 547:
-            return {547, 16, 0,
-                    "The statement conflicted with the CHECK constraint \"" + parts[1] +
-                        "\". The conflict occurred in database \"quarvel\", table \"" +
-                        (column.find('.') == std::string::npos ? "dbo." + column : column) + "\"."};
-        case 241:
-            return {241, 16, 1,
-                    "Conversion failed when converting date and/or time from character string."};
-        case 242:
-            return {242, 16, 3,
-                    "The conversion of a nvarchar data type to a datetime data type resulted in an "
-                    "out-of-range value."};
-        default:
-            break;
-        }
+        const std::string physical = parts.size() > 1 ? parts[1] : std::string();
+        const std::string table =
+            physical.find('.') == std::string::npos ? "dbo." + physical : physical;
+        std::string message =
+            "The " + shownVerb +
+            " statement conflicted with the CHECK "
+            "constraint \"" +
+            parts[0] + "\". The conflict occurred in database \"quarvel\", table \"" + table + "\"";
+        if (parts.size() > 2 && !parts[2].empty())
+            message += ", column '" + parts[2] + "'";
+        return {547, 16, 0, message + "."};
     }
-    if (m.find("FOREIGN KEY constraint failed") != std::string::npos)
+    if (m.find("FOREIGN KEY constraint failed") != std::string::npos) {
+        auto self = const_cast<TEngine*>(this);
+        const auto table = tableId != 0 ? self->TableById(tableId) : nullptr;
+        if (table && shownVerb == "DELETE") {
+            // the first table whose key refers to this one
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(FDb,
+                               "SELECT f.name, s.name || '.' || o.name, f.column_name FROM "
+                               "__foreign_keys f JOIN __objects o ON o.object_id = f.object_id "
+                               "JOIN __schemas s ON s.schema_id = o.schema_id WHERE "
+                               "f.referenced_object_id = ?1 ORDER BY f.fk_id LIMIT 1",
+                               -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, tableId);
+            TError e{547, 16, 0, "The DELETE statement conflicted with the REFERENCE constraint."};
+            if (sqlite3_step(st) == SQLITE_ROW)
+                e.Message = std::string("The DELETE statement conflicted with the REFERENCE "
+                                        "constraint \"") +
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) +
+                            "\". The conflict occurred in database \"quarvel\", table \"" +
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) +
+                            "\", column '" +
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, 2)) + "'.";
+            sqlite3_finalize(st);
+            return e;
+        }
+        if (table && !table->ForeignKeys.empty()) {
+            const TForeignKeyMeta& f = table->ForeignKeys.front();
+            return {
+                547, 16, 0,
+                "The " + shownVerb + " statement conflicted with the FOREIGN KEY constraint \"" +
+                    f.Name + "\". The conflict occurred in database \"quarvel\", table \"" +
+                    f.ReferencedTable + "\", column '" +
+                    (f.ReferencedColumns.empty() ? std::string() : f.ReferencedColumns[0]) + "'."};
+        }
         return {547, 16, 0,
-                "The statement conflicted with the FOREIGN KEY constraint. The conflict occurred "
-                "in database "
-                "\"quarvel\"."};
-    if (m.find("cannot store REAL value in INTEGER") != std::string::npos)
-        return {8115, 16, 2, "Arithmetic overflow error converting expression to data type int."};
-    if (m.find("cannot store") != std::string::npos)
-        return {245, 16, 1,
-                "Conversion failed when converting the value to the column's data type (" + m +
-                    ")."};
-    if (m.find("syntax error") != std::string::npos) {
+                "The " + shownVerb + " statement conflicted with a FOREIGN KEY constraint."};
+    }
+    if (m.find("values for") != std::string::npos && m.find("columns") != std::string::npos)
+        return {213, 16, 1,
+                "Column name or number of supplied values does not match table definition."};
+    if (m.find("interrupted") != std::string::npos)
+        return {3617, 25, 1, "The query was cancelled."};
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return {1222, 16, 56, "Lock request time out period exceeded."};
+    if (m.find("syntax error") != std::string::npos ||
+        m.find("incomplete input") != std::string::npos) {
         std::string near =
             m.find('"') != std::string::npos ? m.substr(m.find('"') + 1) : std::string();
         near = near.substr(0, near.find('"'));
@@ -910,899 +962,317 @@ TError TEngine::ErrorOf(const std::string& m, int code) const {
     return {50000, 16, 1, m + " (SQLite " + std::to_string(code) + ")"};
 }
 
-std::string TEngine::Translate(const std::string& statement, int spid, bool& ignored,
-                               TStatementResult& early) {
-    std::vector<TToken> tokens = Tokenize(statement);
-    std::vector<TToken> words;
-    for (const TToken& t : tokens)
-        if (t.Kind != TToken::TKind::Space)
-            words.push_back(t);
-    ignored = false;
-    if (words.empty()) {
-        ignored = true;
-        return std::string();
-    }
-    const std::string& first = words[0].Upper;
-    if (first == "SET" || first == "USE" || first == "PRINT") {
-        ignored = true;
-        return std::string();
-    }
-    if (first == "BEGIN" && words.size() >= 2 &&
-        (words[1].Upper == "TRAN" || words[1].Upper == "TRANSACTION"))
-        return "BEGIN IMMEDIATE";
-    // SAVE TRAN name and ROLLBACK TRAN name work with savepoints
-    if (first == "SAVE" && words.size() >= 3)
-        return "SAVEPOINT " + Quote(words[2].Text);
-    if (first == "ROLLBACK" && words.size() >= 3 &&
-        (words[1].Upper == "TRAN" || words[1].Upper == "TRANSACTION"))
-        return "ROLLBACK TO " + Quote(words[2].Text);
-    if ((first == "COMMIT" || first == "ROLLBACK"))
-        return first;
+// --- running statements ---
 
-    std::string out;
-    std::string limit;
-    bool createTable = first == "CREATE" && words.size() > 2 && words[1].Upper == "TABLE";
-    int depth = 0;
-    bool inColumnType = false; // inside CREATE TABLE: the next word is a column type
-    bool expectColumn = false;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const TToken& t = tokens[i];
-        auto next = [&](size_t from) {
-            size_t j = from;
-            while (j < tokens.size() && tokens[j].Kind == TToken::TKind::Space)
-                ++j;
-            return j;
-        };
-        switch (t.Kind) {
-        case TToken::TKind::Space:
-            out += ' ';
+std::vector<TStatementResult> TEngine::RunBatch(const std::string& batch, int spid,
+                                                const TParameters& parameters) {
+    FSpid = spid;
+    std::vector<TStatementResult> results;
+    const std::vector<std::string>* statements = nullptr;
+    std::vector<std::string> split;
+    const auto cached = FBatches.find(batch);
+    if (cached != FBatches.end()) {
+        statements = &cached->second;
+    } else {
+        split = SplitStatements(batch);
+        if (FBatches.size() > 256)
+            FBatches.clear();
+        statements = &(FBatches[batch] = split);
+    }
+    const std::vector<std::string> copy = *statements; // the cache may change while running
+    for (const std::string& statement : copy)
+        if (!RunStatement(statement, parameters, results))
             break;
-        case TToken::TKind::String:
-            out += Literal(t.Text);
-            break;
-        case TToken::TKind::Number: {
-            // more digits than a double holds: keep the literal exact as text
-            const auto digits = std::count_if(t.Text.begin(), t.Text.end(), [](char ch) {
-                return std::isdigit(static_cast<unsigned char>(ch));
-            });
-            out += digits > 15 ? Literal(t.Text) : t.Text;
-            break;
-        }
-        case TToken::TKind::Variable:
-            if (t.Upper == "@@VERSION")
-                out += Literal(Version);
-            else if (t.Upper == "@@SPID")
-                out += std::to_string(spid);
-            else if (t.Upper == "@@TRANCOUNT")
-                out += sqlite3_get_autocommit(FDb) ? "0" : "1";
-            else if (t.Upper == "@@IDENTITY")
-                out += FLastIdentity ? std::to_string(*FLastIdentity) : std::string("NULL");
-            else if (t.Upper.rfind("@@", 0) != 0)
-                out += t.Text; // a statement parameter, bound below
-            else
-                out += "NULL";
-            break;
-        case TToken::TKind::Symbol:
-            if (t.Text == "(")
-                ++depth;
-            if (t.Text == ")")
-                --depth;
-            if (createTable && depth == 1 && (t.Text == "(" || t.Text == ","))
-                expectColumn = true;
-            out += t.Text;
-            if (createTable && depth == 0 && t.Text == ")") {
-                out += " STRICT";
-                createTable = false;
-            }
-            break;
-        case TToken::TKind::Quoted:
-        case TToken::TKind::Word: {
-            // catalog views, and tables of schemas other than dbo, are named "schema.name"
-            const size_t dot = next(i + 1);
-            if (dot < tokens.size() && tokens[dot].Text == "." && next(dot + 1) < tokens.size()) {
-                const size_t second = next(dot + 1);
-                const TToken& n2 = tokens[second];
-                if (t.Upper == "MASTER" && n2.Upper == "DBO" && next(second + 1) < tokens.size() &&
-                    tokens[next(second + 1)].Text == ".") {
-                    const size_t third = next(next(second + 1) + 1);
-                    out += Quote("master.dbo." + tokens[third].Text);
-                    i = third;
-                    break;
-                }
-                if ((n2.Kind == TToken::TKind::Word || n2.Kind == TToken::TKind::Quoted) &&
-                    (t.Upper == "INFORMATION_SCHEMA" || t.Upper == "SYS" || IsUserSchema(t.Text))) {
-                    out += Quote((t.Upper == "SYS" ? std::string("sys") : t.Text) + "." + n2.Text);
-                    i = second;
-                    break;
-                }
-            }
-            // dbo. before a name is dropped: the tables of dbo are named plainly
-            if (t.Upper == "DBO" && dot < tokens.size() && tokens[dot].Text == ".") {
-                i = dot;
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word && t.Upper == "TOP" && next(i + 1) < tokens.size()) {
-                size_t j = next(i + 1);
-                bool paren = tokens[j].Text == "(";
-                if (paren)
-                    j = next(j + 1);
-                limit = tokens[j].Text;
-                if (paren)
-                    j = next(j + 1);
-                i = j;
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word && (t.Upper == "LEFT" || t.Upper == "RIGHT") &&
-                next(i + 1) < tokens.size() && tokens[next(i + 1)].Text == "(") {
-                out += Quote(ToLower(t.Text)); // the functions, not the joins
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word && t.Upper == "CONVERT" &&
-                next(i + 1) < tokens.size() && tokens[next(i + 1)].Text == "(") {
-                // CONVERT(type[(args)], ...) → q_convert('type(args)', ...)
-                size_t j = next(i + 1) + 1;
-                std::string type;
-                int level = 0;
-                while (j < tokens.size() && !(level == 0 && tokens[j].Text == ",")) {
-                    if (tokens[j].Text == "(")
-                        ++level;
-                    if (tokens[j].Text == ")")
-                        --level;
-                    if (tokens[j].Kind != TToken::TKind::Space)
-                        type += tokens[j].Text;
-                    ++j;
-                }
-                out += "q_convert(" + Literal(type) + ",";
-                ++depth;
-                i = j;
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word &&
-                (t.Upper == "GETDATE" || t.Upper == "SYSDATETIME")) {
-                out += "datetime('now','localtime')";
-                i = next(next(i + 1) + 1); // skip "()"
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word && t.Upper == "SCOPE_IDENTITY") {
-                out += FLastIdentity ? std::to_string(*FLastIdentity) : std::string("NULL");
-                i = next(next(i + 1) + 1);
-                break;
-            }
-            if (createTable && depth == 1 && expectColumn) {
-                expectColumn = false;
-                if (t.Kind == TToken::TKind::Word &&
-                    (t.Upper == "CONSTRAINT" || t.Upper == "PRIMARY" || t.Upper == "UNIQUE" ||
-                     t.Upper == "FOREIGN" || t.Upper == "CHECK")) {
-                    out += t.Text;
-                    break;
-                }
-                out += Quote(t.Text);
-                inColumnType = true;
-                break;
-            }
-            if (createTable && inColumnType) {
-                inColumnType = false;
-                out += StorageType(t.Upper);
-                // the type's arguments, (50) or (10, 2) or (max), are not stored
-                size_t j = next(i + 1);
-                if (j < tokens.size() && tokens[j].Text == "(") {
-                    while (j < tokens.size() && tokens[j].Text != ")")
-                        ++j;
-                    i = j;
-                }
-                break;
-            }
-            if (createTable && t.Kind == TToken::TKind::Word && t.Upper == "IDENTITY") {
-                size_t j = next(i + 1);
-                if (j < tokens.size() && tokens[j].Text == "(") {
-                    while (j < tokens.size() && tokens[j].Text != ")")
-                        ++j;
-                    i = j;
-                }
-                break;
-            }
-            if (t.Kind == TToken::TKind::Word && t.Upper == "TRUNCATE" && first == "TRUNCATE") {
-                out += "DELETE FROM";
-                i = next(i + 1); // TABLE
-                break;
-            }
-            out += t.Kind == TToken::TKind::Quoted ? Quote(t.Text) : t.Text;
-            break;
-        }
-        }
-    }
-    if (!limit.empty())
-        out += " LIMIT " + limit;
-    (void)early;
-    return out;
+    return results;
 }
 
-namespace {
-std::string StorageOf(const std::string& type) {
-    static const char* const integers[] = {"int", "bigint", "smallint", "tinyint", "bit"};
-    static const char* const reals[] = {"float", "real"};
-    static const char* const blobs[] = {"binary", "varbinary", "image"};
-    if (std::any_of(std::begin(integers), std::end(integers),
-                    [&](const char* t) { return type == t; }))
-        return "INT"; // not INTEGER: an INTEGER key would be the row id and number NULLs itself
-    if (std::any_of(std::begin(reals), std::end(reals), [&](const char* t) { return type == t; }))
-        return "REAL";
-    if (std::any_of(std::begin(blobs), std::end(blobs), [&](const char* t) { return type == t; }))
-        return "BLOB";
-    return "TEXT";
-}
-bool IsCharType(const std::string& t) {
-    return t == "char" || t == "varchar" || t == "nchar" || t == "nvarchar" || t == "binary" ||
-           t == "varbinary";
-}
-bool IsDateType(const std::string& t) {
-    return t == "date" || t == "datetime" || t == "datetime2" || t == "smalldatetime" ||
-           t == "datetimeoffset";
-}
-} // namespace
-
-std::string TEngine::PhysicalName(const std::string& schema, const std::string& name) const {
-    return ToLower(schema) == "dbo" || schema.empty() ? name : schema + "." + name;
-}
-
-TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
-    TStatementResult result;
-    TTableDef table;
-    const std::string wrong = ParseCreateTable(words, table);
-    if (!wrong.empty()) {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + wrong + "'."};
-        return result;
-    }
-    int64_t schemaId = 0;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb, "SELECT schema_id FROM __schemas WHERE name = ?1", -1, &st,
-                           nullptr);
-        sqlite3_bind_text(st, 1, table.Schema.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            schemaId = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    if (schemaId == 0) {
-        result.Error =
-            TError{2760, 16, 1,
-                   "The specified schema name \"" + table.Schema +
-                       "\" either does not exist or you do not have permission to use it."};
-        return result;
-    }
-    const std::string physical = PhysicalName(table.Schema, table.Name);
-    std::string ddl = "CREATE TABLE " + Quote(physical) + " (";
-    std::vector<std::string> triggers;
-    for (size_t c = 0; c < table.Columns.size(); ++c) {
-        const TColumnDef& col = table.Columns[c];
-        const std::string q = Quote(col.Name);
-        const std::string tag = "$" + physical + "$" + col.Name;
-        ddl += (c ? ", " : "") + q + " " + StorageOf(col.Type);
-        if (!col.Nullable && !col.Identity)
-            ddl += " NOT NULL";
-        if (!col.Default.empty()) {
-            std::string value = col.Default;
-            while (value.size() >= 2 && value.front() == '(' && value.back() == ')')
-                value = value.substr(1, value.size() - 2);
-            if (ToLower(value).find("getdate") != std::string::npos ||
-                ToLower(value).find("sysdatetime") != std::string::npos)
-                value = "datetime('now','localtime')";
-            ddl += " DEFAULT (" + value + ")";
+bool TEngine::AfterError(TStatementResult& result) {
+    const int n = result.Error->Number;
+    FLastError = n;
+    // conversion errors end the batch and roll the transaction back, as does a deadlock, and
+    // under XACT_ABORT ON every error
+    const bool conversion = n == 245 || n == 8114 || n == 241 || n == 242 || n == 296 ||
+                            n == 8169 || n == 248 || n == 244 || n == 235;
+    if (conversion || n == 1205 || FXactAbort) {
+        if (FTranCount > 0) {
+            RollbackAll();
+            result.TransactionEnded = true;
         }
-        if (IsCharType(col.Type) && !col.Args.empty() && col.Args != "max")
-            ddl += " CONSTRAINT " + Quote("q$2628" + tag) + " CHECK (length(" + q +
-                   ") <= " + col.Args + ")";
-        if (col.Type == "int")
-            ddl += " CONSTRAINT " + Quote("q$8115$int" + tag) + " CHECK (" + q +
-                   " BETWEEN -2147483648 AND 2147483647)";
-        if (col.Type == "smallint")
-            ddl += " CONSTRAINT " + Quote("q$8115$smallint" + tag) + " CHECK (" + q +
-                   " BETWEEN -32768 AND 32767)";
-        if (col.Type == "tinyint")
-            ddl += " CONSTRAINT " + Quote("q$8115$tinyint" + tag) + " CHECK (" + q +
-                   " BETWEEN 0 AND 255)";
-        if (col.Type == "decimal" || col.Type == "numeric") {
-            int precision = 18, scale = 0;
-            if (!col.Args.empty()) {
-                precision = std::atoi(col.Args.c_str());
-                const size_t comma = col.Args.find(',');
-                scale = comma == std::string::npos ? 0 : std::atoi(col.Args.c_str() + comma + 1);
-            }
-            ddl += " CONSTRAINT " + Quote("q$8114" + tag) + " CHECK (" + q + " IS NULL OR " + q +
-                   " GLOB '[-+0-9.]*' AND NOT " + q + " GLOB '*[^-+0-9.eE]*')";
-            ddl += " CONSTRAINT " + Quote("q$8115$numeric" + tag) + " CHECK (" + q +
-                   " IS NULL OR abs(CAST(" + q + " AS REAL)) < 1e" +
-                   std::to_string(precision - scale) + ")";
-        }
-        if (IsDateType(col.Type)) {
-            ddl += " CONSTRAINT " + Quote("q$241" + tag) + " CHECK (" + q + " IS NULL OR date(" +
-                   q + ", '+0 days') = substr(" + q + ", 1, 10))";
-            if (col.Type == "datetime")
-                ddl += " CONSTRAINT " + Quote("q$242" + tag) + " CHECK (" + q + " IS NULL OR " + q +
-                       " >= '1753-01-01')";
-        }
-        if (col.Type == "time")
-            ddl += " CONSTRAINT " + Quote("q$241" + tag) + " CHECK (" + q + " IS NULL OR time(" +
-                   q + ") IS NOT NULL)";
-        if (col.Identity)
-            triggers.push_back(
-                "CREATE TRIGGER " + Quote("q$identity$" + physical) + " AFTER INSERT ON " +
-                Quote(physical) + " WHEN NEW." + q + " IS NULL BEGIN UPDATE " + Quote(physical) +
-                " SET " + q + " = (SELECT coalesce(max(" + q + "), " +
-                std::to_string(col.Seed - col.Increment) + ") + " + std::to_string(col.Increment) +
-                " FROM " + Quote(physical) + ") WHERE rowid = NEW.rowid; END");
-    }
-    std::vector<TKeyDef> keys = table.Keys;
-    for (const TColumnDef& col : table.Columns) {
-        if (col.PrimaryKey)
-            keys.push_back({std::string(), true, {col.Name}});
-        if (col.Unique)
-            keys.push_back({std::string(), false, {col.Name}});
-    }
-    for (const TKeyDef& key : keys) {
-        std::string cols;
-        for (const std::string& k : key.Columns)
-            cols += (cols.empty() ? "" : ", ") + Quote(k);
-        // a key over the identity column is kept as UNIQUE: the row is numbered just after it is
-        // inserted, which a primary key of a strict table (never NULL) would refuse
-        bool overIdentity = false;
-        for (const std::string& k : key.Columns)
-            for (const TColumnDef& col : table.Columns)
-                overIdentity = overIdentity || (col.Identity && ToLower(col.Name) == ToLower(k));
-        ddl += std::string(", ") + (key.Primary && !overIdentity ? "PRIMARY KEY (" : "UNIQUE (") +
-               cols + ")";
-    }
-    for (const auto& [name, expression] : table.Checks)
-        ddl += ", CONSTRAINT " + Quote("q$547$" + name + "$" + physical) + " CHECK (" + expression +
-               ")";
-    for (const std::string& foreign : table.ForeignKeys)
-        ddl += ", " + foreign;
-    ddl += ") STRICT";
-
-    TError error;
-    if (!Exec("SAVEPOINT create_table", error)) {
-        result.Error = error;
-        return result;
-    }
-    auto fail = [&](const TError& e) {
-        TError ignored;
-        Exec("ROLLBACK TO create_table; RELEASE create_table", ignored);
-        result.Error = e;
-        return result;
-    };
-    if (!Exec(ddl.c_str(), error))
-        return fail(error);
-    for (const std::string& trigger : triggers)
-        if (!Exec(trigger.c_str(), error))
-            return fail(error);
-    auto run = [&](const std::string& sql, const std::vector<std::string>& texts,
-                   const std::vector<int64_t>& numbers) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return false;
-        int index = 1;
-        for (int64_t n : numbers)
-            sqlite3_bind_int64(st, index++, n);
-        for (const std::string& t : texts)
-            sqlite3_bind_text(st, index++, t.c_str(), -1, SQLITE_TRANSIENT);
-        const bool ok = sqlite3_step(st) == SQLITE_DONE;
-        sqlite3_finalize(st);
-        return ok;
-    };
-    int64_t objectId = 0;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb, "SELECT coalesce(max(object_id), 245575000) + 16000 FROM __objects",
-                           -1, &st, nullptr);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            objectId = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    run("INSERT INTO __objects VALUES (?1, ?2, ?3, 'U', ?4)", {table.Name}, {objectId});
-    run("UPDATE __objects SET schema_id = ?1, physical = ?2 WHERE object_id = ?3", {physical},
-        {schemaId});
-    // (bind order: numbers first, then texts)
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            FDb, "UPDATE __objects SET schema_id = ?1, physical = ?2 WHERE object_id = ?3", -1, &st,
-            nullptr);
-        sqlite3_bind_int64(st, 1, schemaId);
-        sqlite3_bind_text(st, 2, physical.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(st, 3, objectId);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-    }
-    for (size_t c = 0; c < table.Columns.size(); ++c) {
-        const TColumnDef& col = table.Columns[c];
-        int64_t maxLength = 0, charLength = -2, precision = -1, scale = -1;
-        const bool wide = col.Type == "nvarchar" || col.Type == "nchar";
-        if (IsCharType(col.Type)) {
-            if (col.Args == "max") {
-                maxLength = -1;
-                charLength = -1;
-            } else {
-                const int64_t n = col.Args.empty() ? 1 : std::atoll(col.Args.c_str());
-                charLength = n;
-                maxLength = wide ? 2 * n : n;
-            }
-        } else if (col.Type == "int") {
-            maxLength = 4;
-            precision = 10;
-            scale = 0;
-        } else if (col.Type == "bigint") {
-            maxLength = 8;
-            precision = 19;
-            scale = 0;
-        } else if (col.Type == "smallint") {
-            maxLength = 2;
-            precision = 5;
-            scale = 0;
-        } else if (col.Type == "tinyint") {
-            maxLength = 1;
-            precision = 3;
-            scale = 0;
-        } else if (col.Type == "bit") {
-            maxLength = 1;
-            precision = 1;
-            scale = 0;
-        } else if (col.Type == "float") {
-            maxLength = 8;
-            precision = 53;
-        } else if (col.Type == "real") {
-            maxLength = 4;
-            precision = 24;
-        } else if (col.Type == "decimal" || col.Type == "numeric") {
-            precision = col.Args.empty() ? 18 : std::atoi(col.Args.c_str());
-            const size_t comma = col.Args.find(',');
-            scale = comma == std::string::npos ? 0 : std::atoi(col.Args.c_str() + comma + 1);
-            maxLength = precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
-        } else if (col.Type == "money") {
-            maxLength = 8;
-            precision = 19;
-            scale = 4;
-        } else if (col.Type == "text" || col.Type == "ntext" || col.Type == "image") {
-            maxLength = 16;
-            charLength = col.Type == "image" ? -2 : 2147483647;
-        } else if (col.Type == "datetime") {
-            maxLength = 8;
-        } else if (col.Type == "date") {
-            maxLength = 3;
-        } else if (col.Type == "datetime2") {
-            maxLength = 8;
-        } else if (col.Type == "uniqueidentifier") {
-            maxLength = 16;
-        }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            FDb, "INSERT INTO __columns VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)", -1,
-            &st, nullptr);
-        sqlite3_bind_int64(st, 1, objectId);
-        sqlite3_bind_int64(st, 2, static_cast<int64_t>(c + 1));
-        sqlite3_bind_text(st, 3, col.Name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, col.Type.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(st, 5, maxLength);
-        if (charLength == -2)
-            sqlite3_bind_null(st, 6);
-        else
-            sqlite3_bind_int64(st, 6, charLength);
-        if (precision < 0)
-            sqlite3_bind_null(st, 7);
-        else
-            sqlite3_bind_int64(st, 7, precision);
-        if (scale < 0)
-            sqlite3_bind_null(st, 8);
-        else
-            sqlite3_bind_int64(st, 8, scale);
-        sqlite3_bind_int(st, 9, col.Nullable ? 1 : 0);
-        sqlite3_bind_int(st, 10, col.Identity ? 1 : 0);
-        sqlite3_bind_int64(st, 11, col.Seed);
-        sqlite3_bind_int64(st, 12, col.Increment);
-        if (col.Default.empty())
-            sqlite3_bind_null(st, 13);
-        else
-            sqlite3_bind_text(st, 13, ("(" + col.Default + ")").c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-    }
-    int indexId = 2;
-    for (const TKeyDef& key : keys) {
-        const int id = key.Primary ? 1 : indexId++;
-        const std::string name = !key.Name.empty() ? key.Name
-                                 : key.Primary     ? "PK_" + table.Name
-                                                   : "UQ_" + table.Name + "_" + std::to_string(id);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6)", -1, &st,
-                           nullptr);
-        sqlite3_bind_int64(st, 1, objectId);
-        sqlite3_bind_int(st, 2, id);
-        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 4, key.Primary ? 1 : 0);
-        sqlite3_bind_int(st, 5, key.Primary ? 1 : 2);
-        sqlite3_bind_int(st, 6, key.Primary ? 0 : 1);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        AddIndexColumns(objectId, id, key.Columns);
-    }
-    Exec("RELEASE create_table", error);
-    return result;
-}
-
-void TEngine::AddIndexColumns(int64_t objectId, int indexId,
-                              const std::vector<std::string>& columns) {
-    int ordinal = 1;
-    for (const std::string& column : columns) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            FDb,
-            "INSERT INTO __index_columns SELECT ?1, ?2, ?3, column_id FROM __columns "
-            "WHERE object_id = ?1 AND name = ?4",
-            -1, &st, nullptr);
-        sqlite3_bind_int64(st, 1, objectId);
-        sqlite3_bind_int(st, 2, indexId);
-        sqlite3_bind_int(st, 3, ordinal++);
-        sqlite3_bind_text(st, 4, column.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-    }
-}
-
-bool TEngine::IsUserSchema(const std::string& name) const {
-    if (ToLower(name) == "dbo")
         return false;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        FDb, "SELECT 1 FROM __schemas WHERE name = ?1 AND schema_id > 4 AND schema_id < 16384", -1,
-        &st, nullptr);
-    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    return found;
+    }
+    return n != 102 && n != 156; // a syntax error stops the batch too
 }
 
-int64_t TEngine::ObjectIdOf(const std::string& schema, const std::string& name) const {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        FDb,
-        "SELECT o.object_id FROM __objects o JOIN __schemas s ON s.schema_id = o.schema_id "
-        "WHERE o.name = ?1 AND s.name = ?2",
-        -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, schema.empty() ? "dbo" : schema.c_str(), -1, SQLITE_TRANSIENT);
-    const int64_t id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_finalize(st);
-    return id;
-}
-
-TStatementResult TEngine::DropTable(const std::vector<TToken>& words) {
-    TStatementResult result;
-    size_t i = 2;
-    bool ifExists = false;
-    if (i + 1 < words.size() && words[i].Upper == "IF" && words[i + 1].Upper == "EXISTS") {
-        ifExists = true;
-        i += 2;
+bool TEngine::RunStatement(const std::string& statement, const TParameters& parameters,
+                           std::vector<TStatementResult>& results) {
+    CheckCatalogVersion();
+    if (const auto failure = TShared::TakeFailure(statement)) {
+        TStatementResult r;
+        if (*failure == 1205)
+            r.Error = TError{1205, 13, 51,
+                             "Transaction (Process ID " + std::to_string(FSpid) +
+                                 ") was deadlocked on lock resources with another process and "
+                                 "has been chosen as the deadlock victim. Rerun the transaction."};
+        else
+            r.Error = TError{*failure, 16, 1,
+                             "The test double failed this statement with error " +
+                                 std::to_string(*failure) + " as asked."};
+        const bool go = AfterError(r);
+        results.push_back(std::move(r));
+        return go;
     }
-    std::string schema = "dbo", name;
-    if (!ReadName(words, i, schema, name)) {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near 'TABLE'."};
-        return result;
+    TPlan* plan = PlanOf(statement);
+    if (plan == nullptr) {
+        // not a cached statement: control, DDL and settings
+        const std::vector<TToken> words = Words(Tokenize(statement));
+        if (words.empty())
+            return true;
+        bool handled = false, keepGoing = true;
+        TStatementResult r = RunControl(words, statement, parameters, results, handled, keepGoing);
+        if (!handled)
+            return keepGoing;
+        if (r.Error) {
+            const bool go = AfterError(r);
+            results.push_back(std::move(r));
+            return go && keepGoing;
+        }
+        FLastError = 0;
+        results.push_back(std::move(r));
+        return keepGoing;
     }
-    const int64_t id = ObjectIdOf(schema, name);
-    if (id == 0) {
-        if (!ifExists)
-            result.Error =
-                TError{3701, 11, 5,
-                       "Cannot drop the table '" + name +
-                           "', because it does not exist or you do not have permission."};
-        return result;
+    if (plan->Kind == TPlan::TKind::If) {
+        const std::string condition = plan->Condition, thenText = plan->Then, elseText = plan->Else;
+        const bool hasElse = plan->HasElse;
+        std::vector<TStatementResult> test;
+        if (!RunStatement(condition, parameters, test) || test.empty() || test[0].Error) {
+            for (TStatementResult& r : test)
+                results.push_back(std::move(r));
+            return !results.empty() && results.back().Error ? AfterError(results.back()) : false;
+        }
+        const bool yes = !test[0].Rows.empty() &&
+                         test[0].Rows[0][0].Kind == TValue::TKind::Integer &&
+                         test[0].Rows[0][0].Integer == 1;
+        if (!yes && !hasElse)
+            return true;
+        return RunBlockOrStatement(yes ? thenText : elseText, parameters, results);
+    }
+    if (plan->Kind == TPlan::TKind::SelectInto) {
+        const std::string into = plan->Into, query = plan->Sql;
+        TStatementResult r = SelectInto(into, query, parameters);
+        if (r.Error) {
+            const bool go = AfterError(r);
+            results.push_back(std::move(r));
+            return go;
+        }
+        results.push_back(std::move(r));
+        return true;
     }
     TError error;
-    const std::string sql =
-        "DROP TABLE " + Quote(PhysicalName(schema, name)) +
-        "; DELETE FROM __objects WHERE object_id = " + std::to_string(id) +
-        "; DELETE FROM __columns WHERE object_id = " + std::to_string(id) +
-        "; DELETE FROM __indexes WHERE object_id = " + std::to_string(id) +
-        "; DELETE FROM __index_columns WHERE object_id = " + std::to_string(id) + ";";
-    if (!Exec(sql.c_str(), error))
-        result.Error = error;
-    return result;
+    if (!EnsureTransaction(error)) {
+        TStatementResult r;
+        r.Error = error;
+        const bool go = AfterError(r);
+        results.push_back(std::move(r));
+        return go;
+    }
+    TStatementResult r = Execute(*plan, parameters);
+    if (r.Error) {
+        const bool go = AfterError(r);
+        results.push_back(std::move(r));
+        return go;
+    }
+    FLastError = 0;
+    results.push_back(std::move(r));
+    return true;
 }
 
-TStatementResult TEngine::CreateIndex(const std::vector<TToken>& words) {
-    TStatementResult result;
-    size_t i = 1;
-    bool unique = false;
-    while (i < words.size() && words[i].Upper != "INDEX") {
-        unique = unique || words[i].Upper == "UNIQUE";
-        ++i;
+bool TEngine::RunBlockOrStatement(const std::string& text, const TParameters& parameters,
+                                  std::vector<TStatementResult>& results) {
+    const std::vector<TToken> words = Words(Tokenize(text));
+    if (!words.empty() && words[0].Upper == "BEGIN" &&
+        (words.size() < 2 || (words[1].Upper != "TRAN" && words[1].Upper != "TRANSACTION"))) {
+        // BEGIN ... END: the statements inside
+        size_t end = words.size();
+        while (end > 1 && words[end - 1].Upper != "END")
+            --end;
+        const std::string inner = JoinTokens(words, 1, end > 1 ? end - 1 : words.size());
+        for (const std::string& s : SplitStatements(inner))
+            if (!RunStatement(s, parameters, results))
+                return false;
+        return true;
     }
-    if (i + 1 >= words.size()) {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near 'INDEX'."};
-        return result;
-    }
-    const std::string indexName = words[i + 1].Text;
-    i += 2;
-    if (i >= words.size() || words[i].Upper != "ON") {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + indexName + "'."};
-        return result;
-    }
-    ++i;
-    std::string schema = "dbo", table;
-    ReadName(words, i, schema, table);
-    std::vector<std::string> columns;
-    if (i < words.size() && words[i].Text == "(")
-        for (++i; i < words.size() && words[i].Text != ")"; ++i)
-            if (words[i].Text != "," && words[i].Upper != "ASC" && words[i].Upper != "DESC")
-                columns.push_back(words[i].Text);
-    const int64_t id = ObjectIdOf(schema, table);
-    if (id == 0) {
-        result.Error = TError{1088, 16, 12,
-                              "Cannot find the object \"" + table +
-                                  "\" because it does not exist or you do not have permissions."};
-        return result;
-    }
-    std::string cols;
-    for (const std::string& c : columns)
-        cols += (cols.empty() ? "" : ", ") + Quote(c);
-    TError error;
-    const std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
-                            Quote(PhysicalName(schema, table) + "$" + indexName) + " ON " +
-                            Quote(PhysicalName(schema, table)) + " (" + cols + ")";
-    if (!Exec(sql.c_str(), error)) {
-        result.Error = error;
-        return result;
-    }
-    int indexId = 2;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
-            FDb, "SELECT coalesce(max(index_id), 1) + 1 FROM __indexes WHERE object_id = ?1", -1,
-            &st, nullptr);
-        sqlite3_bind_int64(st, 1, id);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            indexId = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, ?4, 0, 2, 0)", -1, &st,
-                       nullptr);
-    sqlite3_bind_int64(st, 1, id);
-    sqlite3_bind_int(st, 2, indexId);
-    sqlite3_bind_text(st, 3, indexName.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 4, unique ? 1 : 0);
-    sqlite3_step(st);
-    sqlite3_finalize(st);
-    AddIndexColumns(id, indexId, columns);
-    return result;
+    return RunStatement(text, parameters, results);
 }
 
-TStatementResult TEngine::CreateSchema(const std::vector<TToken>& words) {
-    TStatementResult result;
-    if (words.size() < 3) {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near 'SCHEMA'."};
-        return result;
-    }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(FDb,
-                       "INSERT INTO __schemas(schema_id, name) SELECT max(5, (SELECT "
-                       "max(schema_id) FROM __schemas "
-                       "WHERE schema_id < 16384)) + 1, ?1",
-                       -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, words[2].Text.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE)
-        result.Error =
-            TError{2714, 16, 6,
-                   "There is already an object named '" + words[2].Text + "' in the database."};
-    sqlite3_finalize(st);
-    return result;
+TPlan* TEngine::PlanOf(const std::string& statement) {
+    const auto it = FPlans.find(statement);
+    if (it != FPlans.end())
+        return it->second.get();
+    std::unique_ptr<TPlan> plan = Translate(statement);
+    if (!plan)
+        return nullptr;
+    if (FPlans.size() > 2000)
+        FPlans.clear();
+    TPlan* raw = plan.get();
+    FPlans[statement] = std::move(plan);
+    return raw;
 }
 
-TStatementResult TEngine::RunIf(const std::vector<TToken>& tokens, int spid,
-                                const std::vector<std::pair<std::string, TValue>>& parameters) {
-    // IF <condition> <statement> [ELSE <statement>]: the condition ends where a statement begins
-    size_t i = 0;
-    while (i < tokens.size() && tokens[i].Upper != "IF")
-        ++i;
-    ++i;
-    int depth = 0;
-    size_t thenStart = tokens.size(), elseAt = tokens.size();
-    for (size_t k = i; k < tokens.size(); ++k) {
-        const TToken& t = tokens[k];
-        if (t.Text == "(")
-            ++depth;
-        else if (t.Text == ")")
-            --depth;
-        else if (depth == 0 && t.Kind == TToken::TKind::Word) {
-            if (thenStart == tokens.size() && IsStatementStart(t.Upper) && t.Upper != "IF")
-                thenStart = k;
-            else if (thenStart != tokens.size() && t.Upper == "ELSE") {
+std::unique_ptr<TPlan> TEngine::Translate(const std::string& statement) {
+    const std::vector<TToken> tokens = Tokenize(statement);
+    const std::vector<TToken> words = Words(tokens);
+    if (words.empty())
+        return nullptr;
+    const std::string& first = words[0].Upper;
+    if (first == "IF") {
+        // IF <condition> <statement> [ELSE <statement>]: the condition ends where a statement
+        // begins outside brackets
+        size_t thenAt = tokens.size(), elseAt = tokens.size();
+        int depth = 0, blocks = 0;
+        bool seenIf = false;
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            const TToken& t = tokens[k];
+            if (t.Kind == TToken::TKind::Symbol) {
+                if (t.Text == "(")
+                    ++depth;
+                else if (t.Text == ")")
+                    --depth;
+                continue;
+            }
+            if (t.Kind != TToken::TKind::Word || depth != 0)
+                continue;
+            if (!seenIf) {
+                seenIf = true;
+                continue;
+            }
+            if (thenAt == tokens.size()) {
+                if (IsStatementStart(t.Upper))
+                    thenAt = k;
+                if (t.Upper == "BEGIN")
+                    blocks = 1;
+                continue;
+            }
+            if (t.Upper == "BEGIN") {
+                size_t n = k + 1;
+                while (n < tokens.size() && tokens[n].Kind == TToken::TKind::Space)
+                    ++n;
+                if (n >= tokens.size() ||
+                    (tokens[n].Upper != "TRAN" && tokens[n].Upper != "TRANSACTION"))
+                    ++blocks;
+            } else if (t.Upper == "END" && blocks > 0) {
+                --blocks;
+            } else if (t.Upper == "ELSE" && blocks == 0) {
                 elseAt = k;
                 break;
             }
         }
+        auto plan = std::make_unique<TPlan>();
+        plan->Kind = TPlan::TKind::If;
+        if (thenAt == tokens.size()) {
+            plan->Kind = TPlan::TKind::Statement;
+            plan->Error = TError{102, 15, 1, "Incorrect syntax near 'IF'."};
+            return plan;
+        }
+        size_t ifAt = 0;
+        while (tokens[ifAt].Kind != TToken::TKind::Word)
+            ++ifAt;
+        plan->Condition =
+            "SELECT CASE WHEN " + JoinTokens(tokens, ifAt + 1, thenAt) + " THEN 1 ELSE 0 END";
+        plan->Then = JoinTokens(tokens, thenAt, elseAt);
+        plan->HasElse = elseAt < tokens.size();
+        if (plan->HasElse)
+            plan->Else = JoinTokens(tokens, elseAt + 1, tokens.size());
+        return plan;
     }
+    if (first != "SELECT" && first != "WITH" && first != "INSERT" && first != "UPDATE" &&
+        first != "DELETE" && !(first == "(" && words.size() > 1 && words[1].Upper == "SELECT"))
+        return nullptr;
+    if (first == "INSERT" && std::any_of(words.begin(), words.end(), [](const TToken& t) {
+            return t.Upper == "EXEC" || t.Upper == "EXECUTE";
+        })) {
+        auto plan = std::make_unique<TPlan>();
+        plan->Error = TError{50000, 16, 1, "INSERT ... EXEC is not supported by the test double."};
+        return plan;
+    }
+    // SELECT ... INTO <table> FROM ...
+    if (first == "SELECT") {
+        int depth = 0;
+        for (size_t k = 1; k + 1 < words.size(); ++k) {
+            if (words[k].Text == "(")
+                ++depth;
+            else if (words[k].Text == ")")
+                --depth;
+            else if (depth == 0 && words[k].Upper == "FROM")
+                break;
+            else if (depth == 0 && words[k].Upper == "INTO" &&
+                     words[k].Kind == TToken::TKind::Word) {
+                size_t n = k + 1;
+                std::string schema = "dbo", name;
+                ReadName(words, n, schema, name);
+                std::vector<TToken> query(words.begin(), words.begin() + static_cast<long>(k));
+                query.insert(query.end(), words.begin() + static_cast<long>(n), words.end());
+                auto plan = std::make_unique<TPlan>();
+                plan->Kind = TPlan::TKind::SelectInto;
+                plan->Into = Bracket(schema) + "." + Bracket(name);
+                std::string text;
+                for (size_t q = 0; q < query.size(); ++q)
+                    text += (q ? " " : "") + JoinTokens(query, q, q + 1);
+                plan->Sql = text;
+                return plan;
+            }
+        }
+    }
+    TTranslator translator(*this, words);
+    std::unique_ptr<TPlan> plan = translator.Statement();
+    if (translator.Error)
+        plan->Error = translator.Error;
+    return plan;
+}
+
+TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
     TStatementResult result;
-    if (thenStart == tokens.size()) {
-        result.Error = TError{102, 15, 1, "Incorrect syntax near 'IF'."};
+    if (plan.Error) {
+        result.Error = plan.Error;
         return result;
     }
-    auto text = [&](size_t from, size_t to) {
-        std::string out;
-        for (size_t k = from; k < to; ++k)
-            out += tokens[k].Kind == TToken::TKind::String   ? "N" + Literal(tokens[k].Text)
-                   : tokens[k].Kind == TToken::TKind::Quoted ? Bracket(tokens[k].Text)
-                                                             : tokens[k].Text;
-        return out;
-    };
-    const TStatementResult test =
-        Run("SELECT CASE WHEN " + text(i, thenStart) + " THEN 1 ELSE 0 END", spid, parameters);
-    if (test.Error)
-        return test;
-    const bool yes = !test.Rows.empty() && test.Rows[0][0].Kind == TValue::TKind::Integer &&
-                     test.Rows[0][0].Integer == 1;
-    if (!yes && elseAt == tokens.size())
-        return result; // no ELSE: nothing runs
-    return yes ? Run(text(thenStart, elseAt), spid, parameters)
-               : Run(text(elseAt + 1, tokens.size()), spid, parameters);
-}
-
-bool TEngine::CheckIdentityInsert(const std::vector<TToken>& words, TStatementResult& result) {
-    size_t i = 1;
-    if (i < words.size() && words[i].Upper == "INTO")
-        ++i;
-    std::string schema = "dbo", name;
-    if (!ReadName(words, i, schema, name))
-        return true;
-    const int64_t id = ObjectIdOf(schema, name);
-    FInsertTarget = id;
-    if (id == 0)
-        return true;
-    std::string identity;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(FDb,
-                           "SELECT name FROM __columns WHERE object_id = ?1 AND is_identity = 1",
-                           -1, &st, nullptr);
-        sqlite3_bind_int64(st, 1, id);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            identity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    if (identity.empty())
-        return true;
-    bool listed = false;
-    if (i < words.size() && words[i].Text == "(")
-        for (size_t k = i + 1; k < words.size() && words[k].Text != ")"; ++k)
-            listed = listed || ToLower(words[k].Text) == ToLower(identity);
-    if (listed && FIdentityInsert != id) {
-        result.Error = TError{544, 16, 1,
-                              "Cannot insert explicit value for identity column in table '" + name +
-                                  "' when IDENTITY_INSERT is set to OFF."};
-        return false;
-    }
-    return true;
-}
-
-TError TEngine::KeyViolation(const std::string& target) const {
-    // "T.a, T.b": the key or index over exactly these columns
-    const std::string table = target.substr(0, target.find('.'));
-    std::string wanted;
-    for (size_t at = 0; at < target.size();) {
-        const size_t comma = target.find(", ", at);
-        const std::string part =
-            target.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        wanted += (wanted.empty() ? "" : ",") + ToLower(part.substr(part.find('.') + 1));
-        at = comma == std::string::npos ? target.size() : comma + 2;
-    }
-    const std::string name = table.find('.') == std::string::npos ? "dbo." + table : table;
-    TError error{2627, 14, 1,
-                 "Violation of PRIMARY KEY constraint 'PK_" + table +
-                     "'. Cannot insert duplicate key in object '" + name + "'."};
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        FDb,
-        "SELECT i.name, i.is_primary_key, i.is_unique_constraint, group_concat(lower(c.name), ',') "
-        "FROM __indexes i JOIN __objects o ON o.object_id = i.object_id "
-        "JOIN __index_columns ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
-        "JOIN __columns c ON c.object_id = ic.object_id AND c.column_id = ic.column_id "
-        "WHERE o.physical = ?1 GROUP BY i.index_id",
-        -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        if (wanted != reinterpret_cast<const char*>(sqlite3_column_text(st, 3)))
-            continue;
-        const std::string index = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (sqlite3_column_int(st, 1))
-            error = {2627, 14, 1,
-                     "Violation of PRIMARY KEY constraint '" + index +
-                         "'. Cannot insert duplicate key in object '" + name + "'."};
-        else if (sqlite3_column_int(st, 2))
-            error = {2627, 14, 1,
-                     "Violation of UNIQUE KEY constraint '" + index +
-                         "'. Cannot insert duplicate key in object '" + name + "'."};
-        else
-            error = {2601, 14, 1,
-                     "Cannot insert duplicate key row in object '" + name +
-                         "' with unique index '" + index + "'."};
-        break;
-    }
-    sqlite3_finalize(st);
-    return error;
-}
-
-TStatementResult TEngine::Run(const std::string& statement, int spid,
-                              const std::vector<std::pair<std::string, TValue>>& parameters) {
-    TStatementResult result;
-    {
-        std::vector<TToken> words;
-        for (const TToken& t : Tokenize(statement))
-            if (t.Kind != TToken::TKind::Space)
-                words.push_back(t);
-        if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "TABLE")
-            return CreateTable(words);
-        if (words.size() >= 8 && words[0].Upper == "ALTER" && words[1].Upper == "DATABASE" &&
-            words[2].Upper == "SCOPED") {
-            // ALTER DATABASE SCOPED CONFIGURATION SET name = value
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(FDb, "INSERT OR REPLACE INTO __settings VALUES (?1, ?2)", -1, &st,
-                               nullptr);
-            sqlite3_bind_text(st, 1, words[5].Text.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 2, words[7].Text.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(st);
-            sqlite3_finalize(st);
+    if (plan.Verb == "INSERT" && plan.HasIdentity) {
+        const bool on = FIdentityInsert == plan.Table;
+        if (plan.IdentityListed && !on) {
+            result.Error = TError{544, 16, 1,
+                                  "Cannot insert explicit value for identity column in table '" +
+                                      plan.TableName + "' when IDENTITY_INSERT is set to OFF."};
             return result;
         }
-        if (words.size() >= 2 && (words[0].Upper == "EXEC" || words[0].Upper == "EXECUTE")) {
+        if (on && !plan.Listed) {
             result.Error =
-                TError{2812, 16, 62, "Could not find stored procedure '" + words[1].Text + "'."};
+                TError{8101, 16, 1,
+                       "An explicit value for the identity column in table '" + plan.TableName +
+                           "' can only be specified when a column list is used and "
+                           "IDENTITY_INSERT is ON."};
             return result;
         }
-        if (!words.empty() && words[0].Upper == "IF")
-            return RunIf(Tokenize(statement), spid, parameters);
-        if (words.size() >= 4 && words[0].Upper == "SET" && words[1].Upper == "IDENTITY_INSERT") {
-            size_t i = 2;
-            std::string schema = "dbo", name;
-            ReadName(words, i, schema, name);
-            const int64_t id = ObjectIdOf(schema, name);
-            if (id == 0) {
-                result.Error = TError{208, 16, 1, "Invalid object name '" + name + "'."};
-                return result;
-            }
-            const bool on = i < words.size() && words[i].Upper == "ON";
-            if (on && FIdentityInsert != 0 && FIdentityInsert != id) {
-                result.Error =
-                    TError{8107, 16, 1,
-                           "IDENTITY_INSERT is already ON for another table. Cannot perform "
-                           "SET operation for table '" +
-                               name + "'."};
-                return result;
-            }
-            FIdentityInsert = on ? id : (FIdentityInsert == id ? 0 : FIdentityInsert);
+        if (on && !plan.IdentityListed) {
+            result.Error = TError{
+                545, 16, 1,
+                "Explicit value must be specified for identity column in table '" + plan.TableName +
+                    "' either when IDENTITY_INSERT is set to ON or when a "
+                    "replication user is inserting into a NOT FOR REPLICATION "
+                    "identity column."};
             return result;
         }
-        FInsertTarget = 0;
-        if (!words.empty() && words[0].Upper == "INSERT" && !CheckIdentityInsert(words, result))
+    }
+    if (plan.Stmt == nullptr) {
+        if (sqlite3_prepare_v2(FDb, plan.Sql.c_str(), -1, &plan.Stmt, nullptr) != SQLITE_OK) {
+            result.Error =
+                ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb), plan.Verb, plan.Table);
+            sqlite3_finalize(plan.Stmt);
+            plan.Stmt = nullptr;
             return result;
-        if (words.size() >= 2 && words[0].Upper == "DROP" && words[1].Upper == "TABLE")
-            return DropTable(words);
-        if (words.size() >= 2 && words[0].Upper == "CREATE" && words[1].Upper == "SCHEMA")
-            return CreateSchema(words);
-        if (words.size() >= 2 && words[0].Upper == "CREATE" &&
-            std::any_of(words.begin(), words.end(),
-                        [](const TToken& t) { return t.Upper == "INDEX"; }) &&
-            (words[1].Upper == "INDEX" || words[1].Upper == "UNIQUE" ||
-             words[1].Upper == "CLUSTERED" || words[1].Upper == "NONCLUSTERED"))
-            return CreateIndex(words);
+        }
     }
-    bool ignored = false;
-    const std::string sql = Translate(statement, spid, ignored, result);
-    if (ignored)
-        return result;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        result.Error = ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb));
-        return result;
-    }
+    sqlite3_stmt* stmt = plan.Stmt;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     for (const auto& [name, value] : parameters) {
         int index = sqlite3_bind_parameter_index(stmt, name.c_str());
         if (index == 0) {
@@ -1827,77 +1297,43 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
             break;
         case TValue::TKind::Text:
             sqlite3_bind_text(stmt, index, value.Text.c_str(), static_cast<int>(value.Text.size()),
-                              SQLITE_TRANSIENT);
+                              SQLITE_STATIC);
             break;
         case TValue::TKind::Blob:
             sqlite3_bind_blob(stmt, index, value.Text.data(), static_cast<int>(value.Text.size()),
-                              SQLITE_TRANSIENT);
+                              SQLITE_STATIC);
             break;
         }
     }
     const int columns = sqlite3_column_count(stmt);
     if (columns > 0) {
         result.HasRows = true;
-        for (int c = 0; c < columns; ++c) {
-            TColumn column;
-            column.Name = sqlite3_column_name(stmt, c);
-            const char* declared = sqlite3_column_decltype(stmt, c);
-            const std::string type = declared ? ToUpper(declared) : std::string();
-            column.Type = type == "INTEGER" || type == "INT" ? TColumn::TType::BigInt
-                          : type == "REAL"                   ? TColumn::TType::Float
-                          : type == "BLOB"                   ? TColumn::TType::VarBinary
-                          : type == "TEXT"                   ? TColumn::TType::NVarChar
-                                                             : TColumn::TType::NVarChar;
-            // a column of a table gets the type it was declared with
-            const char* table = sqlite3_column_table_name(stmt, c);
-            const char* origin = sqlite3_column_origin_name(stmt, c);
-            if (table != nullptr && origin != nullptr) {
-                sqlite3_stmt* meta = nullptr;
-                sqlite3_prepare_v2(FDb,
-                                   "SELECT c.type_name, coalesce(c.precision, 0), "
-                                   "coalesce(c.scale, 0) FROM __columns c "
-                                   "JOIN __objects o ON o.object_id = c.object_id WHERE o.physical "
-                                   "= ?1 AND c.name = ?2",
-                                   -1, &meta, nullptr);
-                sqlite3_bind_text(meta, 1, table, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(meta, 2, origin, -1, SQLITE_TRANSIENT);
-                if (sqlite3_step(meta) == SQLITE_ROW) {
-                    const std::string declaredType =
-                        reinterpret_cast<const char*>(sqlite3_column_text(meta, 0));
-                    column.Precision = sqlite3_column_int(meta, 1);
-                    column.Scale = sqlite3_column_int(meta, 2);
-                    if (declaredType == "int")
-                        column.Type = TColumn::TType::Int;
-                    else if (declaredType == "smallint")
-                        column.Type = TColumn::TType::SmallInt;
-                    else if (declaredType == "tinyint")
-                        column.Type = TColumn::TType::TinyInt;
-                    else if (declaredType == "bit")
-                        column.Type = TColumn::TType::Bit;
-                    else if (declaredType == "decimal" || declaredType == "numeric")
-                        column.Type = TColumn::TType::Decimal;
-                    else if (declaredType == "money" || declaredType == "smallmoney") {
-                        column.Type = TColumn::TType::Decimal;
-                        column.Precision = 19;
-                        column.Scale = 4;
-                    } else if (declaredType == "datetime" || declaredType == "smalldatetime")
-                        column.Type = TColumn::TType::DateTime;
-                    else if (declaredType == "datetime2")
-                        column.Type = TColumn::TType::DateTime2;
-                    else if (declaredType == "date")
-                        column.Type = TColumn::TType::Date;
+        if (plan.Columns.empty()) {
+            // the declared type of each column of a table; expressions by their text or values
+            for (int c = 0; c < columns; ++c) {
+                TColumn column;
+                column.Name = sqlite3_column_name(stmt, c);
+                std::optional<TSqlType> type;
+                const char* table = sqlite3_column_table_name(stmt, c);
+                const char* origin = sqlite3_column_origin_name(stmt, c);
+                if (table != nullptr && origin != nullptr) {
+                    const auto meta = TableByPhysical(table);
+                    const int k = meta ? meta->Find(origin) : -1;
+                    if (k >= 0)
+                        type = meta->Columns[static_cast<size_t>(k)].Type;
                 }
-                sqlite3_finalize(meta);
+                if (!type && static_cast<size_t>(c) < plan.Hints.size())
+                    type = plan.Hints[static_cast<size_t>(c)];
+                plan.Columns.push_back({column.Name, type ? *type : TSqlType()});
             }
-            result.Columns.push_back(column);
         }
+        for (const auto& c : plan.Columns)
+            result.Columns.push_back(c);
     }
-    std::vector<bool> typed(static_cast<size_t>(columns), false);
-    for (int c = 0; c < columns; ++c)
-        typed[static_cast<size_t>(c)] = sqlite3_column_decltype(stmt, c) != nullptr;
     int rc = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         std::vector<TValue> row;
+        row.reserve(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             TValue v;
             switch (sqlite3_column_type(stmt, c)) {
@@ -1922,68 +1358,1260 @@ TStatementResult TEngine::Run(const std::string& statement, int spid,
             default:
                 break;
             }
-            auto& column = result.Columns[static_cast<size_t>(c)];
-            if (!typed[static_cast<size_t>(c)] && v.Kind != TValue::TKind::Null) {
-                typed[static_cast<size_t>(c)] = true;
-                column.Type = v.Kind == TValue::TKind::Integer ? TColumn::TType::BigInt
-                              : v.Kind == TValue::TKind::Real  ? TColumn::TType::Float
-                              : v.Kind == TValue::TKind::Blob  ? TColumn::TType::VarBinary
-                                                               : TColumn::TType::NVarChar;
-            }
             row.push_back(std::move(v));
         }
         result.Rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE)
-        result.Error = ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb));
-    else if (columns == 0 && !sqlite3_stmt_readonly(stmt)) {
-        const size_t begin = sql.find_first_not_of(' ');
-        const std::string kind = begin == std::string::npos
-                                     ? std::string()
-                                     : ToUpper(sql.substr(begin, sql.find(' ', begin) - begin));
-        if (kind == "INSERT" && sqlite3_changes(FDb) > 0) {
-            // the identity value of the row just inserted, for @@IDENTITY and SCOPE_IDENTITY()
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(FDb,
-                               "SELECT c.name, o.physical FROM __columns c JOIN __objects o ON "
-                               "o.object_id = c.object_id "
-                               "WHERE c.is_identity = 1 AND o.object_id = ?1",
-                               -1, &st, nullptr);
-            sqlite3_bind_int64(st, 1, FInsertTarget);
-            if (sqlite3_step(st) == SQLITE_ROW) {
-                const std::string column =
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                const std::string physical =
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                sqlite3_stmt* value = nullptr;
-                sqlite3_prepare_v2(FDb,
-                                   ("SELECT " + Quote(column) + " FROM " + Quote(physical) +
-                                    " WHERE rowid = last_insert_rowid()")
-                                       .c_str(),
-                                   -1, &value, nullptr);
-                if (sqlite3_step(value) == SQLITE_ROW &&
-                    sqlite3_column_type(value, 0) != SQLITE_NULL)
-                    FLastIdentity = sqlite3_column_int64(value, 0);
-                sqlite3_finalize(value);
-            }
-            sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        result.Error = ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb), plan.Verb, plan.Table);
+        result.Rows.clear();
+        result.HasRows = false;
+        result.Columns.clear();
+        sqlite3_reset(stmt);
+        return result;
+    }
+    // expressions without a known type: by their values
+    for (size_t c = 0; c < result.Columns.size(); ++c) {
+        TSqlType& type = result.Columns[c].Type;
+        if (!type.Name.empty())
+            continue;
+        bool text = false, real = false, blob = false, big = false, any = false;
+        size_t longest = 1;
+        for (const auto& row : result.Rows) {
+            const TValue& v = row[c];
+            any = any || v.Kind != TValue::TKind::Null;
+            text = text || v.Kind == TValue::TKind::Text;
+            real = real || v.Kind == TValue::TKind::Real;
+            blob = blob || v.Kind == TValue::TKind::Blob;
+            if (v.Kind == TValue::TKind::Integer &&
+                (v.Integer > INT32_MAX || v.Integer < INT32_MIN))
+                big = true;
+            if (v.Kind == TValue::TKind::Text)
+                longest = std::max(longest, Utf16Units(v.Text));
         }
-        if (kind == "INSERT" || kind == "UPDATE" || kind == "DELETE") {
-            result.Counted = true;
+        if (text) {
+            ParseSqlType("nvarchar", type);
+            type.Length = longest > 4000 ? -1 : static_cast<int>(longest);
+        } else if (blob) {
+            ParseSqlType("varbinary(max)", type);
+        } else if (real) {
+            ParseSqlType("float", type);
+        } else {
+            ParseSqlType(big ? "bigint" : "int", type);
+        }
+        (void)any;
+    }
+    if (columns == 0 && !sqlite3_stmt_readonly(stmt)) {
+        if (plan.Verb == "INSERT" || plan.Verb == "UPDATE" || plan.Verb == "DELETE") {
+            result.Counted = !FNoCount;
             result.RowCount = static_cast<uint64_t>(sqlite3_changes(FDb));
         }
     }
-    sqlite3_finalize(stmt);
+    FRowCount = columns > 0 ? static_cast<int64_t>(result.Rows.size())
+                            : static_cast<int64_t>(sqlite3_changes(FDb));
+    sqlite3_reset(stmt);
     return result;
 }
 
-std::vector<TStatementResult>
-TEngine::RunBatch(const std::string& batch, int spid,
-                  const std::vector<std::pair<std::string, TValue>>& parameters) {
-    std::vector<TStatementResult> results;
-    for (const std::string& statement : SplitStatements(batch))
-        results.push_back(Run(statement, spid, parameters));
-    return results;
+// --- control statements, settings and DDL ---
+
+TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::string& statement,
+                                     const TParameters& parameters,
+                                     std::vector<TStatementResult>& results, bool& handled,
+                                     bool& keepGoing) {
+    handled = true;
+    keepGoing = true;
+    TStatementResult result;
+    auto fail = [&](int number, const std::string& message, int severity = 16) {
+        result.Error = TError{number, severity, 1, message};
+        return result;
+    };
+    const std::string& first = w[0].Upper;
+    const std::string second = w.size() > 1 ? w[1].Upper : std::string();
+    TError error;
+    auto ddl = [&]() {
+        // DDL runs inside the open transaction, as SQL Server's does
+        return EnsureTransaction(error);
+    };
+    if (first == "SET") {
+        if (second == "IDENTITY_INSERT") {
+            size_t i = 2;
+            std::string schema = "dbo", name;
+            ReadName(w, i, schema, name);
+            const auto table = Table(schema, name);
+            if (!table)
+                return fail(208, "Invalid object name '" + name + "'.");
+            if (table->Identity < 0)
+                return fail(8106, "Table '" + table->ShortName() +
+                                      "' does not have the identity property. Cannot perform SET "
+                                      "operation.");
+            const bool on = i < w.size() && w[i].Upper == "ON";
+            if (on && FIdentityInsert != 0 && FIdentityInsert != table->ObjectId) {
+                const auto other = TableById(FIdentityInsert);
+                return fail(8107, "IDENTITY_INSERT is already ON for table '" +
+                                      (other ? other->MessageName() : std::string("?")) +
+                                      "'. Cannot perform SET operation for table '" +
+                                      table->ShortName() + "'.");
+            }
+            FIdentityInsert =
+                on ? table->ObjectId : (FIdentityInsert == table->ObjectId ? 0 : FIdentityInsert);
+            return result;
+        }
+        const std::string value =
+            w.size() > 2 ? ToLower(w[2].Kind == TToken::TKind::String ? w[2].Text : w[2].Text)
+                         : std::string();
+        if (second == "LANGUAGE") {
+            if (value == "us_english" || value == "english") {
+                FSession.Language = "us_english";
+                FSession.DateFormat = "mdy";
+            } else if (value == "british") {
+                FSession.Language = "british";
+                FSession.DateFormat = "dmy";
+            } else {
+                return fail(2008, "The language '" + value +
+                                      "' is not known to the test double (us_english, british).");
+            }
+            return result;
+        }
+        if (second == "DATEFORMAT") {
+            static const char* const formats[] = {"mdy", "dmy", "ymd", "ydm", "myd", "dym"};
+            if (std::none_of(std::begin(formats), std::end(formats),
+                             [&](const char* f) { return value == f; }))
+                return fail(2741, "SET DATEFORMAT date order '" + value + "' is invalid.");
+            FSession.DateFormat = value;
+            return result;
+        }
+        if (second == "XACT_ABORT") {
+            FXactAbort = value == "on";
+            return result;
+        }
+        if (second == "NOCOUNT") {
+            FNoCount = value == "on";
+            return result;
+        }
+        return result; // other settings are accepted and ignored
+    }
+    if (first == "BEGIN" &&
+        (second == "TRAN" || second == "TRANSACTION" || second == "DISTRIBUTED")) {
+        if (FTranCount == 0 && w.size() > 2 && w[2].Kind != TToken::TKind::Symbol)
+            FTranName = ToUpper(w[2].Text);
+        ++FTranCount;
+        if (!EnsureTransaction(error)) {
+            --FTranCount;
+            result.Error = error;
+        }
+        return result;
+    }
+    if (first == "BEGIN") {
+        handled = false;
+        keepGoing = RunBlockOrStatement(statement, parameters, results);
+        return result;
+    }
+    if (first == "COMMIT") {
+        if (!Commit(error))
+            result.Error = error;
+        return result;
+    }
+    if (first == "ROLLBACK") {
+        std::string name;
+        if (w.size() > 2 && (second == "TRAN" || second == "TRANSACTION"))
+            name = ToUpper(w[2].Text);
+        if (!name.empty() && name != FTranName) {
+            if (FSavepoints.count(name) == 0)
+                return fail(6401, "Cannot roll back " + w[2].Text +
+                                      ". No transaction or savepoint of that name was found.");
+            if (!Exec("ROLLBACK TO " + QuoteIdentifier(name), error))
+                result.Error = error;
+            return result;
+        }
+        if (FTranCount == 0)
+            return fail(3903,
+                        "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        RollbackAll();
+        return result;
+    }
+    if (first == "SAVE") {
+        if (w.size() < 3)
+            return fail(102, "Incorrect syntax near 'SAVE'.", 15);
+        if (FTranCount == 0)
+            return fail(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+        if (!EnsureTransaction(error)) {
+            result.Error = error;
+            return result;
+        }
+        const std::string name = ToUpper(w[2].Text);
+        if (!Exec("SAVEPOINT " + QuoteIdentifier(name), error))
+            result.Error = error;
+        else
+            FSavepoints.insert(name);
+        return result;
+    }
+    if (first == "CREATE" || first == "DROP" || first == "ALTER" || first == "TRUNCATE") {
+        if (first == "ALTER" && second == "DATABASE") {
+            // ALTER DATABASE SCOPED CONFIGURATION SET name = value
+            if (w.size() >= 8 && w[2].Upper == "SCOPED" &&
+                w[5].Upper == "VERBOSE_TRUNCATION_WARNINGS")
+                GVerboseTruncation = w[7].Upper != "OFF";
+            return result;
+        }
+        if (!ddl()) {
+            result.Error = error;
+            return result;
+        }
+        size_t k = 1;
+        while (k < w.size() && (w[k].Upper == "UNIQUE" || w[k].Upper == "CLUSTERED" ||
+                                w[k].Upper == "NONCLUSTERED"))
+            ++k;
+        const std::string what = k < w.size() ? w[k].Upper : std::string();
+        if (first == "CREATE" && what == "TABLE")
+            return CreateTable(w);
+        if (first == "CREATE" && what == "INDEX")
+            return CreateIndex(w);
+        if (first == "CREATE" && what == "SCHEMA")
+            return CreateSchema(w);
+        if (first == "CREATE" && what == "VIEW")
+            return CreateView(w, statement);
+        if (first == "DROP" && what == "TABLE")
+            return DropTable(w);
+        if (first == "DROP" && what == "INDEX")
+            return DropIndex(w);
+        if (first == "DROP" && what == "VIEW")
+            return DropView(w);
+        if (first == "ALTER" && what == "TABLE")
+            return AlterTable(w);
+        if (first == "TRUNCATE" && what == "TABLE")
+            return Truncate(w);
+        return fail(50000, "This statement is not supported by the test double: " +
+                               JoinTokens(w, 0, std::min<size_t>(3, w.size())));
+    }
+    if (first == "EXEC" || first == "EXECUTE") {
+        const std::string name = w.size() > 1 ? ToLower(w[1].Text) : std::string();
+        if (name == "quarvel_double_fail") {
+            // EXEC quarvel_double_fail <number>, N'<text of the statement>' [, skip [, count]]
+            std::vector<std::string> args;
+            for (size_t k = 2; k < w.size(); ++k)
+                if (w[k].Kind == TToken::TKind::Number || w[k].Kind == TToken::TKind::String)
+                    args.push_back(w[k].Text);
+            if (args.size() < 2)
+                return fail(201, "Procedure quarvel_double_fail expects @number and @match.");
+            TShared::AddFailure(std::atoi(args[0].c_str()), args[1],
+                                args.size() > 2 ? std::atoi(args[2].c_str()) : 0,
+                                args.size() > 3 ? std::atoi(args[3].c_str()) : 1);
+            return result;
+        }
+        if (name == "quarvel_double_fail_clear") {
+            TShared::ClearFailures();
+            return result;
+        }
+        return fail(2812, "Could not find stored procedure '" +
+                              (w.size() > 1 ? w[1].Text : std::string()) + "'.");
+    }
+    if (first == "WAITFOR") {
+        // WAITFOR DELAY 'hh:mm:ss[.mmm]', stopped by an attention
+        if (w.size() < 3 || w[1].Upper != "DELAY")
+            return fail(102, "Incorrect syntax near 'WAITFOR'.", 15);
+        int h = 0, m = 0;
+        double s = 0;
+        std::sscanf(w[2].Text.c_str(), "%d:%d:%lf", &h, &m, &s);
+        const auto until =
+            std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(static_cast<int64_t>(((h * 60 + m) * 60 + s) * 1000));
+        while (std::chrono::steady_clock::now() < until) {
+            if (FCancelCheck && FCancelCheck()) {
+                result.Cancelled = true;
+                keepGoing = false;
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return result;
+    }
+    if (first == "USE") {
+        const std::string db = w.size() > 1 ? ToLower(w[1].Text) : std::string();
+        if (db != "quarvel" && db != "master")
+            return fail(911, "Database '" + (w.size() > 1 ? w[1].Text : std::string()) +
+                                 "' does not exist. Make sure that the name is entered correctly.");
+        return result;
+    }
+    if (first == "PRINT" || first == "GRANT" || first == "DENY" || first == "REVOKE")
+        return result;
+    if (first == "RAISERROR" || first == "THROW") {
+        std::string message = "Error raised by the script.";
+        int number = 50000;
+        for (size_t k = 1; k < w.size(); ++k) {
+            if (w[k].Kind == TToken::TKind::String) {
+                message = w[k].Text;
+                break;
+            }
+            if (first == "THROW" && w[k].Kind == TToken::TKind::Number && number == 50000)
+                number = std::atoi(w[k].Text.c_str());
+        }
+        return fail(number, message);
+    }
+    if (first == "DECLARE" || first == "MERGE" || first == "WHILE" || first == "RETURN")
+        return fail(50000, first + " is not supported by the test double.");
+    return fail(102, "Incorrect syntax near '" + (w.size() > 1 ? w[1].Text : w[0].Text) + "'.", 15);
+}
+
+TStatementResult TEngine::CreateSchema(const std::vector<TToken>& words) {
+    TStatementResult result;
+    if (words.size() < 3) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'SCHEMA'."};
+        return result;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb,
+                       "INSERT INTO __schemas(schema_id, name) SELECT max(5, (SELECT "
+                       "max(schema_id) FROM __schemas WHERE schema_id < 16384)) + 1, ?1",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, words[2].Text.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        result.Error =
+            TError{2714, 16, 6,
+                   "There is already an object named '" + words[2].Text + "' in the database."};
+    sqlite3_finalize(st);
+    SchemaChanged();
+    return result;
+}
+
+TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
+    TStatementResult result;
+    auto fail = [&](int number, const std::string& message, int state = 1) {
+        result.Error = TError{number, number == 102 ? 15 : 16, state, message};
+        return result;
+    };
+    TTableDef table;
+    const std::string wrong = ParseCreateTable(words, table);
+    if (!wrong.empty())
+        return fail(102, "Incorrect syntax near '" + wrong + "'.");
+    sqlite3_stmt* st = nullptr;
+    int64_t schemaId = 0;
+    sqlite3_prepare_v2(FDb, "SELECT schema_id, name FROM __schemas WHERE name = ?1", -1, &st,
+                       nullptr);
+    sqlite3_bind_text(st, 1, table.Schema.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        schemaId = sqlite3_column_int64(st, 0);
+        table.Schema = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+    if (schemaId == 0)
+        return fail(2760, "The specified schema name \"" + table.Schema +
+                              "\" either does not exist or you do not have permission to use it.");
+    if (Table(table.Schema, table.Name))
+        return fail(2714, "There is already an object named '" + table.Name + "' in the database.",
+                    6);
+    // types, names and keys as SQL Server checks them
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+        TColumnDef& col = table.Columns[c];
+        if (!ParseSqlType(col.TypeName, col.TypeArgs, col.Type))
+            return fail(2715,
+                        "Column, parameter, or variable #" + std::to_string(c + 1) +
+                            ": Cannot find data type " + col.TypeName + ".",
+                        6);
+        for (size_t d = 0; d < c; ++d)
+            if (CompareCiAs(table.Columns[d].Name.data(),
+                            static_cast<int>(table.Columns[d].Name.size()), col.Name.data(),
+                            static_cast<int>(col.Name.size())) == 0)
+                return fail(2705,
+                            "Column names in each table must be unique. Column name '" + col.Name +
+                                "' in table '" + table.Name + "' is specified more than once.",
+                            3);
+        if (col.Identity) {
+            if (!(col.Type.IsInteger() ||
+                  ((col.Type.Name == "decimal" || col.Type.Name == "numeric") &&
+                   col.Type.Scale == 0)) ||
+                col.ExplicitNull)
+                return fail(2749,
+                            "Identity column '" + col.Name +
+                                "' must be of data type int, bigint, smallint, tinyint, or "
+                                "decimal or numeric with a scale of 0, and constrained to be "
+                                "nonnullable.",
+                            2);
+            col.Nullable = false;
+        }
+        if (col.Type.Name == "rowversion")
+            col.Nullable = false;
+    }
+    if (std::count_if(table.Columns.begin(), table.Columns.end(),
+                      [](const TColumnDef& c) { return c.Identity; }) > 1)
+        return fail(2744, "Multiple identity columns specified for table '" + table.Name +
+                              "'. Only one identity column per table is allowed.");
+    if (std::count_if(table.Keys.begin(), table.Keys.end(),
+                      [](const TKeyDef& k) { return k.Primary; }) > 1)
+        return fail(8110,
+                    "Cannot add multiple PRIMARY KEY constraints to table '" + table.Name + "'.");
+    auto columnOf = [&](const std::string& name) -> TColumnDef* {
+        for (TColumnDef& c : table.Columns)
+            if (CompareCiAs(c.Name.data(), static_cast<int>(c.Name.size()), name.data(),
+                            static_cast<int>(name.size())) == 0)
+                return &c;
+        return nullptr;
+    };
+    const int64_t objectId = NewObjectId();
+    const std::string physical = PhysicalName(table.Schema, table.Name);
+    // constraint names: given, or SQL Server's own pattern
+    int serial = 0;
+    for (TKeyDef& key : table.Keys) {
+        for (const std::string& k : key.Columns) {
+            TColumnDef* col = columnOf(k);
+            if (col == nullptr)
+                return fail(1911,
+                            "Column name '" + k + "' does not exist in the target table or view.");
+            if (IsLob(col->Type))
+                return fail(1919, "Column '" + col->Name + "' in table '" + table.Name +
+                                      "' is of a type that is invalid for use as a key column in "
+                                      "an index.");
+            if (key.Primary) {
+                if (col->ExplicitNull)
+                    return fail(8111, "Cannot define PRIMARY KEY constraint on nullable column "
+                                      "in table '" +
+                                          table.Name + "'.");
+                col->Nullable = false;
+            }
+        }
+        if (key.Name.empty())
+            key.Name = std::string(key.Primary ? "PK__" : "UQ__") + table.Name.substr(0, 8) + "__" +
+                       Hex8(objectId + ++serial);
+    }
+    for (TForeignDef& f : table.ForeignKeys)
+        if (f.Name.empty())
+            f.Name = "FK__" + table.Name.substr(0, 8) + "__" +
+                     (f.Columns.empty() ? std::string() : f.Columns[0].substr(0, 8)) + "__" +
+                     Hex8(objectId + ++serial);
+    for (TCheckDef& k : table.Checks)
+        if (k.Name.empty())
+            k.Name = "CK__" + table.Name.substr(0, 8) + "__" + k.Column.substr(0, 8) + "__" +
+                     Hex8(objectId + ++serial);
+    // a constraint name is an object of the schema
+    {
+        std::vector<std::string> names;
+        for (const TKeyDef& k : table.Keys)
+            names.push_back(k.Name);
+        for (const TForeignDef& f : table.ForeignKeys)
+            names.push_back(f.Name);
+        for (const TCheckDef& k : table.Checks)
+            names.push_back(k.Name);
+        for (size_t a = 0; a < names.size(); ++a) {
+            bool clash = false;
+            for (size_t b = 0; b < a; ++b)
+                clash = clash || ToLower(names[a]) == ToLower(names[b]);
+            sqlite3_prepare_v2(FDb,
+                               "SELECT 1 FROM __indexes WHERE name = ?1 AND (is_primary_key = 1 OR "
+                               "is_unique_constraint = 1) UNION ALL SELECT 1 FROM __foreign_keys "
+                               "WHERE name = ?1 UNION ALL SELECT 1 FROM __checks WHERE name = ?1 "
+                               "UNION ALL SELECT 1 FROM __objects WHERE name = ?1",
+                               -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, names[a].c_str(), -1, SQLITE_TRANSIENT);
+            clash = clash || sqlite3_step(st) == SQLITE_ROW;
+            sqlite3_finalize(st);
+            if (clash) {
+                result.Error =
+                    TError{2714, 16, 5,
+                           "There is already an object named '" + names[a] + "' in the database."};
+                return result;
+            }
+        }
+    }
+    // the SQLite table
+    std::string ddl = "CREATE TABLE " + QuoteIdentifier(physical) + " (";
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+        const TColumnDef& col = table.Columns[c];
+        ddl += (c ? ", " : "") + QuoteIdentifier(col.Name) + " " + col.Type.Storage();
+        if (*col.Type.Collation())
+            ddl += std::string(" COLLATE ") + col.Type.Collation();
+        if (!col.Nullable)
+            ddl += " NOT NULL";
+    }
+    for (const TKeyDef& key : table.Keys) {
+        std::string cols;
+        for (const std::string& k : key.Columns)
+            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(columnOf(k)->Name);
+        ddl += std::string(", ") + (key.Primary ? "PRIMARY KEY (" : "UNIQUE (") + cols + ")";
+    }
+    for (const TCheckDef& k : table.Checks) {
+        TTranslator translator(*this, words);
+        const std::string expression = translator.Region(k.From, k.To);
+        ddl += ", CONSTRAINT " +
+               QuoteIdentifier("q$547$" + k.Name + "$" + physical + "$" + k.Column) + " CHECK (" +
+               expression + ")";
+    }
+    std::vector<std::pair<int64_t, std::vector<std::string>>> references;
+    for (const TForeignDef& f : table.ForeignKeys) {
+        const bool self =
+            ToLower(f.Table) == ToLower(table.Name) && ToLower(f.Schema) == ToLower(table.Schema);
+        const auto parent = self ? nullptr : Table(f.Schema, f.Table);
+        if (!self && !parent)
+            return fail(1767,
+                        "Foreign key '" + f.Name + "' references invalid table '" + f.Table + "'.");
+        std::vector<std::string> referenced = f.Referenced;
+        if (referenced.empty() && parent) {
+            // the primary key of the parent
+            sqlite3_prepare_v2(FDb,
+                               "SELECT c.name FROM __indexes i JOIN __index_columns ic ON "
+                               "ic.object_id = i.object_id AND ic.index_id = i.index_id JOIN "
+                               "__columns c ON c.object_id = ic.object_id AND c.column_id = "
+                               "ic.column_id WHERE i.object_id = ?1 AND i.is_primary_key = 1 "
+                               "ORDER BY ic.index_column_id",
+                               -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, parent->ObjectId);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                referenced.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+        std::string cols, refs;
+        for (const std::string& c : f.Columns)
+            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(c);
+        for (const std::string& c : referenced)
+            refs += (refs.empty() ? "" : ", ") + QuoteIdentifier(c);
+        ddl += ", FOREIGN KEY (" + cols + ") REFERENCES " +
+               QuoteIdentifier(self ? physical : parent->Physical) + " (" + refs + ")";
+        if (!f.OnDelete.empty() && f.OnDelete != "NO ACTION")
+            ddl += " ON DELETE " + f.OnDelete;
+        references.emplace_back(self ? objectId : parent->ObjectId, referenced);
+    }
+    ddl += ") STRICT";
+
+    TError error;
+    if (!Exec("SAVEPOINT create_table", error)) {
+        result.Error = error;
+        return result;
+    }
+    auto undo = [&](const TError& e) {
+        TError ignored;
+        Exec("ROLLBACK TO create_table; RELEASE create_table", ignored);
+        result.Error = e;
+        return result;
+    };
+    if (!Exec(ddl, error))
+        return undo(error);
+    sqlite3_prepare_v2(FDb, "INSERT INTO __objects VALUES (?1, ?2, ?3, 'U', ?4)", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, objectId);
+    sqlite3_bind_text(st, 2, table.Name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, schemaId);
+    sqlite3_bind_text(st, 4, physical.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    for (size_t c = 0; c < table.Columns.size(); ++c) {
+        const TColumnDef& col = table.Columns[c];
+        const TSqlType& t = col.Type;
+        int64_t maxLength = 0, charLength = -2, precision = -1, scale = -1;
+        if (t.Name == "char" || t.Name == "varchar" || t.Name == "nchar" || t.Name == "nvarchar" ||
+            t.Name == "binary" || t.Name == "varbinary") {
+            charLength = t.Length;
+            maxLength = t.Length < 0 ? -1 : t.IsUnicode() ? 2 * t.Length : t.Length;
+        } else if (t.Name == "text" || t.Name == "ntext" || t.Name == "image") {
+            maxLength = 16;
+            charLength = t.Name == "ntext" ? 1073741823 : 2147483647;
+        } else if (t.Name == "xml") {
+            maxLength = -1;
+            charLength = -1;
+        } else if (t.IsInteger() || t.Name == "bit") {
+            maxLength = t.Name == "bigint" ? 8 : t.Name == "int" ? 4 : t.Name == "smallint" ? 2 : 1;
+            precision = t.Name == "bigint"     ? 19
+                        : t.Name == "int"      ? 10
+                        : t.Name == "smallint" ? 5
+                        : t.Name == "tinyint"  ? 3
+                                               : 1;
+            scale = 0;
+        } else if (t.IsApprox()) {
+            maxLength = t.Name == "real" ? 4 : 8;
+            precision = t.Name == "real" ? 24 : 53;
+        } else if (t.IsExact()) {
+            precision = t.Precision;
+            scale = t.Scale;
+            maxLength = t.Name == "money"        ? 8
+                        : t.Name == "smallmoney" ? 4
+                        : precision <= 9         ? 5
+                        : precision <= 19        ? 9
+                        : precision <= 28        ? 13
+                                                 : 17;
+        } else if (t.IsDateTime()) {
+            maxLength = t.Name == "date"             ? 3
+                        : t.Name == "smalldatetime"  ? 4
+                        : t.Name == "datetimeoffset" ? 10
+                        : t.Name == "time"           ? 5
+                                                     : 8;
+            scale = t.Name == "date" || t.Name == "smalldatetime" ? 0
+                    : t.Name == "datetime"                        ? 3
+                                                                  : t.Scale;
+        } else if (t.Name == "uniqueidentifier") {
+            maxLength = 16;
+        } else if (t.Name == "rowversion") {
+            maxLength = 8;
+        }
+        sqlite3_prepare_v2(
+            FDb, "INSERT INTO __columns VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)",
+            -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int64(st, 2, static_cast<int64_t>(c + 1));
+        sqlite3_bind_text(st, 3, col.Name.c_str(), -1, SQLITE_TRANSIENT);
+        const std::string typeName = t.Name == "rowversion" ? "timestamp" : t.Name;
+        sqlite3_bind_text(st, 4, typeName.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 5, maxLength);
+        if (charLength == -2)
+            sqlite3_bind_null(st, 6);
+        else
+            sqlite3_bind_int64(st, 6, charLength);
+        if (precision < 0)
+            sqlite3_bind_null(st, 7);
+        else
+            sqlite3_bind_int64(st, 7, precision);
+        if (scale < 0)
+            sqlite3_bind_null(st, 8);
+        else
+            sqlite3_bind_int64(st, 8, scale);
+        sqlite3_bind_int(st, 9, col.Nullable ? 1 : 0);
+        sqlite3_bind_int(st, 10, col.Identity ? 1 : 0);
+        sqlite3_bind_int64(st, 11, col.Seed);
+        sqlite3_bind_int64(st, 12, col.Increment);
+        if (col.Default.empty())
+            sqlite3_bind_null(st, 13);
+        else
+            sqlite3_bind_text(st, 13, DefaultText(col.Default).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 14, t.Text().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    int indexId = 2;
+    for (const TKeyDef& key : table.Keys) {
+        const int id = key.Primary ? 1 : indexId++;
+        sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6)", -1, &st,
+                           nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int(st, 2, id);
+        sqlite3_bind_text(st, 3, key.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, key.Primary ? 1 : 0);
+        sqlite3_bind_int(st, 5, key.Primary ? 1 : 2);
+        sqlite3_bind_int(st, 6, key.Primary ? 0 : 1);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        std::vector<std::string> names;
+        for (const std::string& k : key.Columns)
+            names.push_back(columnOf(k)->Name);
+        AddIndexColumns(objectId, id, names);
+        if (!key.Primary) {
+            // SQL Server lets a unique key hold one NULL only
+            std::string exprs;
+            for (const std::string& k : key.Columns) {
+                const TColumnDef* col = columnOf(k);
+                exprs += (exprs.empty() ? "" : ", ") + std::string("ifnull(") +
+                         QuoteIdentifier(col->Name) + ", " +
+                         (std::string(col->Type.Storage()) == "BLOB" ? "''" : "X'00'") + ")";
+                if (*col->Type.Collation())
+                    exprs += std::string(" COLLATE ") + col->Type.Collation();
+            }
+            if (!Exec("CREATE UNIQUE INDEX " +
+                          QuoteIdentifier("q$ux$" + std::to_string(objectId) + "$" +
+                                          std::to_string(id)) +
+                          " ON " + QuoteIdentifier(physical) + " (" + exprs + ")",
+                      error))
+                return undo(error);
+        }
+    }
+    for (size_t f = 0; f < table.ForeignKeys.size(); ++f) {
+        const TForeignDef& fk = table.ForeignKeys[f];
+        for (size_t k = 0; k < fk.Columns.size(); ++k) {
+            sqlite3_prepare_v2(FDb,
+                               "INSERT INTO __foreign_keys VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1,
+                               &st, nullptr);
+            sqlite3_bind_int64(st, 1, objectId + 1 + static_cast<int64_t>(f));
+            sqlite3_bind_int64(st, 2, objectId);
+            sqlite3_bind_text(st, 3, fk.Name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 4, static_cast<int64_t>(k + 1));
+            sqlite3_bind_text(st, 5, fk.Columns[k].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 6, references[f].first);
+            const std::string ref =
+                k < references[f].second.size() ? references[f].second[k] : std::string();
+            sqlite3_bind_text(st, 7, ref.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_finalize(st);
+        }
+    }
+    for (const TCheckDef& k : table.Checks) {
+        sqlite3_prepare_v2(FDb, "INSERT INTO __checks VALUES (?1, ?2, ?3)", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_text(st, 2, k.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, ("(" + JoinTokens(words, k.From, k.To) + ")").c_str(), -1,
+                          SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    Exec("RELEASE create_table", error);
+    TShared::ResetIdentity(objectId);
+    SchemaChanged();
+    return result;
+}
+
+void TEngine::AddIndexColumns(int64_t objectId, int indexId,
+                              const std::vector<std::string>& columns) {
+    int ordinal = 1;
+    for (const std::string& column : columns) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "INSERT INTO __index_columns SELECT ?1, ?2, ?3, column_id FROM "
+                           "__columns WHERE object_id = ?1 AND name = ?4",
+                           -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, objectId);
+        sqlite3_bind_int(st, 2, indexId);
+        sqlite3_bind_int(st, 3, ordinal++);
+        sqlite3_bind_text(st, 4, column.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+}
+
+TStatementResult TEngine::DropTable(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 2;
+    bool ifExists = false;
+    if (i + 1 < words.size() && words[i].Upper == "IF" && words[i + 1].Upper == "EXISTS") {
+        ifExists = true;
+        i += 2;
+    }
+    while (i < words.size()) {
+        std::string schema = "dbo", name;
+        if (!ReadName(words, i, schema, name)) {
+            result.Error = TError{102, 15, 1, "Incorrect syntax near 'TABLE'."};
+            return result;
+        }
+        const auto table = Table(schema, name);
+        if (!table || table->Type != 'U') {
+            if (!ifExists)
+                result.Error = TError{3701, 11, 5,
+                                      "Cannot drop the table '" + name +
+                                          "', because it does not exist or you do not have "
+                                          "permission."};
+        } else {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(FDb,
+                               "SELECT 1 FROM __foreign_keys WHERE referenced_object_id = ?1 AND "
+                               "object_id <> ?1",
+                               -1, &st, nullptr);
+            sqlite3_bind_int64(st, 1, table->ObjectId);
+            const bool referenced = sqlite3_step(st) == SQLITE_ROW;
+            sqlite3_finalize(st);
+            if (referenced) {
+                result.Error = TError{3726, 16, 1,
+                                      "Could not drop object '" + table->ShortName() +
+                                          "' because it is referenced by a FOREIGN KEY "
+                                          "constraint."};
+                return result;
+            }
+            const std::string id = std::to_string(table->ObjectId);
+            TError error;
+            if (!Exec("DROP TABLE " + QuoteIdentifier(table->Physical) +
+                          "; DELETE FROM __objects WHERE object_id = " + id +
+                          "; DELETE FROM __columns WHERE object_id = " + id +
+                          "; DELETE FROM __indexes WHERE object_id = " + id +
+                          "; DELETE FROM __index_columns WHERE object_id = " + id +
+                          "; DELETE FROM __foreign_keys WHERE object_id = " + id +
+                          "; DELETE FROM __checks WHERE object_id = " + id + ";",
+                      error)) {
+                result.Error = error;
+                return result;
+            }
+            TShared::ResetIdentity(table->ObjectId);
+            SchemaChanged();
+        }
+        if (i < words.size() && words[i].Text == ",")
+            ++i;
+        else
+            break;
+    }
+    return result;
+}
+
+TStatementResult TEngine::CreateIndex(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 1;
+    bool unique = false;
+    while (i < words.size() && words[i].Upper != "INDEX") {
+        unique = unique || words[i].Upper == "UNIQUE";
+        ++i;
+    }
+    if (i + 1 >= words.size()) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'INDEX'."};
+        return result;
+    }
+    const std::string indexName = words[i + 1].Text;
+    i += 2;
+    if (i >= words.size() || words[i].Upper != "ON") {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + indexName + "'."};
+        return result;
+    }
+    ++i;
+    std::string schema = "dbo", name;
+    ReadName(words, i, schema, name);
+    const auto table = Table(schema, name);
+    if (!table) {
+        result.Error = TError{1088, 16, 12,
+                              "Cannot find the object \"" + name +
+                                  "\" because it does not exist or you do not have permissions."};
+        return result;
+    }
+    std::vector<std::string> columns;
+    if (i < words.size() && words[i].Text == "(") {
+        const size_t close = MatchParen(words, i);
+        columns = NameList(words, i, close);
+    }
+    std::string exprs;
+    for (std::string& c : columns) {
+        const int k = table->Find(c);
+        if (k < 0) {
+            result.Error = TError{
+                1911, 16, 1, "Column name '" + c + "' does not exist in the target table or view."};
+            return result;
+        }
+        const TColumnMeta& col = table->Columns[static_cast<size_t>(k)];
+        if (IsLob(col.Type)) {
+            result.Error = TError{1919, 16, 1,
+                                  "Column '" + col.Name + "' in table '" + table->ShortName() +
+                                      "' is of a type that is invalid for use as a key column in "
+                                      "an index."};
+            return result;
+        }
+        c = col.Name;
+        if (unique) {
+            exprs += (exprs.empty() ? "" : ", ") + std::string("ifnull(") +
+                     QuoteIdentifier(col.Name) + ", " +
+                     (std::string(col.Type.Storage()) == "BLOB" ? "''" : "X'00'") + ")";
+            if (*col.Type.Collation())
+                exprs += std::string(" COLLATE ") + col.Type.Collation();
+        } else {
+            exprs += (exprs.empty() ? "" : ", ") + QuoteIdentifier(col.Name);
+        }
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb,
+                       "SELECT coalesce(max(index_id), 1) + 1, sum(name = ?2) FROM __indexes "
+                       "WHERE object_id = ?1",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, table->ObjectId);
+    sqlite3_bind_text(st, 2, indexName.c_str(), -1, SQLITE_TRANSIENT);
+    int indexId = 2;
+    bool exists = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        indexId = std::max(2, sqlite3_column_int(st, 0));
+        exists = sqlite3_column_int(st, 1) > 0;
+    }
+    sqlite3_finalize(st);
+    if (exists) {
+        result.Error =
+            TError{1913, 16, 1,
+                   "The operation failed because an index or statistics with name '" + indexName +
+                       "' already exists on table '" + table->ShortName() + "'."};
+        return result;
+    }
+    const std::string sqliteName = std::string(unique ? "q$ux$" : "q$ix$") +
+                                   std::to_string(table->ObjectId) + "$" + std::to_string(indexId);
+    TError error;
+    if (!Exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                  QuoteIdentifier(sqliteName) + " ON " + QuoteIdentifier(table->Physical) + " (" +
+                  exprs + ")",
+              error)) {
+        if (error.Number == 2627 || error.Number == 2601)
+            error = {1505, 16, 1,
+                     "The CREATE UNIQUE INDEX statement terminated because a duplicate key was "
+                     "found for the object name '" +
+                         table->ShortName() + "' and the index name '" + indexName + "'."};
+        result.Error = error;
+        return result;
+    }
+    sqlite3_prepare_v2(FDb, "INSERT INTO __indexes VALUES (?1, ?2, ?3, ?4, 0, 2, 0)", -1, &st,
+                       nullptr);
+    sqlite3_bind_int64(st, 1, table->ObjectId);
+    sqlite3_bind_int(st, 2, indexId);
+    sqlite3_bind_text(st, 3, indexName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, unique ? 1 : 0);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    AddIndexColumns(table->ObjectId, indexId, columns);
+    SchemaChanged();
+    return result;
+}
+
+TStatementResult TEngine::DropIndex(const std::vector<TToken>& words) {
+    TStatementResult result;
+    // DROP INDEX name ON table | DROP INDEX table.name
+    size_t i = 2;
+    std::string schema = "dbo", first, indexName, tableName;
+    ReadName(words, i, schema, first);
+    if (i < words.size() && words[i].Upper == "ON") {
+        indexName = first;
+        ++i;
+        schema = "dbo";
+        ReadName(words, i, schema, tableName);
+    } else {
+        indexName = first;
+        tableName = schema;
+        schema = "dbo";
+    }
+    const auto table = Table(schema, tableName);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb,
+                       "SELECT index_id, is_unique, is_primary_key + is_unique_constraint FROM "
+                       "__indexes WHERE object_id = ?1 AND name = ?2",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, table ? table->ObjectId : 0);
+    sqlite3_bind_text(st, 2, indexName.c_str(), -1, SQLITE_TRANSIENT);
+    int indexId = -1;
+    bool unique = false, constraint = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        indexId = sqlite3_column_int(st, 0);
+        unique = sqlite3_column_int(st, 1) != 0;
+        constraint = sqlite3_column_int(st, 2) != 0;
+    }
+    sqlite3_finalize(st);
+    if (indexId < 0) {
+        result.Error = TError{3701, 11, 7,
+                              "Cannot drop the index '" + tableName + "." + indexName +
+                                  "', because it does not exist or you do not have permission."};
+        return result;
+    }
+    if (constraint) {
+        result.Error = TError{3723, 16, 4,
+                              "An explicit DROP INDEX is not allowed on index '" + tableName + "." +
+                                  indexName +
+                                  "'. It is being used for PRIMARY KEY or UNIQUE constraint "
+                                  "enforcement."};
+        return result;
+    }
+    const std::string id = std::to_string(table->ObjectId);
+    TError error;
+    if (!Exec("DROP INDEX " +
+                  QuoteIdentifier(std::string(unique ? "q$ux$" : "q$ix$") + id + "$" +
+                                  std::to_string(indexId)) +
+                  "; DELETE FROM __indexes WHERE object_id = " + id +
+                  " AND index_id = " + std::to_string(indexId) +
+                  "; DELETE FROM __index_columns WHERE object_id = " + id +
+                  " AND index_id = " + std::to_string(indexId) + ";",
+              error))
+        result.Error = error;
+    SchemaChanged();
+    return result;
+}
+
+TStatementResult TEngine::CreateView(const std::vector<TToken>& words,
+                                     const std::string& statement) {
+    (void)statement;
+    TStatementResult result;
+    size_t i = 2;
+    std::string schema = "dbo", name;
+    if (!ReadName(words, i, schema, name)) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'VIEW'."};
+        return result;
+    }
+    if (Table(schema, name)) {
+        result.Error =
+            TError{2714, 16, 3, "There is already an object named '" + name + "' in the database."};
+        return result;
+    }
+    while (i < words.size() && words[i].Upper != "AS")
+        ++i;
+    if (i >= words.size()) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near '" + name + "'."};
+        return result;
+    }
+    const std::vector<TToken> query(words.begin() + static_cast<long>(i) + 1, words.end());
+    TTranslator translator(*this, query);
+    const std::string select = translator.Region(0, query.size());
+    if (translator.Error) {
+        result.Error = translator.Error;
+        return result;
+    }
+    const std::string physical = PhysicalName(schema, name);
+    TError error;
+    if (!Exec("CREATE VIEW " + QuoteIdentifier(physical) + " AS " + select, error)) {
+        result.Error = error;
+        return result;
+    }
+    const int64_t objectId = NewObjectId();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb,
+                       "INSERT INTO __objects SELECT ?1, ?2, schema_id, 'V', ?3 FROM __schemas "
+                       "WHERE name = ?4",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, objectId);
+    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, physical.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, schema.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    // the view's columns with the types of the columns they come from
+    sqlite3_prepare_v2(FDb, ("SELECT * FROM " + QuoteIdentifier(physical)).c_str(), -1, &st,
+                       nullptr);
+    const int n = sqlite3_column_count(st);
+    for (int c = 0; c < n; ++c) {
+        TSqlType type;
+        ParseSqlType("nvarchar(max)", type);
+        const char* table = sqlite3_column_table_name(st, c);
+        const char* origin = sqlite3_column_origin_name(st, c);
+        if (table != nullptr && origin != nullptr) {
+            const auto meta = TableByPhysical(table);
+            const int k = meta ? meta->Find(origin) : -1;
+            if (k >= 0)
+                type = meta->Columns[static_cast<size_t>(k)].Type;
+        }
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "INSERT INTO __columns VALUES (?1,?2,?3,?4,?5,?6,NULL,NULL,1,0,1,1,"
+                           "NULL,?7)",
+                           -1, &ins, nullptr);
+        sqlite3_bind_int64(ins, 1, objectId);
+        sqlite3_bind_int(ins, 2, c + 1);
+        sqlite3_bind_text(ins, 3, sqlite3_column_name(st, c), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 4, type.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 5,
+                         type.Length < 0    ? -1
+                         : type.IsUnicode() ? 2 * type.Length
+                                            : type.Length);
+        if (type.IsCharacter())
+            sqlite3_bind_int(ins, 6, type.Length);
+        else
+            sqlite3_bind_null(ins, 6);
+        sqlite3_bind_text(ins, 7, type.Text().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_finalize(ins);
+    }
+    sqlite3_finalize(st);
+    SchemaChanged();
+    return result;
+}
+
+TStatementResult TEngine::DropView(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 2;
+    bool ifExists = false;
+    if (i + 1 < words.size() && words[i].Upper == "IF" && words[i + 1].Upper == "EXISTS") {
+        ifExists = true;
+        i += 2;
+    }
+    std::string schema = "dbo", name;
+    ReadName(words, i, schema, name);
+    const auto view = Table(schema, name);
+    if (!view || view->Type != 'V') {
+        if (!ifExists)
+            result.Error = TError{3701, 11, 5,
+                                  "Cannot drop the view '" + name +
+                                      "', because it does not exist or you do not have "
+                                      "permission."};
+        return result;
+    }
+    const std::string id = std::to_string(view->ObjectId);
+    TError error;
+    if (!Exec("DROP VIEW " + QuoteIdentifier(view->Physical) +
+                  "; DELETE FROM __objects WHERE object_id = " + id +
+                  "; DELETE FROM __columns WHERE object_id = " + id + ";",
+              error))
+        result.Error = error;
+    SchemaChanged();
+    return result;
+}
+
+TStatementResult TEngine::AlterTable(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 2;
+    std::string schema = "dbo", name;
+    ReadName(words, i, schema, name);
+    const auto table = Table(schema, name);
+    if (!table) {
+        result.Error = TError{4902, 16, 1,
+                              "Cannot find the object \"" + name +
+                                  "\" because it does not exist or you do not have permissions."};
+        return result;
+    }
+    if (i + 1 < words.size() && words[i].Upper == "ADD" && words[i + 1].Upper != "CONSTRAINT" &&
+        words[i + 1].Upper != "PRIMARY" && words[i + 1].Upper != "FOREIGN" &&
+        words[i + 1].Upper != "UNIQUE" && words[i + 1].Upper != "CHECK") {
+        // ADD column type [NULL | NOT NULL] [DEFAULT value]
+        std::vector<TToken> create = Words(Tokenize("CREATE TABLE t ("));
+        create.insert(create.end(), words.begin() + static_cast<long>(i) + 1, words.end());
+        create.push_back({TToken::TKind::Symbol, ")", ")"});
+        TTableDef def;
+        const std::string wrong = ParseCreateTable(create, def);
+        if (!wrong.empty() || def.Columns.size() != 1 || !def.Keys.empty()) {
+            result.Error =
+                TError{50000, 16, 1, "This ALTER TABLE is not supported by the test double."};
+            return result;
+        }
+        TColumnDef& col = def.Columns[0];
+        if (!ParseSqlType(col.TypeName, col.TypeArgs, col.Type)) {
+            result.Error = TError{2715, 16, 6,
+                                  "Column, parameter, or variable #1: Cannot find data type " +
+                                      col.TypeName + "."};
+            return result;
+        }
+        if (table->Find(col.Name) >= 0) {
+            result.Error =
+                TError{2705, 16, 4,
+                       "Column names in each table must be unique. Column name '" + col.Name +
+                           "' in table '" + name + "' is specified more than once."};
+            return result;
+        }
+        std::string ddl = "ALTER TABLE " + QuoteIdentifier(table->Physical) + " ADD COLUMN " +
+                          QuoteIdentifier(col.Name) + " " + col.Type.Storage();
+        if (*col.Type.Collation())
+            ddl += std::string(" COLLATE ") + col.Type.Collation();
+        TError error;
+        if (!Exec(ddl, error)) {
+            result.Error = error;
+            return result;
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb,
+                           "INSERT INTO __columns SELECT ?1, coalesce(max(column_id), 0) + 1, ?2, "
+                           "?3, ?4, ?5, ?6, ?7, ?8, 0, 1, 1, ?9, ?10 FROM __columns WHERE "
+                           "object_id = ?1",
+                           -1, &st, nullptr);
+        const TSqlType& t = col.Type;
+        sqlite3_bind_int64(st, 1, table->ObjectId);
+        sqlite3_bind_text(st, 2, col.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, t.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, t.Length < 0 ? -1 : t.IsUnicode() ? 2 * t.Length : t.Length);
+        if (t.IsCharacter())
+            sqlite3_bind_int(st, 5, t.Length);
+        else
+            sqlite3_bind_null(st, 5);
+        if (t.IsExact() || t.IsInteger()) {
+            sqlite3_bind_int(st, 6, t.Precision);
+            sqlite3_bind_int(st, 7, t.Scale);
+        } else {
+            sqlite3_bind_null(st, 6);
+            sqlite3_bind_null(st, 7);
+        }
+        sqlite3_bind_int(st, 8, col.Nullable ? 1 : 0);
+        if (col.Default.empty())
+            sqlite3_bind_null(st, 9);
+        else
+            sqlite3_bind_text(st, 9, DefaultText(col.Default).c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 10, t.Text().c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        SchemaChanged();
+        return result;
+    }
+    result.Error = TError{50000, 16, 1, "This ALTER TABLE is not supported by the test double."};
+    return result;
+}
+
+TStatementResult TEngine::Truncate(const std::vector<TToken>& words) {
+    TStatementResult result;
+    size_t i = 2;
+    std::string schema = "dbo", name;
+    ReadName(words, i, schema, name);
+    const auto table = Table(schema, name);
+    if (!table || table->Type != 'U') {
+        result.Error = TError{4701, 16, 1,
+                              "Cannot find the object \"" + name +
+                                  "\" because it does not exist or you do not have permissions."};
+        return result;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FDb, "SELECT 1 FROM __foreign_keys WHERE referenced_object_id = ?1", -1, &st,
+                       nullptr);
+    sqlite3_bind_int64(st, 1, table->ObjectId);
+    const bool referenced = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (referenced) {
+        result.Error = TError{4712, 16, 1,
+                              "Cannot truncate table '" + table->ShortName() +
+                                  "' because it is being referenced by a FOREIGN KEY constraint."};
+        return result;
+    }
+    TError error;
+    if (!Exec("DELETE FROM " + QuoteIdentifier(table->Physical), error)) {
+        result.Error = error;
+        return result;
+    }
+    TShared::ResetIdentity(table->ObjectId); // TRUNCATE starts the identity at its seed again
+    return result;
+}
+
+TStatementResult TEngine::SelectInto(const std::string& into, const std::string& query,
+                                     const TParameters& parameters) {
+    TStatementResult result;
+    TError error;
+    if (!EnsureTransaction(error)) {
+        result.Error = error;
+        return result;
+    }
+    TPlan* plan = PlanOf(query);
+    if (plan == nullptr) {
+        result.Error = TError{102, 15, 1, "Incorrect syntax near 'INTO'."};
+        return result;
+    }
+    TStatementResult rows = Execute(*plan, parameters);
+    if (rows.Error) {
+        result.Error = rows.Error;
+        return result;
+    }
+    std::string ddl = "CREATE TABLE " + into + " (";
+    for (size_t c = 0; c < rows.Columns.size(); ++c) {
+        if (rows.Columns[c].Name.empty()) {
+            result.Error = TError{1038, 15, 5,
+                                  "An object or column name is missing or empty. For SELECT INTO "
+                                  "statements, verify each column has a name."};
+            return result;
+        }
+        ddl += (c ? ", " : "") + Bracket(rows.Columns[c].Name) + " " + rows.Columns[c].Type.Text() +
+               " NULL";
+    }
+    ddl += ")";
+    const std::vector<TToken> words = Words(Tokenize(ddl));
+    TStatementResult created = CreateTable(words);
+    if (created.Error) {
+        result.Error = created.Error;
+        return result;
+    }
+    size_t i = 2;
+    std::string schema = "dbo", name;
+    ReadName(words, i, schema, name);
+    const auto table = Table(schema, name);
+    std::string marks;
+    for (size_t c = 0; c < rows.Columns.size(); ++c)
+        marks += c ? ", ?" : "?";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(
+        FDb,
+        ("INSERT INTO " + QuoteIdentifier(table->Physical) + " VALUES (" + marks + ")").c_str(), -1,
+        &st, nullptr);
+    for (const auto& row : rows.Rows) {
+        sqlite3_reset(st);
+        for (size_t c = 0; c < row.size(); ++c) {
+            const int k = static_cast<int>(c + 1);
+            const TValue& v = row[c];
+            switch (v.Kind) {
+            case TValue::TKind::Null:
+                sqlite3_bind_null(st, k);
+                break;
+            case TValue::TKind::Integer:
+                sqlite3_bind_int64(st, k, v.Integer);
+                break;
+            case TValue::TKind::Real:
+                sqlite3_bind_double(st, k, v.Real);
+                break;
+            case TValue::TKind::Text:
+                sqlite3_bind_text(st, k, v.Text.c_str(), static_cast<int>(v.Text.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            case TValue::TKind::Blob:
+                sqlite3_bind_blob(st, k, v.Text.data(), static_cast<int>(v.Text.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            }
+        }
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            result.Error =
+                ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb), "INSERT", table->ObjectId);
+            sqlite3_finalize(st);
+            return result;
+        }
+    }
+    sqlite3_finalize(st);
+    result.Counted = !FNoCount;
+    result.RowCount = rows.Rows.size();
+    FRowCount = static_cast<int64_t>(rows.Rows.size());
+    return result;
 }
 
 } // namespace mssql_double

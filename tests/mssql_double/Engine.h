@@ -1,55 +1,34 @@
 #pragma once
 
 // Runs the T-SQL statements of one client connection on the SQLite database file of the server
-// (write-ahead log, waiting for locks, so that clients writing at once queue up).
+// (write-ahead log, waiting for locks, so that clients writing at once queue up). Statements are
+// translated to SQLite once and kept prepared; values are converted to each column's declared
+// type by SQL Server's rules when they are stored.
+#include "Lexer.h"
+#include "Values.h"
+
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace mssql_double {
 
-struct TValue {
-    enum class TKind { Null, Integer, Real, Text, Blob } Kind = TKind::Null;
-    int64_t Integer = 0;
-    double Real = 0;
-    std::string Text; // UTF-8, or the bytes of a blob
-};
-
+// A result column with the SQL Server type it is described with.
 struct TColumn {
     std::string Name;
-    enum class TType {
-        BigInt,
-        Float,
-        NVarChar,
-        VarBinary,
-        Int,
-        SmallInt,
-        TinyInt,
-        Bit,
-        Decimal,
-        DateTime,
-        DateTime2,
-        Date
-    } Type = TType::NVarChar;
-    int Precision = 0;
-    int Scale = 0;
-};
-
-struct TError {
-    int Number = 0;
-    int Severity = 16;
-    int State = 1;
-    std::string Message;
+    TSqlType Type;
 };
 
 // The outcome of one statement.
-struct TToken;
-
 struct TStatementResult {
     bool HasRows = false; // a result set (even an empty one)
     std::vector<TColumn> Columns;
@@ -57,7 +36,12 @@ struct TStatementResult {
     bool Counted = false; // a statement that changes rows: the count travels with DONE
     uint64_t RowCount = 0;
     std::optional<TError> Error;
+    bool TransactionEnded = false; // the error rolled the open transaction back
+    bool Cancelled = false;        // the client's attention stopped it
 };
+
+struct TTableMeta;
+struct TPlan;
 
 class TEngine {
 public:
@@ -67,47 +51,119 @@ public:
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
 
-    // Transaction control of the transaction-manager requests; false with the error when SQLite
-    // refuses.
+    // The transaction-manager requests; false with the error when they cannot be done.
     bool Begin(TError& error);
     bool Commit(TError& error);
     bool Rollback(TError& error);
-    bool InTransaction() const;
+    bool InTransaction() const { return FTranCount > 0; }
+    int TranCount() const { return FTranCount; }
 
-    // Splits a batch into statements and runs them in order; a failing statement does not stop
-    // the rest.
+    // Splits a batch into statements and runs them in order. A statement error ends only that
+    // statement, unless SQL Server would end the batch (conversion errors, deadlocks, any error
+    // under XACT_ABORT ON), which also rolls the open transaction back.
     std::vector<TStatementResult>
     RunBatch(const std::string& batch, int spid,
              const std::vector<std::pair<std::string, TValue>>& parameters = {});
 
-    // The statements of a batch: split at ";" and at the keywords that begin a statement, an
-    // "if ... else ..." kept as one unit.
-    static std::vector<std::string> SplitStatements(const std::string& batch);
+    // Asked while a statement waits (WAITFOR), so that an attention can stop it.
+    void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
+
+    static std::vector<std::string> SplitStatements(const std::string& batch) {
+        return mssql_double::SplitStatements(batch);
+    }
+
+    // --- used by the SQL functions of the connection ---
+    const TSessionOptions& Session() const { return FSession; }
+    bool Store(int slot, const TValue& in, TSource source, TValue& out, TError& error);
+    int64_t NextIdentity(int slot);
+    std::optional<int64_t> LastIdentity() const { return FLastIdentity; }
+    int64_t RowCountVariable() const { return FRowCount; }
+    int ErrorVariable() const { return FLastError; }
+    int Spid() const { return FSpid; }
+    int64_t ColumnProperty(int64_t objectId, const std::string& column,
+                           const std::string& property);
+    int64_t IdentCurrent(const std::string& name);
+    int64_t IdentityInsertTable() const { return FIdentityInsert; }
+    sqlite3* Db() const { return FDb; }
 
 private:
-    TStatementResult Run(const std::string& statement, int spid,
-                         const std::vector<std::pair<std::string, TValue>>& parameters);
-    std::string Translate(const std::string& statement, int spid, bool& ignored,
-                          TStatementResult& early);
-    TError ErrorOf(const std::string& sqliteMessage, int code) const;
+    using TParameters = std::vector<std::pair<std::string, TValue>>;
+    // Runs one statement, appending its results; false when the batch must end.
+    bool RunStatement(const std::string& statement, const TParameters& parameters,
+                      std::vector<TStatementResult>& results);
+    TStatementResult Execute(TPlan& plan, const TParameters& parameters);
+    TPlan* PlanOf(const std::string& statement);
+    std::unique_ptr<TPlan> Translate(const std::string& statement);
+    // After a statement error: ends the transaction and the batch where SQL Server does.
+    bool AfterError(TStatementResult& result);
+    void RollbackAll();
+    // Starts the SQLite transaction of an open T-SQL transaction before its first statement.
+    bool EnsureTransaction(TError& error);
+    bool RunBlockOrStatement(const std::string& text, const TParameters& parameters,
+                             std::vector<TStatementResult>& results);
+    void AddIndexColumns(int64_t objectId, int indexId, const std::vector<std::string>& columns);
 
-    bool Exec(const char* sql, TError& error);
+    TStatementResult RunControl(const std::vector<TToken>& words, const std::string& statement,
+                                const TParameters& parameters,
+                                std::vector<TStatementResult>& results, bool& handled,
+                                bool& keepGoing);
     TStatementResult CreateTable(const std::vector<TToken>& words);
     TStatementResult DropTable(const std::vector<TToken>& words);
     TStatementResult CreateIndex(const std::vector<TToken>& words);
+    TStatementResult DropIndex(const std::vector<TToken>& words);
     TStatementResult CreateSchema(const std::vector<TToken>& words);
-    void AddIndexColumns(int64_t objectId, int indexId, const std::vector<std::string>& columns);
-    int64_t ObjectIdOf(const std::string& schema, const std::string& name) const;
-    bool IsUserSchema(const std::string& name) const;
-    TStatementResult RunIf(const std::vector<TToken>& tokens, int spid,
-                           const std::vector<std::pair<std::string, TValue>>& parameters);
-    bool CheckIdentityInsert(const std::vector<TToken>& words, TStatementResult& result);
-    TError KeyViolation(const std::string& target) const;
-    int64_t FIdentityInsert = 0; // the table whose identity column takes explicit values
-    int64_t FInsertTarget = 0;   // the table of the INSERT being run
-    std::optional<int64_t> FLastIdentity;
-    std::string PhysicalName(const std::string& schema, const std::string& name) const;
+    TStatementResult CreateView(const std::vector<TToken>& words, const std::string& statement);
+    TStatementResult DropView(const std::vector<TToken>& words);
+    TStatementResult AlterTable(const std::vector<TToken>& words);
+    TStatementResult Truncate(const std::vector<TToken>& words);
+    TStatementResult SelectInto(const std::string& into, const std::string& query,
+                                const TParameters& parameters);
+
+    TError ErrorOf(const std::string& sqliteMessage, int code, const std::string& verb,
+                   int64_t table) const;
+    TError KeyViolation(const std::string& target, const std::string& index) const;
+    bool Exec(const std::string& sql, TError& error);
+    void SchemaChanged();
+
+    // --- the catalog ---
+public:
+    std::shared_ptr<const TTableMeta> TableByPhysical(const std::string& physical);
+    std::shared_ptr<const TTableMeta> Table(const std::string& schema, const std::string& name);
+    std::shared_ptr<const TTableMeta> TableById(int64_t objectId);
+    bool IsSchema(const std::string& name);
+    static std::string PhysicalName(const std::string& schema, const std::string& name);
+    // A slot for q_store: the column of a table (column -1: a CONVERT without a column).
+    int SlotOf(const std::shared_ptr<const TTableMeta>& table, int column);
+
+private:
+    int64_t NewObjectId();
+    int64_t ObjectIdOf(const std::string& schema, const std::string& name);
+
     sqlite3* FDb = nullptr;
+    int FSpid = 0;
+    TSessionOptions FSession;
+    bool FXactAbort = false;
+    bool FNoCount = false;
+    int FTranCount = 0;
+    bool FSqliteOpen = false; // the SQLite transaction behind FTranCount has begun
+    std::string FTranName;    // the name of BEGIN TRAN, upper case
+    std::set<std::string> FSavepoints;
+    int64_t FIdentityInsert = 0; // the table whose identity column takes explicit values
+    std::optional<int64_t> FLastIdentity;
+    int64_t FRowCount = 0;
+    int FLastError = 0;
+    std::function<bool()> FCancelCheck;
+
+    uint64_t FCatalogVersion = 0; // the shared schema version the caches below belong to
+    std::unordered_map<std::string, std::unique_ptr<TPlan>> FPlans;
+    std::unordered_map<std::string, std::vector<std::string>> FBatches; // statements of a batch
+    std::map<std::string, std::shared_ptr<const TTableMeta>> FTables;   // by lower physical name
+    struct TSlot {
+        std::shared_ptr<const TTableMeta> Table;
+        int Column = -1;
+    };
+    std::vector<TSlot> FSlots;
+    void CheckCatalogVersion();
 };
 
 } // namespace mssql_double

@@ -1,6 +1,9 @@
 #include "Rpc.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,19 +50,6 @@ public:
     const Bytes& M;
     size_t At = 0;
 };
-
-std::string Latin1(const Bytes& b) {
-    std::string out;
-    for (uint8_t c : b) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 Bytes ReadPlp(TCursor& c, bool& isNull) {
     const uint64_t total = c.U64();
@@ -192,12 +182,12 @@ TValue ReadValue(TCursor& c) {
             const auto days = static_cast<int32_t>(c.U32());
             const uint32_t ticks = c.U32(); // 1/300 s
             const uint64_t ms = (static_cast<uint64_t>(ticks) * 10 + 1) / 3;
-            v.Text = DateText(693595 + days) + " " + TimeText(ms, 3);
+            v.Text = DateText(693595 + days) + "T" + TimeText(ms, 3);
         } else {
             const uint16_t days = c.U16();
             const uint16_t minutes = c.U16();
             v.Text =
-                DateText(693595 + days) + " " + TimeText(static_cast<uint64_t>(minutes) * 60, 0);
+                DateText(693595 + days) + "T" + TimeText(static_cast<uint64_t>(minutes) * 60, 0);
         }
         return v;
     }
@@ -207,11 +197,15 @@ TValue ReadValue(TCursor& c) {
             return v;
         const Bytes b = c.Take(3);
         v.Kind = TValue::TKind::Text;
-        v.Text = DateText(b[0] | (b[1] << 8) | (b[2] << 16));
+        // yyyymmdd reads the same under every DATEFORMAT
+        std::string text = DateText(b[0] | (b[1] << 8) | (b[2] << 16));
+        text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+        v.Text = text;
         return v;
     }
     case 0x29:   // TIMEN
-    case 0x2A: { // DATETIME2N
+    case 0x2A:   // DATETIME2N
+    case 0x2B: { // DATETIMEOFFSETN
         const int scale = c.U8();
         const uint8_t len = c.U8();
         if (len == 0)
@@ -225,7 +219,28 @@ TValue ReadValue(TCursor& c) {
         v.Text = TimeText(units, scale);
         if (type == 0x2A) {
             const Bytes d = c.Take(3);
-            v.Text = DateText(d[0] | (d[1] << 8) | (d[2] << 16)) + " " + v.Text;
+            v.Text = DateText(d[0] | (d[1] << 8) | (d[2] << 16)) + "T" + v.Text;
+        } else if (type == 0x2B) {
+            // UTC date and time, then the offset in minutes: the local time with its offset
+            const Bytes d = c.Take(3);
+            const auto offset = static_cast<int16_t>(c.U16());
+            uint64_t power = 1;
+            for (int i = 0; i < scale; ++i)
+                power *= 10;
+            int64_t day = d[0] | (d[1] << 8) | (d[2] << 16);
+            int64_t local = static_cast<int64_t>(units) + offset * 60 * static_cast<int64_t>(power);
+            const int64_t dayUnits = 86400 * static_cast<int64_t>(power);
+            if (local < 0) {
+                local += dayUnits;
+                --day;
+            } else if (local >= dayUnits) {
+                local -= dayUnits;
+                ++day;
+            }
+            char zone[16];
+            std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                          std::abs(offset) / 60, std::abs(offset) % 60);
+            v.Text = DateText(day) + "T" + TimeText(static_cast<uint64_t>(local), scale) + zone;
         }
         return v;
     }
@@ -252,7 +267,7 @@ TValue ReadValue(TCursor& c) {
             v.Text = FromUtf16(data.data(), data.size() / 2);
         } else if (type == 0xA7) {
             v.Kind = TValue::TKind::Text;
-            v.Text = Latin1(data);
+            v.Text = Cp1252BytesToUtf8(std::string(data.begin(), data.end()));
         } else {
             v.Kind = TValue::TKind::Blob;
             v.Text.assign(data.begin(), data.end());
@@ -271,7 +286,7 @@ TValue ReadValue(TCursor& c) {
         const Bytes data = c.Take(len);
         v.Kind = type == 0x22 ? TValue::TKind::Blob : TValue::TKind::Text;
         v.Text = type == 0x63   ? FromUtf16(data.data(), data.size() / 2)
-                 : type == 0x23 ? Latin1(data)
+                 : type == 0x23 ? Cp1252BytesToUtf8(std::string(data.begin(), data.end()))
                                 : std::string(data.begin(), data.end());
         return v;
     }

@@ -108,106 +108,122 @@ bool SendMessage(int fd, const Bytes& data, size_t packetSize, int spid) {
     return true;
 }
 
-uint8_t IntegerWidth(TColumn::TType type) {
-    return type == TColumn::TType::Int ? 4 : type == TColumn::TType::SmallInt ? 2 : 1;
-}
+// How a column travels: its TDS type and the length written in the metadata.
+struct TWire {
+    uint8_t Type = 0xE7;
+    int Length = 8000; // bytes; 0xFFFF for PLP
+    bool Plp = false;
+    bool Collated = false;
+};
 
-// Days since 0001-01-01 of a civil date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 719162; // 1970-01-01 is day 719162
-}
-
-// "yyyy-mm-dd[ Thh:mm:ss[.fffffff]]" into days and 100-nanosecond units of the day.
-bool ParseDateTimeText(const std::string& text, int64_t& days, uint64_t& units) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    if (std::sscanf(text.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
-        return false;
-    days = DaysFromCivil(y, mo, d);
-    units = 0;
-    if (text.size() > 10) {
-        std::sscanf(text.c_str() + 11, "%d:%d:%d", &h, &mi, &se);
-        units = (static_cast<uint64_t>(h) * 3600 + static_cast<uint64_t>(mi) * 60 +
-                 static_cast<uint64_t>(se)) *
-                10000000ull;
-        const size_t dot = text.find('.', 11);
-        if (dot != std::string::npos) {
-            std::string fraction;
-            for (size_t i = dot + 1;
-                 i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-                fraction += text[i];
-            fraction = (fraction + "0000000").substr(0, 7);
-            units += std::stoull(fraction);
-        }
+TWire WireOf(const TSqlType& t, const std::vector<std::vector<TValue>>& rows, size_t c) {
+    TWire w;
+    const std::string& n = t.Name;
+    auto longest = [&](bool wide) {
+        size_t most = 1;
+        for (const auto& row : rows)
+            if (row[c].Kind == TValue::TKind::Text || row[c].Kind == TValue::TKind::Blob)
+                most = std::max(most, wide ? 2 * Utf16Units(row[c].Text) : row[c].Text.size());
+        return most;
+    };
+    if (n == "int" || n == "bigint" || n == "smallint" || n == "tinyint") {
+        w.Type = 0x26;
+        w.Length = n == "bigint" ? 8 : n == "int" ? 4 : n == "smallint" ? 2 : 1;
+    } else if (n == "bit") {
+        w.Type = 0x68;
+        w.Length = 1;
+    } else if (n == "float" || n == "real") {
+        w.Type = 0x6D;
+        w.Length = n == "real" ? 4 : 8;
+    } else if (n == "decimal" || n == "numeric") {
+        w.Type = n == "decimal" ? 0x6A : 0x6C;
+        w.Length = 17;
+    } else if (n == "money" || n == "smallmoney") {
+        w.Type = 0x6E;
+        w.Length = n == "money" ? 8 : 4;
+    } else if (n == "datetime" || n == "smalldatetime") {
+        w.Type = 0x6F;
+        w.Length = n == "datetime" ? 8 : 4;
+    } else if (n == "date") {
+        w.Type = 0x28;
+    } else if (n == "time") {
+        w.Type = 0x29;
+    } else if (n == "datetime2") {
+        w.Type = 0x2A;
+    } else if (n == "datetimeoffset") {
+        w.Type = 0x2B;
+    } else if (n == "uniqueidentifier") {
+        w.Type = 0x24;
+        w.Length = 16;
+    } else if (n == "char" || n == "varchar" || n == "text") {
+        w.Collated = true;
+        w.Type = n == "char" ? 0xAF : 0xA7;
+        const size_t most = longest(false);
+        w.Plp = n == "text" || t.Length < 0 || most > 8000;
+        w.Length = w.Plp ? 0xFFFF : std::max<int>(t.Length, static_cast<int>(most));
+        if (w.Plp)
+            w.Type = 0xA7;
+    } else if (n == "binary" || n == "varbinary" || n == "image" || n == "rowversion") {
+        w.Type = n == "binary" || n == "rowversion" ? 0xAD : 0xA5;
+        const size_t most = longest(false);
+        w.Plp = n == "image" || t.Length < 0 || most > 8000;
+        w.Length = n == "rowversion" ? 8
+                   : w.Plp           ? 0xFFFF
+                                     : std::max<int>(t.Length, static_cast<int>(most));
+        if (w.Plp)
+            w.Type = 0xA5;
+    } else { // nchar, nvarchar, ntext, xml, sql_variant, and text of expressions
+        w.Collated = true;
+        w.Type = n == "nchar" ? 0xEF : 0xE7;
+        const size_t most = longest(true);
+        w.Plp = n == "ntext" || n == "xml" || t.Length < 0 || most > 8000;
+        w.Length =
+            w.Plp
+                ? 0xFFFF
+                : std::min(8000, std::max<int>(2 * std::max(t.Length, 1), static_cast<int>(most)));
+        if (w.Plp)
+            w.Type = 0xE7;
     }
-    return true;
+    return w;
 }
 
-void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<bool>& plp) {
+void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<TWire>& wires) {
     r.U8(0x81);
     r.U16(static_cast<uint16_t>(s.Columns.size()));
-    plp.assign(s.Columns.size(), false);
+    wires.clear();
     for (size_t c = 0; c < s.Columns.size(); ++c) {
-        r.U32(0);      // user type
-        r.U16(0x0009); // nullable, updateable unknown
-        switch (s.Columns[c].Type) {
-        case TColumn::TType::BigInt:
-            r.U8(0x26);
-            r.U8(8);
+        const TSqlType& t = s.Columns[c].Type;
+        const TWire w = WireOf(t, s.Rows, c);
+        wires.push_back(w);
+        r.U32(t.Name == "rowversion" ? 80 : 0); // user type
+        r.U16(0x0009);                          // nullable
+        r.U8(w.Type);
+        switch (w.Type) {
+        case 0x26:
+        case 0x68:
+        case 0x6D:
+        case 0x6E:
+        case 0x6F:
+        case 0x24:
+            r.U8(static_cast<uint8_t>(w.Length));
             break;
-        case TColumn::TType::Float:
-            r.U8(0x6D);
-            r.U8(8);
-            break;
-        case TColumn::TType::VarBinary:
-            r.U8(0xA5);
-            r.U16(8000);
-            break;
-        case TColumn::TType::Int:
-        case TColumn::TType::SmallInt:
-        case TColumn::TType::TinyInt:
-            r.U8(0x26);
-            r.U8(IntegerWidth(s.Columns[c].Type));
-            break;
-        case TColumn::TType::Bit:
-            r.U8(0x68);
-            r.U8(1);
-            break;
-        case TColumn::TType::Decimal:
-            r.U8(0x6A);
+        case 0x6A:
+        case 0x6C:
             r.U8(17);
-            r.U8(static_cast<uint8_t>(s.Columns[c].Precision));
-            r.U8(static_cast<uint8_t>(s.Columns[c].Scale));
+            r.U8(static_cast<uint8_t>(t.Precision));
+            r.U8(static_cast<uint8_t>(t.Scale));
             break;
-        case TColumn::TType::DateTime:
-            r.U8(0x6F);
-            r.U8(8);
+        case 0x28:
             break;
-        case TColumn::TType::DateTime2:
-            r.U8(0x2A);
-            r.U8(7);
+        case 0x29:
+        case 0x2A:
+        case 0x2B:
+            r.U8(static_cast<uint8_t>(t.Scale));
             break;
-        case TColumn::TType::Date:
-            r.U8(0x28);
-            break;
-        case TColumn::TType::NVarChar: {
-            size_t longest = 0;
-            for (const auto& row : s.Rows)
-                if (row[c].Kind != TValue::TKind::Null)
-                    longest = std::max(
-                        longest,
-                        ToUtf16(row[c].Kind == TValue::TKind::Text ? row[c].Text : std::string())
-                            .size());
-            plp[c] = longest > 8000;
-            r.U8(0xE7);
-            r.U16(plp[c] ? 0xFFFF : 8000);
-            r.Raw(Bytes(Collation, Collation + 5));
-            break;
-        }
+        default:
+            r.U16(static_cast<uint16_t>(w.Length));
+            if (w.Collated)
+                r.Raw(Bytes(Collation, Collation + 5));
         }
         r.BVarchar(s.Columns[c].Name);
     }
@@ -226,25 +242,84 @@ std::string AsText(const TValue& v) {
     }
 }
 
+// A decimal text as a 128-bit magnitude at the scale, rounded half away from zero.
+void DecimalBytes(const std::string& textIn, int scale, bool& negative, uint8_t out[16]) {
+    bool neg = false;
+    std::string whole, fraction;
+    if (!ParseDecimalText(textIn, false, neg, whole, fraction)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*f", scale, std::strtod(textIn.c_str(), nullptr));
+        ParseDecimalText(buffer, false, neg, whole, fraction);
+    }
+    const bool roundUp =
+        static_cast<int>(fraction.size()) > scale && fraction[static_cast<size_t>(scale)] >= '5';
+    fraction = (fraction + std::string(static_cast<size_t>(scale), '0'))
+                   .substr(0, static_cast<size_t>(scale));
+    __extension__ typedef unsigned __int128 uint128;
+    uint128 magnitude = 0;
+    for (char ch : whole + fraction)
+        magnitude = magnitude * 10 + static_cast<unsigned>(ch - '0');
+    if (roundUp)
+        magnitude += 1;
+    negative = neg && magnitude != 0;
+    for (int b = 0; b < 16; ++b)
+        out[b] = static_cast<uint8_t>(magnitude >> (8 * b));
+}
+
+void TimeBytes(TReply& r, int64_t ticks, int scale) {
+    int64_t units = ticks;
+    for (int k = scale; k < 7; ++k)
+        units /= 10;
+    const int bytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+    for (int b = 0; b < bytes; ++b)
+        r.U8(static_cast<uint8_t>(units >> (8 * b)));
+}
+
 void Row(TReply& r, const TStatementResult& s, const std::vector<TValue>& row,
-         const std::vector<bool>& plp) {
+         const std::vector<TWire>& wires) {
     r.U8(0xD1);
     for (size_t c = 0; c < s.Columns.size(); ++c) {
         const TValue& v = row[c];
+        const TSqlType& t = s.Columns[c].Type;
+        const TWire& w = wires[c];
         const bool null = v.Kind == TValue::TKind::Null;
-        switch (s.Columns[c].Type) {
-        case TColumn::TType::BigInt:
+        if (w.Plp) {
+            if (null) {
+                r.U64(0xFFFFFFFFFFFFFFFFull);
+                continue;
+            }
+            const Bytes data = w.Type == 0xE7   ? ToUtf16(AsText(v))
+                               : w.Type == 0xA7 ? [&] {
+                                     const std::string b = Utf8ToCp1252Bytes(AsText(v));
+                                     return Bytes(b.begin(), b.end());
+                                 }()
+                                                : Bytes(v.Text.begin(), v.Text.end());
+            r.U64(data.size());
+            if (!data.empty()) {
+                r.U32(static_cast<uint32_t>(data.size()));
+                r.Raw(data);
+            }
+            r.U32(0);
+            continue;
+        }
+        switch (w.Type) {
+        case 0x26:
+        case 0x68: {
             if (null) {
                 r.U8(0);
-            } else {
-                r.U8(8);
-                r.U64(static_cast<uint64_t>(
-                    v.Kind == TValue::TKind::Real      ? static_cast<int64_t>(v.Real)
-                    : v.Kind == TValue::TKind::Integer ? v.Integer
-                                                       : std::atoll(v.Text.c_str())));
+                break;
             }
+            int64_t n = v.Kind == TValue::TKind::Integer ? v.Integer
+                        : v.Kind == TValue::TKind::Real  ? static_cast<int64_t>(v.Real)
+                                                         : std::atoll(v.Text.c_str());
+            if (w.Type == 0x68)
+                n = n != 0;
+            r.U8(static_cast<uint8_t>(w.Length));
+            for (int b = 0; b < w.Length; ++b)
+                r.U8(static_cast<uint8_t>(n >> (8 * b)));
             break;
-        case TColumn::TType::Float: {
+        }
+        case 0x6D: {
             if (null) {
                 r.U8(0);
                 break;
@@ -252,119 +327,157 @@ void Row(TReply& r, const TStatementResult& s, const std::vector<TValue>& row,
             const double d = v.Kind == TValue::TKind::Real      ? v.Real
                              : v.Kind == TValue::TKind::Integer ? static_cast<double>(v.Integer)
                                                                 : std::atof(v.Text.c_str());
-            uint64_t bits = 0;
-            std::memcpy(&bits, &d, 8);
-            r.U8(8);
-            r.U64(bits);
-            break;
-        }
-        case TColumn::TType::VarBinary:
-            if (null) {
-                r.U16(0xFFFF);
+            r.U8(static_cast<uint8_t>(w.Length));
+            if (w.Length == 4) {
+                const float f = static_cast<float>(d);
+                uint32_t bits = 0;
+                std::memcpy(&bits, &f, 4);
+                r.U32(bits);
             } else {
-                r.U16(static_cast<uint16_t>(v.Text.size()));
-                r.Raw(Bytes(v.Text.begin(), v.Text.end()));
+                uint64_t bits = 0;
+                std::memcpy(&bits, &d, 8);
+                r.U64(bits);
             }
-            break;
-        case TColumn::TType::Int:
-        case TColumn::TType::SmallInt:
-        case TColumn::TType::TinyInt:
-        case TColumn::TType::Bit: {
-            const uint8_t width =
-                s.Columns[c].Type == TColumn::TType::Bit ? 1 : IntegerWidth(s.Columns[c].Type);
-            if (null) {
-                r.U8(0);
-                break;
-            }
-            const int64_t n =
-                v.Kind == TValue::TKind::Integer ? v.Integer : std::atoll(AsText(v).c_str());
-            r.U8(width);
-            for (int b = 0; b < width; ++b)
-                r.U8(static_cast<uint8_t>(
-                    (s.Columns[c].Type == TColumn::TType::Bit ? (n != 0) : n) >> (8 * b)));
             break;
         }
-        case TColumn::TType::Decimal: {
+        case 0x6A:
+        case 0x6C: {
             if (null) {
                 r.U8(0);
                 break;
             }
-            // the text rounded to the column's scale, as a 128-bit magnitude
-            std::string text = AsText(v);
-            const bool negative = !text.empty() && text[0] == '-';
-            if (negative || (!text.empty() && text[0] == '+'))
-                text.erase(0, 1);
-            const size_t dot = text.find('.');
-            std::string whole = dot == std::string::npos ? text : text.substr(0, dot);
-            std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
-            const int scale = s.Columns[c].Scale;
-            const bool roundUp = static_cast<int>(fraction.size()) > scale &&
-                                 fraction[static_cast<size_t>(scale)] >= '5';
-            fraction = (fraction + std::string(static_cast<size_t>(scale), '0'))
-                           .substr(0, static_cast<size_t>(scale));
-            __extension__ typedef unsigned __int128 uint128;
-            uint128 magnitude = 0;
-            for (char ch : whole + fraction)
-                if (std::isdigit(static_cast<unsigned char>(ch)))
-                    magnitude = magnitude * 10 + static_cast<unsigned>(ch - '0');
-            if (roundUp)
-                magnitude += 1;
+            bool negative = false;
+            uint8_t magnitude[16];
+            DecimalBytes(AsText(v), t.Scale, negative, magnitude);
             r.U8(17);
-            r.U8(negative && magnitude != 0 ? 0 : 1);
-            for (int b = 0; b < 16; ++b)
-                r.U8(static_cast<uint8_t>(magnitude >> (8 * b)));
+            r.U8(negative ? 0 : 1);
+            for (uint8_t b : magnitude)
+                r.U8(b);
             break;
         }
-        case TColumn::TType::DateTime:
-        case TColumn::TType::DateTime2:
-        case TColumn::TType::Date: {
-            int64_t days = 0;
-            uint64_t units = 0;
-            if (null || !ParseDateTimeText(AsText(v), days, units)) {
+        case 0x6E: {
+            if (null) {
                 r.U8(0);
                 break;
             }
-            if (s.Columns[c].Type == TColumn::TType::Date) {
+            bool negative = false;
+            uint8_t magnitude[16];
+            DecimalBytes(AsText(v), 4, negative, magnitude);
+            int64_t n = 0;
+            for (int b = 7; b >= 0; --b)
+                n = (n << 8) | magnitude[b];
+            if (negative)
+                n = -n;
+            r.U8(static_cast<uint8_t>(w.Length));
+            if (w.Length == 8) {
+                r.U32(static_cast<uint32_t>(static_cast<uint64_t>(n) >> 32));
+                r.U32(static_cast<uint32_t>(static_cast<uint64_t>(n) & 0xFFFFFFFF));
+            } else {
+                r.U32(static_cast<uint32_t>(static_cast<int32_t>(n)));
+            }
+            break;
+        }
+        case 0x6F:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B: {
+            TDateTimeValue d;
+            if (null || !ParseCanonicalDateTime(AsText(v), d)) {
+                r.U8(0);
+                break;
+            }
+            if (w.Type == 0x6F) {
+                const int64_t day1900 = d.Days - DaysFromCivil(1900, 1, 1);
+                if (w.Length == 8) {
+                    const uint64_t ticks = static_cast<uint64_t>((d.Ticks * 3 + 50000) / 100000);
+                    r.U8(8);
+                    r.U32(static_cast<uint32_t>(day1900));
+                    r.U32(static_cast<uint32_t>(ticks));
+                } else {
+                    r.U8(4);
+                    r.U16(static_cast<uint16_t>(day1900));
+                    r.U16(static_cast<uint16_t>(d.Ticks / 600000000));
+                }
+            } else if (w.Type == 0x28) {
                 r.U8(3);
                 for (int b = 0; b < 3; ++b)
-                    r.U8(static_cast<uint8_t>(days >> (8 * b)));
-            } else if (s.Columns[c].Type == TColumn::TType::DateTime2) {
-                r.U8(8);
-                for (int b = 0; b < 5; ++b)
-                    r.U8(static_cast<uint8_t>(units >> (8 * b)));
-                for (int b = 0; b < 3; ++b)
-                    r.U8(static_cast<uint8_t>(days >> (8 * b)));
+                    r.U8(static_cast<uint8_t>(d.Days >> (8 * b)));
             } else {
-                // days since 1900-01-01 and 1/300 seconds, rounded
-                const int64_t day1900 = days - DaysFromCivil(1900, 1, 1);
-                const uint64_t ticks = (units * 3 + 50000) / 100000;
-                r.U8(8);
-                r.U32(static_cast<uint32_t>(day1900));
-                r.U32(static_cast<uint32_t>(ticks));
+                const int scale = t.Scale;
+                const int timeBytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+                int64_t days = d.Days, ticks = d.Ticks;
+                if (w.Type == 0x2B) { // stored as UTC with the offset beside it
+                    ticks -= static_cast<int64_t>(d.Offset) * 600000000LL;
+                    while (ticks < 0) {
+                        ticks += 864000000000LL;
+                        --days;
+                    }
+                    while (ticks >= 864000000000LL) {
+                        ticks -= 864000000000LL;
+                        ++days;
+                    }
+                }
+                r.U8(static_cast<uint8_t>(timeBytes + (w.Type == 0x29 ? 0 : 3) +
+                                          (w.Type == 0x2B ? 2 : 0)));
+                TimeBytes(r, ticks, scale);
+                if (w.Type != 0x29)
+                    for (int b = 0; b < 3; ++b)
+                        r.U8(static_cast<uint8_t>(days >> (8 * b)));
+                if (w.Type == 0x2B)
+                    r.U16(static_cast<uint16_t>(static_cast<int16_t>(d.Offset)));
             }
             break;
         }
-        case TColumn::TType::NVarChar: {
-            if (plp[c]) {
-                if (null) {
-                    r.U64(0xFFFFFFFFFFFFFFFFull);
-                    break;
-                }
-                const Bytes text = ToUtf16(AsText(v));
-                r.U64(text.size());
-                if (!text.empty()) {
-                    r.U32(static_cast<uint32_t>(text.size()));
-                    r.Raw(text);
-                }
-                r.U32(0);
-            } else if (null) {
-                r.U16(0xFFFF);
-            } else {
-                const Bytes text = ToUtf16(AsText(v));
-                r.U16(static_cast<uint16_t>(text.size()));
-                r.Raw(text);
+        case 0x24: {
+            const std::string g = AsText(v);
+            if (null || g.size() != 36) {
+                r.U8(0);
+                break;
             }
+            std::string hex;
+            for (char ch : g)
+                if (ch != '-')
+                    hex += ch;
+            uint8_t b[16];
+            for (int k = 0; k < 16; ++k)
+                b[k] = static_cast<uint8_t>(
+                    std::stoi(hex.substr(static_cast<size_t>(2 * k), 2), nullptr, 16));
+            const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+            r.U8(16);
+            for (int k : order)
+                r.U8(b[k]);
             break;
+        }
+        case 0xA7:
+        case 0xAF: {
+            if (null) {
+                r.U16(0xFFFF);
+                break;
+            }
+            const std::string bytes = Utf8ToCp1252Bytes(AsText(v));
+            r.U16(static_cast<uint16_t>(bytes.size()));
+            r.Raw(Bytes(bytes.begin(), bytes.end()));
+            break;
+        }
+        case 0xA5:
+        case 0xAD: {
+            if (null) {
+                r.U16(0xFFFF);
+                break;
+            }
+            r.U16(static_cast<uint16_t>(v.Text.size()));
+            r.Raw(Bytes(v.Text.begin(), v.Text.end()));
+            break;
+        }
+        default: { // 0xE7, 0xEF
+            if (null) {
+                r.U16(0xFFFF);
+                break;
+            }
+            const Bytes text = ToUtf16(AsText(v));
+            r.U16(static_cast<uint16_t>(text.size()));
+            r.Raw(text);
         }
         }
     }
@@ -378,6 +491,10 @@ bool EmitResults(TReply& reply, const std::vector<TStatementResult>& results, ui
     for (size_t i = 0; i < results.size(); ++i) {
         const TStatementResult& s = results[i];
         const uint16_t more = (i + 1 < results.size() || moreAfter) ? 0x0001 : 0x0000;
+        if (s.Cancelled) {
+            reply.Done(done, 0x0020, 0, 0);
+            continue;
+        }
         if (s.Error) {
             failed = true;
             reply.Error(s.Error->Number, s.Error->State, s.Error->Severity, s.Error->Message);
@@ -385,10 +502,10 @@ bool EmitResults(TReply& reply, const std::vector<TStatementResult>& results, ui
             continue;
         }
         if (s.HasRows) {
-            std::vector<bool> plp;
-            ColumnMetadata(reply, s, plp);
+            std::vector<TWire> wires;
+            ColumnMetadata(reply, s, wires);
             for (const auto& row : s.Rows)
-                Row(reply, s, row, plp);
+                Row(reply, s, row, wires);
             reply.Done(done, static_cast<uint16_t>(more | 0x0010), 0xC1, s.Rows.size());
         } else {
             reply.Done(done, static_cast<uint16_t>(more | (s.Counted ? 0x0010 : 0)), 0, s.RowCount);
@@ -485,6 +602,16 @@ void RunCalls(TReply& reply, const std::vector<TCall>& calls, TEngine& engine, i
 void Serve(int fd, const TConfig& config) {
     const int spid = NextSpid++;
     TEngine engine(config.DbFile);
+    // a statement that waits notices the client's attention
+    engine.SetCancelCheck([fd] {
+        uint8_t header[8];
+        const ssize_t n = recv(fd, header, 8, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 8 && header[0] == Attention) {
+            recv(fd, header, 8, 0);
+            return true;
+        }
+        return false;
+    });
     uint64_t transaction = 0;
     size_t packetSize = 4096;
     bool loggedIn = false;

@@ -169,7 +169,7 @@ TEST_F(UniQueryTest, ScriptsSplitAtSemicolonsAndGoAndStopAtTheFirstFailure) {
 }
 
 TEST_F(UniQueryTest, OddNamesStayNames) {
-    const QString name = QStringLiteral("a]; drop table t; --");
+    const QString name = QStringLiteral("b]; drop table t; --");
     Run(QStringLiteral("drop table if exists Victim"));
     Run(QStringLiteral("create table Victim (id int)"));
     QString quoted = name;
