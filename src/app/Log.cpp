@@ -1,4 +1,5 @@
 #include "app/Log.h"
+#include "platform/Warning.h"
 
 #include "app/App.h"
 #include "platform/Exception.h"
@@ -116,9 +117,13 @@ std::unique_ptr<TLogRegistry>& Registry() {
 void TLog::Initialize() {
     if (!Registry())
         Registry() = std::make_unique<TLogRegistry>();
+    // what the platform layers notice goes to the debug log
+    platform::SetWarningSink(
+        [](const QString& text) { GlobalLogger().Log(TLogLevel::Warn, text); });
 }
 
 void TLog::Finalize() {
+    platform::SetWarningSink(nullptr);
     Registry().reset();
 }
 
@@ -170,8 +175,11 @@ QString TDebugHelper::GetLogText() {
 }
 
 void TDebugHelper::ClearLog() {
-    if (DebugState())
+    // the files described in the cleared lines are described again at their next open
+    if (DebugState()) {
         DebugState()->Sink.Clear();
+        DebugState()->Logged.clear();
+    }
 }
 
 void TDebugHelper::MarkLogged(const QString& key) {

@@ -102,7 +102,8 @@ QString GetHelpFilePath(const QString& page) {
 
 QString GetAppDataDir(const QString& name) {
     const QString folder = platform::UserDataRoot() + QDir::separator() + name;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+    // the program's folder holds settings and enciphered passwords: its owner's only
+    if (!platform::MakePrivateFolder(folder))
         throw Exception(QStringLiteral("Cannot create \"%1\"").arg(folder));
     return folder + QDir::separator();
 }
@@ -200,8 +201,21 @@ QString GetFileSizeText(const QString& fileName) {
 
 QString GetFilePreviewText(const QString& fileName, qint64 lineCount) {
     const QString gap = QStringLiteral("\r\n\r\n...\r\n\r\n\r\n");
-    if (lineCount <= 2 && QFileInfo(fileName).size() > 100000)
-        return ReadTextFile(fileName).left(100000) + gap;
+    // at most 64 KiB from each end, whatever the length of the file's lines
+    constexpr qint64 Part = 65536;
+    const qint64 size = QFileInfo(fileName).size();
+    if (size > 2 * Part) {
+        auto lines = [](const QString& text, qsizetype from, qsizetype count) {
+            QStringList all = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+            if (from < 0)
+                all = all.mid(std::max<qsizetype>(0, all.size() - count));
+            else
+                all = all.mid(0, count);
+            return all.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        };
+        return lines(ReadHeadText(fileName, Part), 0, 80) + gap +
+               lines(ReadTailText(fileName, Part), -1, 20);
+    }
     if (lineCount > 100)
         return ReadFirstLines(fileName, 80) + gap + ReadLastLines(fileName, 20);
     return ReadFirstLines(fileName, 100);

@@ -128,7 +128,16 @@ QString DecodeText(const QByteArray& bytes, const QString& encodingName) {
 
 // --- line counting ---
 
+namespace {
+std::atomic<qint64> GCountsMade{0};
+}
+
+qint64 TTxtFileLineCounter::CountsMade() {
+    return GCountsMade.load();
+}
+
 qint64 TTxtFileLineCounter::CountLines() const {
+    ++GCountsMade;
     const QString encodingName = DetectFileEncoding(FFileName);
     const bool wide =
         encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
@@ -328,31 +337,72 @@ QString ReadFirstLines(const QString& fileName, int n) {
     return text;
 }
 
-QString ReadLastLines(const QString& fileName, int n) {
+namespace {
+QString DecodePart(QByteArray bytes, const QString& encodingName, bool atStart, bool atEnd) {
+    const bool wide =
+        encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
+    if (atStart) {
+        bytes.remove(0, ByteOrderMarkOf(bytes).size());
+    } else if (!wide) { // do not begin inside a UTF-8 sequence
+        qsizetype skip = 0;
+        while (skip < bytes.size() && skip < 4 &&
+               (static_cast<unsigned char>(bytes.at(skip)) & 0xC0) == 0x80)
+            ++skip;
+        bytes.remove(0, skip);
+    }
+    if (wide && bytes.size() % 2 != 0)
+        bytes.chop(1);
+    if (!atEnd && !wide) {
+        // nor end inside one
+        qsizetype k = bytes.size();
+        qsizetype back = 0;
+        while (k > 0 && back < 4 && (static_cast<unsigned char>(bytes.at(k - 1)) & 0xC0) == 0x80) {
+            --k;
+            ++back;
+        }
+        if (k > 0 && (static_cast<unsigned char>(bytes.at(k - 1)) & 0x80) != 0) {
+            const auto lead = static_cast<unsigned char>(bytes.at(k - 1));
+            const qsizetype need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+            if (need > back)
+                bytes.truncate(k - 1);
+        }
+    }
+    QStringDecoder decoder(
+        ConverterOf(encodingName == encoding::Ansi ? encoding::Utf8 : encodingName));
+    QString text = decoder(bytes);
+    if (decoder.hasError() && !wide)
+        text = QString::fromLatin1(bytes);
+    return text;
+}
+} // namespace
+
+QString ReadHeadText(const QString& fileName, qint64 maxBytes) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.read(maxBytes);
+    return DecodePart(bytes, DetectFileEncoding(fileName), true, file.atEnd());
+}
+
+QString ReadTailText(const QString& fileName, qint64 maxBytes) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(
             QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
     const QString encodingName = DetectFileEncoding(fileName);
     const qint64 size = file.size();
-    qint64 start = std::max<qint64>(0, size - 1048576);
+    qint64 start = std::max<qint64>(0, size - maxBytes);
     const bool wide =
         encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian;
     if (wide && start % 2 != 0)
         ++start;
     file.seek(start);
-    QByteArray bytes = file.readAll();
-    if (start == 0)
-        bytes.remove(0, ByteOrderMarkOf(bytes).size());
-    else if (!wide) // do not begin inside a UTF-8 sequence
-        while (!bytes.isEmpty() && (static_cast<unsigned char>(bytes.at(0)) & 0xC0) == 0x80)
-            bytes.remove(0, 1);
-    QStringDecoder decoder(
-        ConverterOf(encodingName == encoding::Ansi ? encoding::Utf8 : encodingName));
-    QString text = decoder(bytes);
-    if (decoder.hasError() && !wide)
-        text = QString::fromLatin1(bytes);
-    return LastLines(text, n);
+    return DecodePart(file.readAll(), encodingName, start == 0, true);
+}
+
+QString ReadLastLines(const QString& fileName, int n) {
+    return LastLines(ReadTailText(fileName, 1048576), n);
 }
 
 } // namespace quarvel

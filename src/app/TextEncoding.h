@@ -36,6 +36,8 @@ public:
     explicit TTxtFileLineCounter(QString fileName) : FFileName(std::move(fileName)) {}
     // Raises an error naming the file when it cannot be read.
     qint64 CountLines() const;
+    // How many files this process has counted.
+    static qint64 CountsMade();
 
 private:
     QString FFileName;
@@ -92,6 +94,13 @@ private:
     bool FPendingCR = false; // the last block ended with CR; a leading LF belongs to it
     bool FAtFileStart = true;
 };
+
+// The text of at most the first maxBytes of a file (its mark removed), decoded by its encoding;
+// a character cut at the end is dropped.
+QString ReadHeadText(const QString& fileName, qint64 maxBytes);
+// The text of at most the last maxBytes of a file, decoded by its encoding; a character cut at
+// the start is dropped.
+QString ReadTailText(const QString& fileName, qint64 maxBytes);
 
 // Up to n first lines with trailing blanks removed, each followed by "\r\n".
 QString ReadFirstLines(const QString& fileName, int n);

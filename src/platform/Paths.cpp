@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -23,6 +24,32 @@ QString UserDataRoot() {
 QString UserConfigRoot() {
     return QDir::toNativeSeparators(EnvOrHome("XDG_CONFIG_HOME", QStringLiteral(".config")) +
                                     QStringLiteral("/Kestrune"));
+}
+
+bool IsPrivatePath(const QString& fileName) {
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    for (const QString& root : {UserDataRoot() + QStringLiteral("/Quarvel"), UserConfigRoot()}) {
+        const QString folder = QFileInfo(root).absoluteFilePath();
+        if (path == folder || path.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+void MakePrivate(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+    else if (info.exists())
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool MakePrivateFolder(const QString& folder) {
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return false;
+    MakePrivate(folder);
+    return true;
 }
 
 QString DocumentsDir() {

@@ -21,6 +21,15 @@ QString ExecutableBaseName();
 // How file names compare on this platform: letter case counts on Linux, not on Windows.
 Qt::CaseSensitivity FileNameCase();
 
+// Whether a file lies in the program's own folders (UserDataRoot()/Quarvel or UserConfigRoot()),
+// whose files hold settings and enciphered passwords.
+bool IsPrivatePath(const QString& fileName);
+// Makes a file readable and writable by its owner only (0600), a folder 0700.
+void MakePrivate(const QString& path);
+// Creates a folder (and its parents) and makes it readable by its owner only; false when it
+// cannot be created.
+bool MakePrivateFolder(const QString& folder);
+
 // The platform's path separator as a one-character text.
 QString PathSeparator();
 

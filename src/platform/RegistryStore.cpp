@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/Paths.h"
+#include "platform/Warning.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,24 @@ QString TRegistryStore::Normalize(const QString& key) {
     return result;
 }
 
+namespace {
+
+std::unique_ptr<QLockFile> LockStore(const QString& fileName) {
+    MakePrivateFolder(QFileInfo(fileName).absolutePath());
+    auto lock = std::make_unique<QLockFile>(fileName + QStringLiteral(".lock"));
+    lock->setStaleLockTime(30000);
+    if (!lock->tryLock(20000))
+        Warn(QStringLiteral("The registry store \"%1\" is locked by another program; writing "
+                            "without the lock")
+                 .arg(fileName));
+    return lock;
+}
+
+} // namespace
+
 void TRegistryStore::ReloadIfChanged() {
+    if (FUpdateDepth > 0)
+        return; // the open update's values are the store
     const QFileInfo info(FFileName);
     if (!info.exists()) {
         FKeys.clear();
@@ -48,19 +66,34 @@ void TRegistryStore::ReloadIfChanged() {
     }
     if (info.size() == FLoadedSize && info.lastModified() == FLoadedTime)
         return;
+    Reload();
+}
+
+void TRegistryStore::Reload() {
     FKeys.clear();
-    FLoadedSize = info.size();
-    FLoadedTime = info.lastModified();
+    const QFileInfo info(FFileName);
+    FLoadedSize = info.exists() ? info.size() : -1;
+    FLoadedTime = info.exists() ? info.lastModified() : QDateTime();
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    const QByteArray bytes = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        // Keep the damaged file aside rather than overwriting it on the next write.
+        // keep every damaged file aside, under its own time, rather than overwriting it
         file.close();
-        QFile::remove(FFileName + QStringLiteral(".damaged"));
-        QFile::copy(FFileName, FFileName + QStringLiteral(".damaged"));
+        const QString stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString copy = FFileName + QStringLiteral(".damaged-") + stamp;
+        for (int n = 2; QFileInfo::exists(copy); ++n)
+            copy = FFileName + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') +
+                   QString::number(n);
+        QFile::copy(FFileName, copy);
+        MakePrivate(copy);
+        Warn(QStringLiteral("The registry store \"%1\" could not be read (%2); it is kept as "
+                            "\"%3\" and a new store is begun.")
+                 .arg(FFileName, error.errorString(), copy));
         return;
     }
     const QJsonArray keys = doc.object().value(QStringLiteral("keys")).toArray();
@@ -108,16 +141,50 @@ void TRegistryStore::Save() {
     }
     QJsonObject root;
     root.insert(QStringLiteral("keys"), keys);
-    QDir().mkpath(QFileInfo(FFileName).absolutePath());
+    MakePrivateFolder(QFileInfo(FFileName).absolutePath());
+    ++FFileWrites;
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
         return; // a registry that cannot be written behaves as the platform's: nothing happens
     file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
     if (!file.commit())
         return;
+    MakePrivate(FFileName);
     const QFileInfo info(FFileName);
     FLoadedSize = info.size();
     FLoadedTime = info.lastModified();
+}
+
+void TRegistryStore::Change(const std::function<bool()>& change) {
+    QMutexLocker lock(&FMutex);
+    if (FUpdateDepth > 0) {
+        if (change())
+            FUpdateDirty = true;
+        return;
+    }
+    const auto fileLock = LockStore(FFileName);
+    Reload();
+    if (change())
+        Save();
+}
+
+TRegistryStore::TUpdate::TUpdate(TRegistryStore& store) : FStore(store) {
+    QMutexLocker lock(&FStore.FMutex);
+    if (FStore.FUpdateDepth++ == 0) {
+        FStore.FUpdateLock = LockStore(FStore.FFileName);
+        FStore.Reload();
+        FStore.FUpdateDirty = false;
+    }
+}
+
+TRegistryStore::TUpdate::~TUpdate() {
+    QMutexLocker lock(&FStore.FMutex);
+    if (--FStore.FUpdateDepth > 0)
+        return;
+    if (FStore.FUpdateDirty)
+        FStore.Save();
+    FStore.FUpdateDirty = false;
+    FStore.FUpdateLock.reset();
 }
 
 TRegistryStore::TKey* TRegistryStore::FindKey(const QString& key) {
@@ -158,26 +225,25 @@ bool TRegistryStore::KeyExists(const QString& key) {
 }
 
 void TRegistryStore::CreateKey(const QString& key) {
-    QMutexLocker lock(&FMutex);
-    ReloadIfChanged();
-    if (FindKey(key) != nullptr)
-        return;
-    EnsureKey(key);
-    Save();
+    Change([&] {
+        if (FindKey(key) != nullptr)
+            return false;
+        EnsureKey(key);
+        return true;
+    });
 }
 
 void TRegistryStore::DeleteKey(const QString& key) {
-    QMutexLocker lock(&FMutex);
-    ReloadIfChanged();
-    const QString path = Normalize(key);
-    const QString prefix = path + KeySeparator;
-    const qsizetype before = FKeys.size();
-    FKeys.removeIf([&](const TKey& k) {
-        return k.Path.compare(path, Qt::CaseInsensitive) == 0 ||
-               k.Path.startsWith(prefix, Qt::CaseInsensitive);
+    Change([&] {
+        const QString path = Normalize(key);
+        const QString prefix = path + KeySeparator;
+        const qsizetype before = FKeys.size();
+        FKeys.removeIf([&](const TKey& k) {
+            return k.Path.compare(path, Qt::CaseInsensitive) == 0 ||
+                   k.Path.startsWith(prefix, Qt::CaseInsensitive);
+        });
+        return FKeys.size() != before;
     });
-    if (FKeys.size() != before)
-        Save();
 }
 
 QStringList TRegistryStore::SubKeyNames(const QString& key) {
@@ -245,16 +311,19 @@ std::optional<qint32> TRegistryStore::ReadInteger(const QString& key, const QStr
 }
 
 void TRegistryStore::Write(const QString& key, TValue value) {
-    QMutexLocker lock(&FMutex);
-    ReloadIfChanged();
-    TKey& k = EnsureKey(key);
-    if (TValue* existing = FindValue(k, value.Name)) {
-        value.Name = existing->Name;
-        *existing = value;
-    } else {
-        k.Values.append(value);
-    }
-    Save();
+    Change([&] {
+        TKey& k = EnsureKey(key);
+        if (TValue* existing = FindValue(k, value.Name)) {
+            value.Name = existing->Name;
+            if (existing->Type == value.Type && existing->Text == value.Text &&
+                existing->Number == value.Number)
+                return false;
+            *existing = value;
+        } else {
+            k.Values.append(value);
+        }
+        return true;
+    });
 }
 
 void TRegistryStore::WriteString(const QString& key, const QString& name, const QString& value) {
@@ -274,15 +343,15 @@ void TRegistryStore::WriteInteger(const QString& key, const QString& name, qint3
 }
 
 void TRegistryStore::DeleteValue(const QString& key, const QString& name) {
-    QMutexLocker lock(&FMutex);
-    ReloadIfChanged();
-    if (TKey* k = FindKey(key)) {
+    Change([&] {
+        TKey* k = FindKey(key);
+        if (k == nullptr)
+            return false;
         const qsizetype before = k->Values.size();
         k->Values.removeIf(
             [&](const TValue& v) { return v.Name.compare(name, Qt::CaseInsensitive) == 0; });
-        if (k->Values.size() != before)
-            Save();
-    }
+        return k->Values.size() != before;
+    });
 }
 
 // --- TMruList ---
@@ -314,6 +383,7 @@ QStringList TMruList::Items() const {
 
 void TMruList::Save(const QStringList& items) {
     TRegistryStore& store = Store();
+    const TRegistryStore::TUpdate update(store); // one write of the store
     for (const QString& name : store.ValueNames(FKey))
         store.DeleteValue(FKey, name);
     QString order;
@@ -328,6 +398,7 @@ void TMruList::Save(const QStringList& items) {
 void TMruList::Add(const QString& name) {
     if (name.isEmpty())
         return;
+    const TRegistryStore::TUpdate update(Store());
     QStringList items = Items();
     items.removeIf([&](const QString& item) { return item.compare(name, FileNameCase()) == 0; });
     items.prepend(name);
@@ -337,6 +408,7 @@ void TMruList::Add(const QString& name) {
 }
 
 void TMruList::Remove(const QString& name) {
+    const TRegistryStore::TUpdate update(Store());
     QStringList items = Items();
     const qsizetype before = items.size();
     items.removeIf([&](const QString& item) { return item.compare(name, FileNameCase()) == 0; });

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLockFile>
 #include <QMap>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,11 +17,27 @@ namespace quarvel::platform {
 // The per-user registry: a tree of keys, each with named values that are texts or 32-bit
 // integers. Key paths use "\" between levels ("Software\Kestrune\Quarvel\SessionList"); a level
 // name may hold any other character, "/" included. Key and value names ignore letter case and
-// keep the spelling they were created with. The whole tree lives in one JSON file; every write
-// goes to disk at once, and a read notices when another process changed the file.
+// keep the spelling they were created with. The whole tree lives in one JSON file, readable by
+// its owner only; a read notices when another process changed the file. Every write takes a lock
+// across processes (a lock file beside the store), reads the store again, applies its change and
+// replaces the file at once, so that two programs writing at the same time lose nothing. Inside a
+// TUpdate the writes stay in memory and the file is written once at the end.
 class TRegistryStore {
 public:
     enum class TValueType { String, Integer };
+
+    // Writes of several values as one change of the file: the lock is held from the start, the
+    // file is written once when the outermost update of the store ends.
+    class TUpdate {
+    public:
+        explicit TUpdate(TRegistryStore& store);
+        ~TUpdate();
+        TUpdate(const TUpdate&) = delete;
+        TUpdate& operator=(const TUpdate&) = delete;
+
+    private:
+        TRegistryStore& FStore;
+    };
 
     explicit TRegistryStore(QString fileName);
 
@@ -27,6 +46,8 @@ public:
     static TRegistryStore& CurrentUser();
 
     const QString& FileName() const { return FFileName; }
+    // How many times this object has written its file.
+    qint64 FileWrites() const { return FFileWrites; }
 
     bool KeyExists(const QString& key);
     void CreateKey(const QString& key);
@@ -59,17 +80,24 @@ private:
 
     static QString Normalize(const QString& key);
     void ReloadIfChanged();
+    void Reload();
     void Save();
+    // Runs a change under the lock on the store as it is on disk (or in the open update).
+    void Change(const std::function<bool()>& change);
     TKey* FindKey(const QString& key);
     TKey& EnsureKey(const QString& key);
     TValue* FindValue(TKey& key, const QString& name);
     void Write(const QString& key, TValue value);
 
     QString FFileName;
-    QMutex FMutex;
+    QRecursiveMutex FMutex;
     QList<TKey> FKeys; // in creation order
     QDateTime FLoadedTime;
     qint64 FLoadedSize = -1;
+    qint64 FFileWrites = 0;
+    int FUpdateDepth = 0;
+    bool FUpdateDirty = false;
+    std::unique_ptr<QLockFile> FUpdateLock;
 };
 
 // A most-recently-used list of at most MaxCount entries kept under one registry key in the

@@ -1,4 +1,5 @@
 #include "session/ConvertSession.h"
+#include "platform/IniFile.h"
 
 #include "app/Log.h"
 #include "app/Settings.h"
@@ -44,7 +45,8 @@ void TTaskSession::LoadFromFile(const QString& fileName) {
 }
 
 bool TTaskSession::IsChanged() const {
-    if (FFileName.isEmpty())
+    // a session whose file is gone (deleted or moved while open) is unsaved work
+    if (FFileName.isEmpty() || !QFileInfo(FFileName).isFile())
         return true;
     std::unique_ptr<TTaskSession> saved = NewSameTypeSession();
     saved->LoadFromFile(FFileName);
@@ -66,15 +68,19 @@ void TTaskSession::CheckSessionFile(const QString& fileName, const QString& sect
         throw Exception(QStringLiteral("Can not read session file \"%1\": %2")
                             .arg(fileName, file.errorString()));
     const QByteArray bytes = file.readAll();
+    // read as the ini reader reads it: UTF-8 when valid, else the 8-bit code page; only binary
+    // content (NUL bytes outside UTF-16) is refused
     const bool wide = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (!wide && bytes.contains('\0'))
         throw Exception(QStringLiteral("Session file \"%1\" is not a text file.").arg(fileName));
-    const QString text = ReadTextFile(fileName);
-    if (text.contains(QChar(0)) || text.contains(QChar::ReplacementCharacter))
+    QString text = platform::TIniFile::DecodeText(bytes);
+    if (text.contains(QChar(0)))
         throw Exception(QStringLiteral("Session file \"%1\" is not a text file.").arg(fileName));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
     const QString section = sectionName.isEmpty() ? QStringLiteral("Convert") : sectionName;
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const QStringList lines = text.split(QLatin1Char('\n'));
     bool inSection = false;
     bool found = false;
     for (int i = 0; i < lines.size(); ++i) {
@@ -93,7 +99,7 @@ void TTaskSession::CheckSessionFile(const QString& fileName, const QString& sect
             continue;
         }
         if (inSection && !line.isEmpty() && !line.startsWith(QLatin1Char(';')) &&
-            line.indexOf(QLatin1Char('=')) <= 0)
+            !line.startsWith(QLatin1Char('#')) && line.indexOf(QLatin1Char('=')) <= 0)
             throw Exception(QStringLiteral("Session file \"%1\" line %2: \"%3\" is not a key=value "
                                            "line; the file may be truncated.")
                                 .arg(fileName)
@@ -151,8 +157,11 @@ void TConvertSession::SaveToFile(const QString& fileName) {
 void TConvertSession::SaveModels(const QString& fileName) {
     if (FSectionName.isEmpty())
         FSectionName = QStringLiteral("Convert");
+    // every model's keys in one write of the file
+    platform::TIniFile::TUpdate update(fileName);
     for (const auto& model : FModels)
         model->SaveToFile(fileName, FSectionName);
+    update.Commit();
 }
 
 void TConvertSession::LoadFromFile(const QString& fileName) {

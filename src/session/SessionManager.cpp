@@ -71,7 +71,11 @@ bool TSessionManager::AskSaveChanged(TTaskSession& session) {
         return false;
     QString title;
     session.GetTitle(title);
-    return FPrompt->ConfirmYesNo(QStringLiteral("Save changed session now?\r\n") + title);
+    QString question = QStringLiteral("Save changed session now?\r\n") + title;
+    if (!session.FileName().isEmpty() && !QFileInfo(session.FileName()).isFile())
+        question +=
+            QStringLiteral("\r\nThe session file \"%1\" no longer exists.").arg(session.FileName());
+    return FPrompt->ConfirmYesNo(question);
 }
 
 bool TSessionManager::SaveSessionAs(TTaskSession& session) {

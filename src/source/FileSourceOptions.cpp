@@ -174,6 +174,10 @@ bool TFolderChoiceOptions::IsEqual(const TDataConvertModel& other) const {
 
 void TFolderChoiceOptions::Refresh() {
     FScanner->Clear();
+    FItemNames.clear();
+    // no folder, no files: an empty setting never scans the file system's root
+    if (DataFolder.trimmed().isEmpty())
+        return;
     FScanner->SetFolder(DataFolder);
     FScanner->SetFilter(Filter);
     FScanner->SetRecursive(Recursive);
@@ -231,6 +235,14 @@ QString TFolderChoiceOptions::DeriveDestName(const QString& sourceItemName) cons
         name.remove(name.indexOf(ext), ext.size());
     }
     return name;
+}
+
+void TFolderChoiceOptions::CheckFolders() const {
+    if (DataFolder.trimmed().isEmpty())
+        throw Exception(QStringLiteral("No data folder is set (session key \"DataFolder\")."));
+    if (MoveFiles && MoveToFolder.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Converted files are to be moved, but no folder to move "
+                                       "them to is set (session key \"MoveToFolder\")."));
 }
 
 void TFolderChoiceOptions::ItemsConverted(const QStringList& paths) {

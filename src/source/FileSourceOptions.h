@@ -56,6 +56,9 @@ public:
     bool WithoutExt = false;
     bool MoveFiles = false;
     QString MoveToFolder;
+    // Raises an error naming the session key when the data folder is empty, or when moving is on
+    // without a folder to move to.
+    void CheckFolders() const;
 
     void SaveToFile(const QString& fileName, const QString& sectionName) override;
     void LoadFromFile(const QString& fileName, const QString& sectionName) override;

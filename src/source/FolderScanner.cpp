@@ -11,8 +11,8 @@
 namespace quarvel {
 
 void TFolderScanner::SetFolder(const QString& folder) {
-    FFolder = platform::NormalizeSeparators(folder);
-    if (!FFolder.endsWith(QDir::separator()))
+    FFolder = platform::NormalizeSeparators(folder.trimmed());
+    if (!FFolder.isEmpty() && !FFolder.endsWith(QDir::separator()))
         FFolder += QDir::separator();
 }
 
@@ -24,7 +24,10 @@ void TFolderScanner::Clear() {
 
 void TFolderScanner::Scan() {
     const qsizetype dot = FFilter.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : FFilter.mid(dot);
+    // a filter without a dot ("*", "README") is matched as a name: no extension to check
+    const QString ext = dot < 0 ? QStringLiteral(".*") : FFilter.mid(dot);
+    if (FFolder.isEmpty() || FFolder == QDir::separator())
+        throw Exception(QStringLiteral("No folder to scan: the data folder is empty."));
     const QDir dir(FFolder);
     if (!dir.exists())
         return;
@@ -37,6 +40,9 @@ void TFolderScanner::Scan() {
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (name.contains(QStringLiteral("DS_Store")))
+            continue;
+        // regular files only: a named pipe would block the scan, a broken link has no data
+        if (!entry.isFile())
             continue;
         if (ext != QStringLiteral(".*") && QLatin1Char('.') + entry.suffix() != ext)
             continue;
@@ -67,7 +73,10 @@ void TFolderScanner::Scan() {
 }
 
 void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
-    QString folder = platform::NormalizeSeparators(moveToFolder);
+    if (moveToFolder.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Converted files are to be moved, but no folder to move "
+                                       "them to is set (session key \"MoveToFolder\")."));
+    QString folder = platform::NormalizeSeparators(moveToFolder.trimmed());
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
     for (const QString& path : paths) {

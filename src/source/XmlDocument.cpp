@@ -6,13 +6,16 @@
 #include "platform/Paths.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace quarvel {
 
@@ -34,6 +37,127 @@ bool IsUtf8Name(const QString& name) {
     const QString n = name.toLower();
     return n.isEmpty() || n == QStringLiteral("utf-8") || n == QStringLiteral("utf8") ||
            n == QStringLiteral("us-ascii") || n == QStringLiteral("ascii");
+}
+
+bool IsUtf16Name(const QString& name) {
+    const QString n = name.toLower();
+    return n.startsWith(QStringLiteral("utf-16")) || n.startsWith(QStringLiteral("utf16")) ||
+           n == QStringLiteral("ucs-2") || n == QStringLiteral("unicode");
+}
+
+// The offset of the first byte that is no part of well-formed UTF-8 (overlong forms, encoded
+// surrogates and values beyond U+10FFFF included), or -1.
+qint64 InvalidUtf8At(const char* text, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < size) {
+        // plain ASCII, eight bytes at a time
+        while (i + 8 <= size) {
+            uint64_t chunk = 0;
+            std::memcpy(&chunk, p + i, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return static_cast<qint64>(i);
+        }
+        if (i + extra >= size)
+            return static_cast<qint64>(i);
+        if (p[i + 1] < low || p[i + 1] > high)
+            return static_cast<qint64>(i);
+        for (size_t k = 2; k <= extra; ++k)
+            if (i + k >= size || (p[i + k] & 0xC0) != 0x80)
+                return static_cast<qint64>(i);
+        i += extra + 1;
+    }
+    return -1;
+}
+
+bool IsXmlChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The offset of a character reference that names no XML character ("&#0;"), outside comments,
+// CDATA sections and processing instructions; -1 when there is none.
+qint64 BadCharacterReferenceAt(const char* text, size_t size, QString& reference) {
+    size_t i = 0;
+    while (i < size) {
+        const void* next = std::memchr(text + i, '&', size - i);
+        const void* open = std::memchr(text + i, '<', size - i);
+        if (next == nullptr)
+            return -1;
+        const size_t amp = static_cast<size_t>(static_cast<const char*>(next) - text);
+        if (open != nullptr) {
+            const size_t lt = static_cast<size_t>(static_cast<const char*>(open) - text);
+            if (lt < amp) {
+                // skip what may hold a literal "&#"
+                auto skipTo = [&](const char* end, size_t from) {
+                    const char* at = static_cast<const char*>(
+                        memmem(text + from, size - from, end, std::strlen(end)));
+                    return at == nullptr ? size : static_cast<size_t>(at - text) + std::strlen(end);
+                };
+                if (size - lt >= 4 && std::memcmp(text + lt, "<!--", 4) == 0)
+                    i = skipTo("-->", lt + 4);
+                else if (size - lt >= 9 && std::memcmp(text + lt, "<![CDATA[", 9) == 0)
+                    i = skipTo("]]>", lt + 9);
+                else if (size - lt >= 2 && text[lt + 1] == '?')
+                    i = skipTo("?>", lt + 2);
+                else
+                    i = lt + 1;
+                continue;
+            }
+        }
+        i = amp + 1;
+        if (i >= size || text[i] != '#')
+            continue;
+        size_t k = i + 1;
+        const bool hex = k < size && (text[k] == 'x' || text[k] == 'X');
+        if (hex)
+            ++k;
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (; k < size && digits < 12; ++k, ++digits) {
+            const char d = text[k];
+            if (d >= '0' && d <= '9')
+                value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d - '0');
+            else if (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')))
+                value = value * 16 + static_cast<uint64_t>((d | 0x20) - 'a' + 10);
+            else
+                break;
+        }
+        if (digits == 0 || k >= size || text[k] != ';')
+            continue;
+        if (!IsXmlChar(static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFF)))) {
+            reference = QString::fromLatin1(text + amp, static_cast<qsizetype>(k - amp + 1));
+            return static_cast<qint64>(amp);
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -72,6 +196,22 @@ struct TBuffer {
         return data;
     }
 };
+} // namespace
+
+namespace {
+[[noreturn]] void FailAt(const QString& fileName, const char* text, size_t size, size_t offset,
+                         const QString& what) {
+    int line = 0, column = 0;
+    TXmlDocument::LineAndColumn(text, size, offset, line, column);
+    throw Exception(QStringLiteral("Error reading XML file \"%1\" at line %2, column %3: %4")
+                        .arg(fileName)
+                        .arg(line)
+                        .arg(column)
+                        .arg(what));
+}
+const QString DeclareAdvice = QStringLiteral(
+    "A file in another encoding must name it in its XML declaration, for example <?xml "
+    "version=\"1.0\" encoding=\"windows-1252\"?>.");
 } // namespace
 
 TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
@@ -117,10 +257,41 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
             decoder(QByteArrayView(buffer.Data + skip, static_cast<qsizetype>(buffer.Size - skip)));
         if (decoder.hasError())
             throw Exception(QStringLiteral("File \"%1\" is not valid UTF-16 text.").arg(fileName));
+        // a surrogate without its partner is no character
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            const bool paired =
+                c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            if (paired) {
+                ++i;
+            } else if (c.isSurrogate()) {
+                const QByteArray before = text.left(i).toUtf8();
+                FailAt(fileName, before.constData(), static_cast<size_t>(before.size()),
+                       static_cast<size_t>(before.size()),
+                       QStringLiteral("a lone UTF-16 surrogate (U+%1) is no character")
+                           .arg(QString::number(c.unicode(), 16).toUpper()));
+            }
+        }
         replaceWith(text.toUtf8());
     } else {
         const QString declared = DeclaredEncoding(head);
-        if (!IsUtf8Name(declared)) {
+        if (IsUtf16Name(declared))
+            throw Exception(QStringLiteral("File \"%1\" declares the encoding \"%2\", but its "
+                                           "content is 8-bit text (UTF-8, perhaps), not UTF-16. "
+                                           "Correct the declaration, or save the file as UTF-16.")
+                                .arg(fileName, declared));
+        if (std::memchr(buffer.Data, 0, buffer.Size) != nullptr)
+            throw Exception(
+                QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(fileName));
+        if (IsUtf8Name(declared)) {
+            const qint64 bad = InvalidUtf8At(buffer.Data, buffer.Size);
+            if (bad >= 0)
+                FailAt(fileName, buffer.Data, buffer.Size, static_cast<size_t>(bad),
+                       (declared.isEmpty() ? QStringLiteral("the bytes are not UTF-8 text, and the "
+                                                            "file declares no encoding. ")
+                                           : QStringLiteral("the bytes are not UTF-8 text. ")) +
+                           DeclareAdvice);
+        } else {
             QStringDecoder decoder(declared.toLatin1().constData());
             if (!decoder.isValid())
                 throw Exception(
@@ -131,6 +302,15 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
                 decoder(QByteArrayView(buffer.Data, static_cast<qsizetype>(buffer.Size)));
             replaceWith(text.toUtf8());
         }
+    }
+
+    {
+        QString reference;
+        const qint64 bad = BadCharacterReferenceAt(buffer.Data, buffer.Size, reference);
+        if (bad >= 0)
+            FailAt(fileName, buffer.Data, buffer.Size, static_cast<size_t>(bad),
+                   QStringLiteral("the character reference \"%1\" names no XML character")
+                       .arg(reference));
     }
 
     // The positions of a parse error are counted on a copy of the text before the parse, which
@@ -155,6 +335,60 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
                             .arg(line)
                             .arg(column)
                             .arg(QString::fromUtf8(result.description())));
+    }
+    CheckStructure(fileName);
+}
+
+void TXmlDocument::CheckStructure(const QString& fileName) const {
+    // what the parser lets pass and the XML rules do not: a second root element and an
+    // attribute twice in one element
+    auto failAtNode = [&](ptrdiff_t offset, const QString& what) {
+        QFile again(fileName);
+        QByteArray original;
+        if (again.open(QIODevice::ReadOnly))
+            original = again.read(static_cast<qint64>(offset) + 4096);
+        if (original.startsWith("\xEF\xBB\xBF"))
+            original.remove(0, 3); // offsets count from the text after the mark
+        FailAt(fileName, original.constData(), static_cast<size_t>(original.size()),
+               static_cast<size_t>(std::max<ptrdiff_t>(0, offset)), what);
+    };
+    pugi::xml_node root;
+    for (pugi::xml_node c = FDocument.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (root)
+            failAtNode(c.offset_debug(),
+                       QStringLiteral("a second root element \"%1\"; an XML document has one")
+                           .arg(QString::fromUtf8(c.name())));
+        root = c;
+    }
+    if (!root)
+        return;
+    // every element, without recursion: documents may be deep
+    pugi::xml_node node = root;
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            const pugi::xml_attribute first = node.first_attribute();
+            if (first && first.next_attribute()) {
+                for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+                    for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+                        if (std::strcmp(a.name(), b.name()) == 0)
+                            failAtNode(node.offset_debug(),
+                                       QStringLiteral("the attribute \"%1\" appears twice in "
+                                                      "element \"%2\"")
+                                           .arg(QString::fromUtf8(a.name()),
+                                                QString::fromUtf8(node.name())));
+            }
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling() && node != root)
+            node = node.parent();
+        if (!node || node == root)
+            break;
+        node = node.next_sibling();
     }
 }
 
@@ -207,13 +441,32 @@ int TXmlDocCache::Count() {
     return Entries() ? static_cast<int>(Entries()->size()) : 0;
 }
 
+namespace {
+// Size and last-write time to the nanosecond; for a file written in the last seconds, whose time
+// may not have moved on since the last read (a rewrite of the same size within one clock tick),
+// its content's checksum as well.
+QString StampOf(const QString& fileName) {
+    std::error_code ec;
+    const std::filesystem::path path(fileName.toStdU16String());
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto written = std::filesystem::last_write_time(path, ec);
+    QString stamp = QString::number(static_cast<qulonglong>(size)) + QLatin1Char('/') +
+                    QString::number(static_cast<qlonglong>(written.time_since_epoch().count()));
+    const auto age = std::filesystem::file_time_type::clock::now() - written;
+    if (age < std::chrono::seconds(3)) {
+        QFile file(fileName);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+            stamp += QLatin1Char('/') + QString::fromLatin1(hash.result().toHex());
+    }
+    return stamp;
+}
+} // namespace
+
 std::shared_ptr<const TXmlDocument> TXmlDocCache::GetDocument(const QString& fileName) {
     Initialize();
     auto& entries = *Entries();
-    const QFileInfo info(fileName);
-    const QString stamp =
-        GetFileModifiedTime(fileName).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
-        QLatin1Char('/') + QString::number(info.size());
+    const QString stamp = StampOf(fileName);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries[i].FileName.compare(fileName, platform::FileNameCase()) != 0)
             continue;

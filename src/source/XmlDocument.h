@@ -25,6 +25,10 @@ public:
                               int& column);
 
 private:
+    // Raises the error of a second root element or of an attribute named twice in one element,
+    // with its line and column.
+    void CheckStructure(const QString& fileName) const;
+
     QString FFileName;
     pugi::xml_document FDocument;
 };

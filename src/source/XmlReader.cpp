@@ -5,7 +5,9 @@
 #include "app/TextEncoding.h"
 #include "platform/Exception.h"
 
+#include <QFileInfo>
 #include <cstring>
+#include <strings.h>
 
 namespace quarvel {
 
@@ -18,6 +20,19 @@ bool IsValueNode(const pugi::xml_node& node) {
     return true;
 }
 
+// Element names compare without regard to letter case.
+bool SameName(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0)
+        return true;
+    bool ascii = true;
+    for (const char* p : {a, b})
+        for (; *p && ascii; ++p)
+            ascii = (static_cast<unsigned char>(*p) & 0x80) == 0;
+    if (ascii)
+        return strcasecmp(a, b) == 0;
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
 // Element children of node whose name equals name without regard to letter case.
 std::vector<pugi::xml_node> ElementsByName(const pugi::xml_node& node, const QString& name) {
     std::vector<pugi::xml_node> found;
@@ -27,20 +42,17 @@ std::vector<pugi::xml_node> ElementsByName(const pugi::xml_node& node, const QSt
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
-        const char* n = child.name();
-        if (std::strcmp(n, utf8.constData()) == 0 ||
-            QString::fromUtf8(n).compare(name, Qt::CaseInsensitive) == 0)
+        if (SameName(child.name(), utf8.constData()))
             found.push_back(child);
     }
     return found;
 }
 
-// Visits the element children of a node. A long run of same-named children is not walked
-// element by element:
-// - fewer than 500 children: every child is visited, except that at the top of a record
-//   (top = true) only the first child bearing the last child's name is visited, so that a
-//   repeated element keeps its first value there;
-// - 500 children or more: the first child of each run of same-named children is visited.
+// Visits the element children of a node, with names compared without regard to letter case:
+// - at the top of a record (top = true) only the first child bearing the last child's name is
+//   visited, so that a repeated element keeps its first value there;
+// - with 500 children or more, a long run of same-named children is not walked element by
+//   element: only the first child of each run is visited.
 template <class F> void VisitChildren(const pugi::xml_node& node, bool top, F&& visit) {
     int count = 0;
     pugi::xml_node last;
@@ -49,27 +61,23 @@ template <class F> void VisitChildren(const pugi::xml_node& node, bool top, F&& 
             ++count;
             last = c;
         }
-    if (count < 500) {
-        bool seenLastName = false;
-        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element)
-                continue;
-            if (top && std::strcmp(c.name(), last.name()) == 0) {
-                if (seenLastName)
-                    continue;
-                seenLastName = true;
-            }
-            visit(c);
-        }
-        return;
-    }
+    const bool runs = count >= 500;
+    bool seenLastName = false;
     const char* previous = nullptr;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
-        if (previous == nullptr || std::strcmp(previous, c.name()) != 0)
-            visit(c);
-        previous = c.name();
+        const char* name = c.name();
+        const bool inRun = runs && previous != nullptr && SameName(previous, name);
+        previous = name;
+        if (top && SameName(name, last.name())) {
+            if (seenLastName)
+                continue;
+            seenLastName = true;
+        }
+        if (inRun)
+            continue;
+        visit(c);
     }
 }
 
@@ -250,6 +258,7 @@ void TXmlReader::LocateRecordOnContainer() {
 void TXmlReader::FetchColumnNames() {
     FColumns.clear();
     FColumnKeys.clear();
+    FLateColumns.clear();
     FRecordOnCandidates = QStringList{QString()};
     if (!FRecordNodes.empty()) {
         for (size_t i = 0; i < FRecordNodes.size() && i < 10; ++i)
@@ -265,6 +274,8 @@ void TXmlReader::FetchColumnNames() {
             FetchColumnNamesOnNode(RecordOn, FCurrentRecord, Sublevel - 1);
         }
     }
+    for (const QString& name : FLateColumns)
+        AddColumn(name);
 }
 
 void TXmlReader::FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_node& node,
@@ -280,17 +291,22 @@ void TXmlReader::FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_n
     if (children == 0)
         return;
     if (children < 500) {
-        if (children > 1 && std::strcmp(first.name(), last.name()) == 0)
+        if (children > 1 && SameName(first.name(), last.name()))
             AddCandidate(p + NodeName(first));
-    } else if (std::strcmp(first.name(), second.name()) == 0) {
+    } else if (SameName(first.name(), second.name())) {
         AddCandidate(p + NodeName(first));
     }
     VisitChildren(node, p.isEmpty(), [&](const pugi::xml_node& child) {
         const QString path = p + NodeName(child);
-        if (IsValueNode(child))
+        if (IsValueNode(child)) {
             AddColumn(path);
-        else if (depth > 1)
+            // the attributes of a value element (<Total currency="EUR">): after every other
+            // column, so that the positions kept in session files stay
+            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+                FLateColumns.append(path + QLatin1Char('/') + QString::fromUtf8(a.name()));
+        } else if (depth > 1) {
             FetchColumnNamesOnNode(path, child, depth - 1);
+        }
     });
 }
 
@@ -308,10 +324,14 @@ void TXmlReader::FetchDataListOnNode(const QString& prefix, const pugi::xml_node
         return;
     VisitChildren(node, p.isEmpty(), [&](const pugi::xml_node& child) {
         const QString path = p + NodeName(child);
-        if (IsValueNode(child))
+        if (IsValueNode(child)) {
             Store(values, path, NodeValue(child));
-        else if (depth > 1)
+            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
+                Store(values, path + QLatin1Char('/') + QString::fromUtf8(a.name()),
+                      QString::fromUtf8(a.value()));
+        } else if (depth > 1) {
             FetchDataListOnNode(path, child, depth - 1, values);
+        }
     });
 }
 
@@ -396,8 +416,20 @@ void TXmlReader::GotoIndex(int k) {
 // --- browsing ---
 
 void TXmlReader::ReadRootName() {
-    QString text = ReadFirstLines(FileName(), 100).trimmed();
     FRootName.clear();
+    // the head of the file, more of it while a long comment or DOCTYPE hides the root
+    const qint64 size = QFileInfo(FileName()).size();
+    for (qint64 bytes = 65536;; bytes *= 16) {
+        const QString text = ReadHeadText(FileName(), bytes).trimmed();
+        bool complete = false;
+        FRootName = RootNameOf(text, complete);
+        if (complete || bytes >= size)
+            return;
+    }
+}
+
+QString TXmlReader::RootNameOf(const QString& text, bool& complete) {
+    complete = false;
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto skipBlanks = [&] {
@@ -409,18 +441,19 @@ void TXmlReader::ReadRootName() {
         if (text.mid(i, 2) == QStringLiteral("<?")) { // declaration and processing instructions
             const qsizetype end = text.indexOf(QStringLiteral("?>"), i + 2);
             if (end < 0)
-                return;
+                return QString();
             i = end + 2;
         } else if (text.mid(i, 4) == QStringLiteral("<!--")) {
             const qsizetype end = text.indexOf(QStringLiteral("-->"), i + 4);
             if (end < 0)
-                return;
+                return QString();
             i = end + 3;
         } else if (text.mid(i, 9).compare(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive) == 0) {
             // to the ">" that is outside quotes and outside the internal subset
             int depth = 0;
             QChar quote;
             i += 9;
+            bool closed = false;
             while (i < n) {
                 const QChar c = text.at(i++);
                 if (!quote.isNull()) {
@@ -433,21 +466,27 @@ void TXmlReader::ReadRootName() {
                 } else if (c == QLatin1Char(']')) {
                     --depth;
                 } else if (c == QLatin1Char('>') && depth <= 0) {
+                    closed = true;
                     break;
                 }
             }
+            if (!closed)
+                return QString();
         } else {
             break;
         }
     }
-    if (i >= n || text.at(i) != QLatin1Char('<'))
-        return;
+    if (i >= n)
+        return QString();
+    complete = true;
+    if (text.at(i) != QLatin1Char('<'))
+        return QString();
     ++i;
     const qsizetype start = i;
     while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('>') &&
            text.at(i) != QLatin1Char('/'))
         ++i;
-    FRootName = text.mid(start, i - start);
+    return text.mid(start, i - start);
 }
 
 void TXmlReader::ListChildElementNames() {

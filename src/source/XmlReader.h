@@ -37,8 +37,11 @@ public:
     int GetRowCount() const override { return FRowCount; }
     QString GetFieldValue(int i) override;
 
-    // The root element's name from the head of the file.
+    // The root element's name from the head of the file, however long its prolog.
     void ReadRootName();
+    // The root element's name in the head of a file's text; complete is false when the text ends
+    // before the root element begins.
+    static QString RootNameOf(const QString& text, bool& complete);
     // The distinct child element names of the element the data item leads to.
     void ListChildElementNames();
     // Opens with path as data item and tells whether any column was found.
@@ -85,7 +88,8 @@ private:
     int FSubRecordCount = 1;
     bool FListChildrenMode = false;
     QSet<QString> FColumnKeys;
-    QString FRecordOnPrefix; // lower-case RecordOn + "/"
+    QStringList FLateColumns; // the attributes of value elements, after every other column
+    QString FRecordOnPrefix;  // lower-case RecordOn + "/"
 };
 
 } // namespace quarvel

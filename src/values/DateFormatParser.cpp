@@ -110,7 +110,8 @@ QString TDateLocaleTranslator::MonthToNumber(const QString& text) const {
     QString result = text.toLower();
     qsizetype start = 0, length = 0;
     int month = 0;
-    if (FindMonth(result, FEnglishNames, start, length, month))
+    // every month name: "mar-dec" becomes "3-12"
+    while (FindMonth(result, FEnglishNames, start, length, month))
         result.replace(start, length, QString::number(month));
     return result;
 }
@@ -120,7 +121,9 @@ QString TDateLocaleTranslator::MonthToNumber(const QString& text) const {
 struct TDateFormatParser::TParts {
     int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
     QString Century;
+    QString Fraction; // the fraction's digits as written
     bool HaveHour = false, HaveMinute = false;
+    bool HaveDate = false, HaveTime = false;
     bool Bad = false; // a part that is no number
 };
 
@@ -228,24 +231,30 @@ bool TDateFormatParser::ReadParts(const QString& normalized, int row, TParts& pa
         switch (match.Tokens.at(i)) {
         case T::Year4:
             parts.Year = number(text);
+            parts.HaveDate = true;
             break;
         case T::Year2:
             yearIsTwoDigits = true;
             twoDigitYear = text;
+            parts.HaveDate = true;
             break;
         case T::Century:
             parts.Century = text;
             break;
         case T::Month:
             parts.Month = number(text);
+            parts.HaveDate = true;
             break;
         case T::MonthName:
             parts.Month = number(FTranslator.MonthToNumber(text));
+            parts.HaveDate = true;
             break;
         case T::Day:
             parts.Day = number(text);
+            parts.HaveDate = true;
             break;
         case T::Hour:
+            parts.HaveTime = true;
             if (!parts.HaveHour) {
                 parts.Hour = number(text);
                 parts.HaveHour = true;
@@ -259,10 +268,12 @@ bool TDateFormatParser::ReadParts(const QString& normalized, int row, TParts& pa
             break;
         case T::Second:
             parts.Second = number(text);
+            parts.HaveTime = true;
             break;
         case T::Fraction:
             // the fraction of a second, to the millisecond
             parts.Millisecond = number((text + QStringLiteral("000")).left(3));
+            parts.Fraction = text;
             break;
         default:
             break;
@@ -404,10 +415,92 @@ QString TDateFormatParser::ConvertDate(const QString& value, const QString& form
              FCurrentFormat == QStringLiteral("Excel Time"))
         ConvertExcelSerial();
     TranslateValue();
+    FinishValue(value);
     return FCurrentValue;
 }
 
+bool TDateFormatParser::IsoText(const QString& value, const QString& name, QString& iso) {
+    if (name == QStringLiteral("ISODate")) {
+        const QString normalized = TDateFormatDetector::Normalize(value);
+        const qsizetype open = normalized.indexOf(QLatin1Char('('));
+        const qsizetype close = normalized.lastIndexOf(QLatin1Char(')'));
+        QString inner = open >= 0 && close > open
+                            ? normalized.mid(open + 1, close - open - 1).trimmed()
+                            : QString();
+        for (const QChar q : {QLatin1Char('"'), QLatin1Char('\'')})
+            if (inner.size() >= 2 && inner.startsWith(q) && inner.endsWith(q))
+                inner = inner.mid(1, inner.size() - 2);
+        const QString innerFormat = FDetector.Detect(inner);
+        if (innerFormat == TDateFormatDetector::CannotDetect ||
+            innerFormat == QStringLiteral("ISODate"))
+            return false;
+        return IsoText(inner, innerFormat, iso);
+    }
+    if (name.startsWith(QStringLiteral("Excel"))) {
+        // already "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd" or "HH:mm:ss"
+        const QString v = FCurrentValue;
+        if (v.size() == 19 && v.at(10) == QLatin1Char(' '))
+            iso = v.left(10) + QLatin1Char('T') + v.mid(11);
+        else if (v.size() == 10 && v.at(4) == QLatin1Char('-'))
+            iso = QString(v).remove(QLatin1Char('-'));
+        else
+            iso = v;
+        return true;
+    }
+    const int row = TDateFormatDetector::IndexOfName(name);
+    TParts parts;
+    if (row < 0 || !ReadParts(TDateFormatDetector::Normalize(value), row, parts) || parts.Bad)
+        return false;
+    const QString fraction =
+        parts.Fraction.isEmpty() ? QString() : QLatin1Char('.') + parts.Fraction.left(7);
+    const QString date = QString::asprintf("%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
+    const QString time =
+        QString::asprintf("%02d:%02d:%02d", parts.Hour, parts.Minute, parts.Second) + fraction;
+    if (parts.HaveDate && parts.HaveTime)
+        iso = date + QLatin1Char('T') + time;
+    else if (parts.HaveDate)
+        iso = QString(date).remove(QLatin1Char('-'));
+    else if (parts.HaveTime)
+        iso = time;
+    else
+        return false;
+    return true;
+}
+
 // --- TMsSqlDateFormatParser ---
+
+QString TMsSqlDateFormatParser::RoundFraction(const QString& iso, int digits) {
+    const qsizetype dot = iso.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || iso.size() - dot - 1 <= digits || !iso.contains(QLatin1Char(':')))
+        return iso;
+    QDateTime moment = QDateTime::fromString(
+        iso.left(dot), iso.contains(QLatin1Char('T')) ? QStringLiteral("yyyy-MM-ddTHH:mm:ss")
+                                                      : QStringLiteral("HH:mm:ss"));
+    if (!iso.contains(QLatin1Char('T')))
+        moment = QDateTime(QDate(2000, 1, 1), moment.time());
+    if (!moment.isValid())
+        return iso;
+    // the fraction in 100-nanosecond units, rounded half up at the last digit kept
+    const QString fraction = (iso.mid(dot + 1) + QStringLiteral("0000000")).left(7);
+    qint64 units = fraction.toLongLong();
+    qint64 step = 1;
+    for (int k = digits; k < 7; ++k)
+        step *= 10;
+    units = (units + step / 2) / step * step;
+    moment = moment.addMSecs(units / 10000000 * 1000);
+    units %= 10000000;
+    const QString kept =
+        digits > 0 ? QLatin1Char('.') + QString::asprintf("%07lld", units).left(digits) : QString();
+    return moment.toString(iso.contains(QLatin1Char('T')) ? QStringLiteral("yyyy-MM-ddTHH:mm:ss")
+                                                          : QStringLiteral("HH:mm:ss")) +
+           kept;
+}
+
+void TMsSqlDateFormatParser::FinishValue(const QString& original) {
+    QString iso;
+    if (IsoText(original, FCurrentFormat, iso))
+        FCurrentValue = iso;
+}
 
 QString TMsSqlDateFormatParser::ToDBFormat(const QString& format) const {
     QString result = format;

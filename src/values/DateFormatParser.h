@@ -60,6 +60,8 @@ public:
     virtual QString ToDBFormat(const QString& format) const { return format; }
     virtual QString DetectDBFormat(const QString& value);
     virtual QString AdjustFormat(const QString& format, int fieldType) const { return format; }
+    // The last step of ConvertDate, given the value as it came.
+    virtual void FinishValue(const QString& original) {}
 
     QString Detect(const QString& value);
     QString DefaultDBFormat() const;
@@ -99,6 +101,14 @@ private:
     // The date and time of a value of a known shape; false when the value has another shape.
     bool ReadParts(const QString& normalized, int row, TParts& parts);
     QDateTime BuildDateTime(const TParts& parts, const QString& value, const QString& format) const;
+
+protected:
+    // The value of a known format as ISO 8601, which SQL Server reads the same under every
+    // language and DATEFORMAT: "yyyy-mm-ddThh:mi:ss[.fffffff]" for a date and time, "yyyymmdd"
+    // for a date, "hh:mi:ss[.fffffff]" for a time. False when the value does not have the format.
+    bool IsoText(const QString& value, const QString& formatName, QString& iso);
+
+private:
     void ConvertExcelSerial();
     void CheckDateExists(const QString& value);
 
@@ -116,6 +126,11 @@ public:
     void RewriteValue() override;
     void TranslateValue() override;
     QString ToDBFormat(const QString& format) const override;
+    // Every value leaves in ISO 8601, whatever rule rewrote it.
+    void FinishValue(const QString& original) override;
+    // An ISO text of ConvertDate with its fraction rounded to at most `digits` digits: SQL
+    // Server's datetime and smalldatetime read no more than 3.
+    static QString RoundFraction(const QString& iso, int digits);
 };
 
 } // namespace quarvel

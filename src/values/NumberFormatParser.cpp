@@ -100,20 +100,39 @@ TNumberFormat TNumberFormatParser::Classify(const QString& text) const {
     return TNumberFormat::nfNormal;
 }
 
-QString TNumberFormatParser::ToDotDecimal(const QString& text) {
-    QString s = text;
-    if (s.endsWith(QLatin1Char('-')))
-        s = QLatin1Char('-') + s.left(s.indexOf(QLatin1Char('-')));
+QString TNumberFormatParser::ToDotDecimal(const QString& text, QChar decimalSeparator) {
+    QString s = text.trimmed();
+    bool negative = false;
+    if (s.size() > 1 && s.endsWith(QLatin1Char('-'))) {
+        negative = true;
+        s.chop(1);
+        s = s.trimmed();
+    }
+    if (s.startsWith(QLatin1Char('-'))) {
+        negative = !negative;
+        s.remove(0, 1);
+    }
+    const qsizetype commas = s.count(QLatin1Char(','));
+    const qsizetype dots = s.count(QLatin1Char('.'));
     const qsizetype lastComma = s.lastIndexOf(QLatin1Char(','));
     const qsizetype lastDot = s.lastIndexOf(QLatin1Char('.'));
-    if (lastComma >= 0 && lastDot > lastComma) {
-        // 1,234.5: the comma separates thousands, the full stop is the decimal point
+    if (commas > 0 && dots > 0) {
+        // the later mark is the decimal point, the other separates thousands
+        if (lastDot > lastComma) {
+            s.remove(QLatin1Char(','));
+        } else {
+            s.remove(QLatin1Char('.'));
+            s.replace(QLatin1Char(','), QLatin1Char('.'));
+        }
+    } else if (commas > 1) {
         s.remove(QLatin1Char(','));
-        return s;
+    } else if (commas == 1) {
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+    } else if (dots > 1 ||
+               (dots == 1 && decimalSeparator == QLatin1Char(',') && s.size() - lastDot - 1 == 3)) {
+        s.remove(QLatin1Char('.'));
     }
-    s.remove(QLatin1Char('.'));
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    return s;
+    return negative ? QLatin1Char('-') + s : s;
 }
 
 QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
@@ -122,9 +141,28 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
     const bool commaDecimal = FDecimalSeparator == QLatin1Char(',');
     QString s = text;
     bool isNumber = true;
+    // a trailing minus: the number before it, read by its own spelling
+    {
+        const QString trimmed = text.trimmed();
+        if (format != TNumberFormat::nfBoolean && format != TNumberFormat::nfHex &&
+            trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('-')) &&
+            !trimmed.startsWith(QLatin1Char('-'))) {
+            const QString rest = trimmed.chopped(1).trimmed();
+            TNumberFormat restFormat = Classify(rest);
+            if (restFormat == TNumberFormat::nfBoolean || restFormat == TNumberFormat::nfHex ||
+                rest.endsWith(QLatin1Char('-')))
+                throw Exception(QStringLiteral("'%1' is not a valid number").arg(text));
+            if (restFormat == TNumberFormat::nfNormal && format == TNumberFormat::nfNethedland &&
+                rest.contains(QLatin1Char(',')))
+                restFormat = TNumberFormat::nfNethedland;
+            return QLatin1Char('-') + Convert(rest, restFormat, target);
+        }
+    }
     switch (format) {
     case TNumberFormat::nfNethedland:
-        s = db && commaDecimal ? s : ToDotDecimal(s);
+        s = ToDotDecimal(s, FDecimalSeparator);
+        if (db && commaDecimal)
+            s.replace(QLatin1Char('.'), QLatin1Char(','));
         break;
     case TNumberFormat::nfBoolean: {
         const QString word = s.trimmed().toLower();
@@ -153,16 +191,25 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
         s = QString::number(value);
         break;
     }
-    case TNumberFormat::nfDollar:
-        s = s.mid(s.indexOf(QLatin1Char('$')) + 1);
+    case TNumberFormat::nfDollar: {
+        s = s.mid(s.indexOf(QLatin1Char('$')) + 1).trimmed();
+        // the dollar's own group commas: $1,234.50
+        static const QRegularExpression groups(
+            QStringLiteral(R"(^[+-]?\d{1,3}(,\d{3})+(\.\d*)?$)"));
+        if (groups.match(s).hasMatch())
+            s.remove(QLatin1Char(','));
+        if (db && commaDecimal)
+            s.replace(QLatin1Char('.'), QLatin1Char(','));
         break;
+    }
     case TNumberFormat::nfNumberInt:
     case TNumberFormat::nfNumberLong: {
         const QString prefix = format == TNumberFormat::nfNumberInt ? QStringLiteral("NumberInt(")
                                                                     : QStringLiteral("NumberLong(");
+        s = s.trimmed();
         const qsizetype at = s.indexOf(prefix);
         if (at >= 0) {
-            s = s.mid(at + prefix.size());
+            s = s.mid(at + prefix.size()).trimmed();
             if (s.endsWith(QLatin1Char(')')))
                 s.chop(1);
         }

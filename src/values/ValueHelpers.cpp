@@ -16,12 +16,20 @@ QString FormatElapsed(double ms, bool withFraction) {
         rest -= minutes * 60000;
     }
     if (withFraction) {
-        const double seconds = std::floor(rest / 1000);
-        const double millis = rest - seconds * 1000;
-        return QString::asprintf("%.2d:%.2d:%.2d.%.3d", static_cast<int>(std::lround(hours)),
-                                 static_cast<int>(std::lround(minutes)),
-                                 static_cast<int>(std::lround(seconds)),
-                                 static_cast<int>(std::lround(millis)));
+        // whole milliseconds first, so that 999.75 ms carries into the seconds
+        long long total = std::llround(rest);
+        long long seconds = total / 1000;
+        const long long millis = total % 1000;
+        long long mins = static_cast<long long>(minutes);
+        long long hrs = static_cast<long long>(hours);
+        if (seconds >= 60) {
+            seconds -= 60;
+            if (++mins >= 60) {
+                mins -= 60;
+                ++hrs;
+            }
+        }
+        return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", hrs, mins, seconds, millis);
     }
     const double seconds = std::nearbyint(rest / 1000); // halves to even
     return QString::asprintf("%.2d:%.2d:%.2d", static_cast<int>(std::lround(hours)),

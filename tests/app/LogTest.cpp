@@ -94,6 +94,8 @@ TEST_F(LogTest, DebugHelperKeepsTheLogAndTheLoggedOnceSet) {
     EXPECT_TRUE(TDebugHelper::IsLogged(QStringLiteral("/data/a.xml")));
     TDebugHelper::ClearLog();
     EXPECT_TRUE(TDebugHelper::GetLogText().isEmpty());
+    // its description went with the lines: the file is described again
+    EXPECT_FALSE(TDebugHelper::IsLogged(QStringLiteral("/data/a.xml")));
     TDebugHelper::Finalize();
 }
 

@@ -1,5 +1,6 @@
 #include "app/TextEncoding.h"
 #include "app/Log.h"
+#include "app/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -168,12 +169,35 @@ TEST_F(TextEncodingTest, BlockBoundarySplitsNothing) {
 TEST_F(TextEncodingTest, LineCountCacheCountsAgainOnlyWhenTheFileChanged) {
     TFileLineCountCache::Initialize();
     const QString file = WriteFile(QStringLiteral("c.txt"), "1\n2\n");
+    const qint64 before = TTxtFileLineCounter::CountsMade();
     EXPECT_EQ(TFileLineCountCache::GetLineCount(file), 2);
     EXPECT_EQ(TFileLineCountCache::GetLineCount(file), 2);
+    EXPECT_EQ(TTxtFileLineCounter::CountsMade() - before, 1); // the second answer was kept
     QThread::msleep(20);
     WriteFile(QStringLiteral("c.txt"), "1\n2\n3\n4\n5\n");
     EXPECT_EQ(TFileLineCountCache::GetLineCount(file), 5);
+    EXPECT_EQ(TTxtFileLineCounter::CountsMade() - before, 2);
     TFileLineCountCache::Finalize();
+}
+
+// The description of a large file written to the debug log reads a bounded part of each end,
+// however long its lines.
+TEST_F(TextEncodingTest, APreviewReadsAtMost64KiBFromEachEnd) {
+    QByteArray one = "<r>";
+    while (one.size() < 3 * 1024 * 1024)
+        one += "<a>value é</a>";
+    one += "</r>";
+    const QString file = WriteFile(QStringLiteral("oneline.xml"), one);
+    const QString preview = GetFilePreviewText(file, 1);
+    EXPECT_LT(preview.size(), 140000);
+    EXPECT_TRUE(preview.startsWith(QStringLiteral("<r><a>value é</a>")));
+    EXPECT_TRUE(preview.trimmed().endsWith(QStringLiteral("<a>value é</a></r>")));
+    // a head of a given size never ends inside a character
+    EXPECT_FALSE(ReadHeadText(file, 11).contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(ReadHeadText(file, 11), QStringLiteral("<r><a>value"));
+    EXPECT_EQ(ReadHeadText(file, 12), QStringLiteral("<r><a>value "));
+    EXPECT_EQ(ReadHeadText(file, 13), QStringLiteral("<r><a>value "));
+    EXPECT_EQ(ReadHeadText(file, 14), QStringLiteral("<r><a>value é"));
 }
 
 TEST_F(TextEncodingTest, FirstLinesOfAShortFileAndAMissingFile) {

@@ -1006,6 +1006,16 @@ bool TEngine::AfterError(TStatementResult& result) {
 bool TEngine::RunStatement(const std::string& statement, const TParameters& parameters,
                            std::vector<TStatementResult>& results) {
     CheckCatalogVersion();
+    static const bool trace = std::getenv("MSSQL_DOUBLE_TRACE") != nullptr;
+    if (trace) {
+        std::string line = "[" + std::to_string(FSpid) + "] " + statement;
+        for (const auto& [name, value] : parameters)
+            line += "  " + name + "=" +
+                    (value.Kind == TValue::TKind::Null ? "NULL"
+                     : value.Text.empty()              ? std::to_string(value.Integer)
+                                                       : value.Text);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
     if (const auto failure = TShared::TakeFailure(statement)) {
         TStatementResult r;
         if (*failure == 1205)

@@ -1,7 +1,12 @@
 #include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
 
+#include "platform/IniFile.h"
+#include "platform/Warning.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 using quarvel::platform::TMruList;
 using quarvel::platform::TRegistryStore;
@@ -49,11 +54,66 @@ TEST_F(RegistryStoreTest, ValuesAreTypedAndSurviveAnotherInstance) {
     EXPECT_FALSE(other.KeyExists(QStringLiteral("K\\Sub")));
 }
 
-TEST_F(RegistryStoreTest, ADamagedFileIsKeptAsideNotSilentlyOverwritten) {
+TEST_F(RegistryStoreTest, EveryDamagedFileIsKeptAsideUnderItsTimeWithAWarning) {
+    QStringList warnings;
+    quarvel::platform::SetWarningSink([&](const QString& w) { warnings.append(w); });
     const QString file = WriteFile(QStringLiteral("reg.json"), "{not json");
-    TRegistryStore store(file);
-    EXPECT_FALSE(store.KeyExists(QStringLiteral("K")));
-    EXPECT_TRUE(QFile::exists(file + QStringLiteral(".damaged")));
+    {
+        TRegistryStore store(file);
+        EXPECT_FALSE(store.KeyExists(QStringLiteral("K")));
+    }
+    WriteFile(QStringLiteral("reg.json"), "{damaged again");
+    {
+        TRegistryStore store(file);
+        EXPECT_FALSE(store.KeyExists(QStringLiteral("K")));
+    }
+    quarvel::platform::SetWarningSink(nullptr);
+    const QStringList copies = QDir(QFileInfo(file).absolutePath())
+                                   .entryList({QStringLiteral("reg.json.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 2) << copies.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(warnings.size(), 2);
+    for (const QString& copy : copies)
+        EXPECT_TRUE(warnings.join(QLatin1Char('\n')).contains(copy)) << copy.toStdString();
+}
+
+// Two programs writing the store at once (a scheduled run beside the open window) lose nothing.
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+    for (const char* kind : {"registry", "ini"}) {
+        const QString file = Path(QStringLiteral("shared.") + QString::fromLatin1(kind));
+        QProcess a, b;
+        a.start(QStringLiteral(QUARVEL_STORE_WRITER),
+                {QString::fromLatin1(kind), file, QStringLiteral("a"), QStringLiteral("200")});
+        b.start(QStringLiteral(QUARVEL_STORE_WRITER),
+                {QString::fromLatin1(kind), file, QStringLiteral("b"), QStringLiteral("200")});
+        ASSERT_TRUE(a.waitForFinished(120000));
+        ASSERT_TRUE(b.waitForFinished(120000));
+        ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+        ASSERT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+        int present = 0;
+        if (QByteArray(kind) == "registry") {
+            TRegistryStore store(file);
+            present = static_cast<int>(
+                store.ValueNames(QStringLiteral("Software\\Kestrune\\Quarvel\\Test")).size());
+        } else {
+            present = static_cast<int>(
+                quarvel::platform::TIniFile(file).ReadSection(QStringLiteral("Test")).size());
+        }
+        EXPECT_EQ(present, 400) << kind;
+    }
+}
+
+TEST_F(RegistryStoreTest, AnUpdateOfARecentListWritesTheStoreOnceAndOnlyForItsOwner) {
+    TRegistryStore store(Path(QStringLiteral("Kestrune/registry.json")));
+    TMruList mru(QStringLiteral("Software\\Kestrune\\Quarvel\\SessionList"), 10, &store);
+    for (int i = 1; i <= 10; ++i)
+        mru.Add(QStringLiteral("/s/%1.xif").arg(i));
+    const qint64 before = store.FileWrites();
+    mru.Add(QStringLiteral("/s/11.xif"));
+    EXPECT_EQ(store.FileWrites() - before, 1);
+    // nobody but its owner reads it
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFileInfo(store.FileName()).permissions() & others);
 }
 
 TEST_F(RegistryStoreTest, MruListKeepsTenMostRecentFirstAndMovesRepeatsToTheFront) {

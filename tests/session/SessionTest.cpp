@@ -1,5 +1,6 @@
 #include "StubModels.h"
 
+#include "platform/IniFile.h"
 #include "platform/RegistryStore.h"
 #include "session/SessionManager.h"
 
@@ -120,6 +121,55 @@ TEST_F(SessionTest, FilesAreReadWhateverTheirLineEndsMarkAndLetterCase) {
         EXPECT_EQ(Dest(*session).DestTable, QStringLiteral("T1"));
         EXPECT_EQ(session->MiscOptions()->ErrorsToAllow, 3);
     }
+}
+
+// An older tool's 8-bit file and comment lines are read as the ini reader reads them; saving
+// keeps the comments.
+TEST_F(SessionTest, CodePageFilesAndCommentLinesAreRead) {
+    const QByteArray body = "[load]\r\nconverttype=XmlToTable\r\nSOURCETYPE=Xml\r\n"
+                            "; a comment\r\n# another\r\nDestType=Table\r\n"
+                            "sourcefile=/d/B\xFC"
+                            "cher.xml\r\nDESTTABLE=T1\r\n";
+    const QString file = WriteFile(QStringLiteral("old.xif"), body);
+    auto session = Factory.LoadSessionFromFile(file);
+    EXPECT_EQ(Source(*session).Options.SourceFile, QStringLiteral("/d/Bücher.xml"));
+    Dest(*session).DestTable = QStringLiteral("T2");
+    session->SaveToFile(file);
+    const QByteArray saved = ReadFile(file);
+    EXPECT_TRUE(saved.contains("; a comment\r\n# another\r\n"));
+    EXPECT_TRUE(saved.contains("B\xC3\xBC"
+                               "cher"))
+        << saved.toStdString(); // now UTF-8
+    // binary content is still refused
+    EXPECT_THROW(Factory.LoadSessionFromFile(
+                     WriteFile(QStringLiteral("bin.xif"), QByteArray("[load]\r\nx=\0\1", 13))),
+                 Exception);
+}
+
+// A session whose file was deleted or moved while it was open is unsaved work.
+TEST_F(SessionTest, ASessionWhoseFileIsGoneIsChangedAndTheQuestionSaysSo) {
+    TScriptedPrompt prompt;
+    TSessionManager manager(nullptr);
+    manager.SetPrompt(&prompt);
+    auto session = FilledSession();
+    const QString file = Path(QStringLiteral("gone.xif"));
+    session->SaveToFile(file);
+    EXPECT_FALSE(session->IsChanged());
+    QFile::remove(file);
+    EXPECT_TRUE(session->IsChanged());
+    EXPECT_TRUE(manager.AskSaveChanged(*session));
+    ASSERT_EQ(prompt.Questions.size(), 1);
+    EXPECT_TRUE(prompt.Questions[0].contains(QStringLiteral("\"%1\" no longer exists").arg(file)))
+        << prompt.Questions[0].toStdString();
+}
+
+// All models of a session are written with one write of the file.
+TEST_F(SessionTest, ASaveWritesTheFileOnce) {
+    auto session = FilledSession();
+    const QString file = Path(QStringLiteral("once.xif"));
+    const qint64 before = platform::TIniFile::FileWrites();
+    session->SaveToFile(file);
+    EXPECT_EQ(platform::TIniFile::FileWrites() - before, 1);
 }
 
 TEST_F(SessionTest, TheExtensionGivesTheConvertTypeWhenTheFileDoesNot) {

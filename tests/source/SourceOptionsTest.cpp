@@ -78,9 +78,11 @@ TEST_F(SourceOptionsTest, SamplingAndTheReaderForConverting) {
     o.SetSourceFile(Data + QStringLiteral("/orders.xml"));
     o.SetDataItem(QStringLiteral("<shop:Orders>|<shop:Order>"));
     o.PrepareConvert();
-    EXPECT_EQ(o.OriginColumnNames, QStringList({QStringLiteral("id"), QStringLiteral("status"),
-                                                QStringLiteral("Customer"), QStringLiteral("Total"),
-                                                QStringLiteral("Note")}));
+    EXPECT_EQ(
+        o.OriginColumnNames,
+        QStringList({QStringLiteral("id"), QStringLiteral("status"), QStringLiteral("Customer"),
+                     QStringLiteral("Total"), QStringLiteral("Note"),
+                     QStringLiteral("Customer/vip"), QStringLiteral("Total/currency")}));
     ASSERT_EQ(o.SampleRows.size(), 2);
     EXPECT_EQ(o.SampleRows[1][2], QStringLiteral("O'Brien & Sons é"));
     EXPECT_EQ(o.GetDataReader(), o.DataReader()); // all columns: the reader itself

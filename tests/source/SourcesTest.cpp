@@ -1,12 +1,14 @@
 #include "app/Log.h"
 #include "platform/Exception.h"
 #include "source/FileDownloader.h"
+#include "source/FileSourceOptions.h"
 #include "source/FolderScanner.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <sys/stat.h>
 
 using namespace quarvel;
 
@@ -162,6 +164,49 @@ TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
     auto [none, s4] = scan(QStringLiteral("*.json"), true);
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(s4.FirstFile().isEmpty());
+    // a filter without a dot is a name: "*" takes every file, "README" the file without extension
+    WriteFile(QStringLiteral("in/README"), "r");
+    auto [star, s5] = scan(QStringLiteral("*"), false);
+    EXPECT_EQ(star, QStringList({QStringLiteral(".hidden.xml"), QStringLiteral("README"),
+                                 QStringLiteral("a.xml"), QStringLiteral("b.XML"),
+                                 QStringLiteral("notes.txt")}));
+    auto [readme, s6] = scan(QStringLiteral("README"), false);
+    EXPECT_EQ(readme, QStringList{QStringLiteral("README")});
+    QFile::remove(Path(QStringLiteral("in/README")));
+    // regular files only: a named pipe would block the scan; a broken link has nothing to read
+    ASSERT_EQ(mkfifo(Path(QStringLiteral("in/pipe.xml")).toLocal8Bit().constData(), 0600), 0);
+    QFile::link(Path(QStringLiteral("in/gone.xml")), Path(QStringLiteral("in/broken.xml")));
+    auto [regular, s7] = scan(QStringLiteral("*.xml"), false);
+    EXPECT_EQ(regular, QStringList({QStringLiteral(".hidden.xml"), QStringLiteral("a.xml")}));
+    QFile::remove(Path(QStringLiteral("in/pipe.xml")));
+    QFile::remove(Path(QStringLiteral("in/broken.xml")));
+    // an empty folder setting never means the file system's root
+    TFolderScanner rootless;
+    rootless.SetFolder(QString());
+    EXPECT_THROW(rootless.Scan(), Exception);
+    TFolderChoiceOptions choice;
+    choice.DataFolder.clear();
+    choice.Refresh();
+    EXPECT_TRUE(choice.GetItemNames().isEmpty());
+    try {
+        choice.CheckFolders();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"DataFolder\"")))
+            << e.Message().toStdString();
+    }
+    choice.DataFolder = in;
+    choice.MoveFiles = true;
+    try {
+        choice.CheckFolders();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"MoveToFolder\"")))
+            << e.Message().toStdString();
+    }
+    EXPECT_THROW(MoveConvertedFiles({in + sep + QStringLiteral("a.xml")}, QStringLiteral("  ")),
+                 Exception);
+    EXPECT_TRUE(QFile::exists(in + sep + QStringLiteral("a.xml")));
 
     // moving: into the folder directly; an existing target or a missing folder leaves the file
     QDir().mkpath(Path(QStringLiteral("done")));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <filesystem>
 
 using namespace quarvel;
 
@@ -50,16 +51,21 @@ TEST_F(XmlReaderTest, ColumnsAndValuesOfARealFeed) {
     r.Sublevel = 2;
     r.Open();
     EXPECT_EQ(r.ValueNode(), QStringLiteral("<shop:Order>"));
-    EXPECT_EQ(r.Columns(), QStringList({QStringLiteral("id"), QStringLiteral("status"),
-                                        QStringLiteral("Customer"), QStringLiteral("Total"),
-                                        QStringLiteral("Note"), QStringLiteral("Address/City"),
-                                        QStringLiteral("Address/Zip")}));
+    // the attributes of value elements come after every other column
+    EXPECT_EQ(
+        r.Columns(),
+        QStringList({QStringLiteral("id"), QStringLiteral("status"), QStringLiteral("Customer"),
+                     QStringLiteral("Total"), QStringLiteral("Note"),
+                     QStringLiteral("Address/City"), QStringLiteral("Address/Zip"),
+                     QStringLiteral("Customer/vip"), QStringLiteral("Total/currency")}));
     EXPECT_EQ(
         Rows(r),
         QStringList({QStringLiteral("id=1001;status=shipped;Customer=Zoë Müller;Total=1234.50;"
-                                    "Note=<fragile> & heavy;Address/City=Köln;Address/Zip=50667"),
+                                    "Note=<fragile> & heavy;Address/City=Köln;Address/Zip=50667;"
+                                    "Customer/vip=yes;Total/currency=EUR"),
                      QStringLiteral("id=1002;status=open;Customer=O'Brien & Sons é;Total=-15.00;"
-                                    "Note=;Address/City=Cork;Address/Zip=")}));
+                                    "Note=;Address/City=Cork;Address/Zip=;Customer/vip=;"
+                                    "Total/currency=USD")}));
     // Lines holds a run of Line elements: a record-on candidate
     EXPECT_EQ(r.RecordOnCandidates(), QStringList({QString(), QStringLiteral("Lines/Line")}));
     r.ReadRootName();
@@ -119,8 +125,9 @@ TEST_F(XmlReaderTest, EveryChildPathIsReadAndRepeatedNamesKeepTheirValue) {
               QStringList({QStringLiteral("t=one"), QStringLiteral("t=two")}));
     EXPECT_EQ(Rows(Open("<r><t k='1'>text</t></r>", QStringLiteral("<r>|<t>"))),
               QStringList{QStringLiteral("k=1")});
-    EXPECT_EQ(Rows(Open("<r><t><v unit='kg'>5</v></t></r>", QStringLiteral("<r>|<t>"))),
-              QStringList{QStringLiteral("v=5")});
+    EXPECT_EQ(Rows(Open("<r><t><v unit='kg'>5</v><link href='x.html'/></t></r>",
+                        QStringLiteral("<r>|<t>"))),
+              QStringList{QStringLiteral("v=5;link=;v/unit=kg;link/href=x.html")});
     // column naming by depth
     const QByteArray book = "<c><book id='7'><title>T</title><author "
                             "role='x'><first>F</first><last>L</last></author></book></c>";
@@ -218,6 +225,37 @@ QByteArray Utf16(const QByteArray& utf8, bool big, bool mark) {
     return out;
 }
 
+// With 500 children or more the same rules hold: names compare without letter case, and at the
+// top of a record the first element of a repeated name keeps its value.
+TEST_F(XmlReaderTest, LongRunsFollowTheSameRulesAsShortOnes) {
+    QByteArray mixed = "<r><rec>";
+    for (int i = 0; i < 300; ++i)
+        mixed += "<x>" + QByteArray::number(i) + "</x>";
+    for (int i = 0; i < 200; ++i)
+        mixed += "<X>" + QByteArray::number(i) + "</X>";
+    mixed += "</rec></r>";
+    TXmlReader& a = Open(mixed, QStringLiteral("<r>|<rec>"));
+    EXPECT_EQ(a.Columns(), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(Rows(a), QStringList{QStringLiteral("x=0")});
+    QByteArray first = "<r><rec><x>first</x>";
+    for (int i = 0; i < 498; ++i)
+        first += "<y>" + QByteArray::number(i) + "</y>";
+    first += "<x>last</x></rec></r>";
+    EXPECT_EQ(Rows(Open(first, QStringLiteral("<r>|<rec>"))),
+              QStringList{QStringLiteral("x=first;y=0")});
+}
+
+TEST_F(XmlReaderTest, TheRootIsFoundAfterALongProlog) {
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<!--\n";
+    for (int i = 0; i < 500; ++i)
+        bytes += "a comment line " + QByteArray::number(i) + "\n";
+    bytes += "-->\n<Catalog><Item>1</Item></Catalog>\n";
+    TXmlReader r;
+    r.SetFileName(WriteFile(QStringLiteral("prolog.xml"), bytes));
+    r.ReadRootName();
+    EXPECT_EQ(r.RootName(), QStringLiteral("Catalog"));
+}
+
 TEST_F(XmlReaderTest, EncodingMatrix) {
     const QByteArray utf8 =
         "<?xml version=\"1.0\"?>\n<list><item name=\"café\">crème brûlée 漢字 😀</item></list>\n";
@@ -237,7 +275,8 @@ TEST_F(XmlReaderTest, EncodingMatrix) {
             << name;
     for (const auto& [name, bytes] : files) {
         auto& r = Open(bytes, QStringLiteral("<list>"), 1);
-        EXPECT_EQ(Rows(r), QStringList{QStringLiteral("item=crème brûlée 漢字 😀")}) << name;
+        EXPECT_EQ(Rows(r), QStringList{QStringLiteral("item=crème brûlée 漢字 😀;item/name=café")})
+            << name;
     }
     for (const char* file : {"/latin1.xml", "/cp1252.xml"}) {
         TXmlReader r;
@@ -263,11 +302,26 @@ TEST_F(XmlReaderTest, BadFilesGiveClearErrors) {
         {"malformed.xml", "<r>\n  <a>1</b>\n</r>", "at line 2, column"},
         {"binary.xml", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
          "maybe not a valid XML file."},
-        {"binarytag.xml", QByteArray("<\x89PNG\0\0\0\rIHDR>", 13), "Error reading XML file"},
+        {"binarytag.xml", QByteArray("<\x89PNG\0\0\0\rIHDR>", 13), "maybe not a valid XML file."},
         {"noroot.xml", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n",
          "maybe not a valid XML file."},
         {"truncated.xml", "<r><a>1</a><a>2", "Error reading XML file"},
         {"encoding.xml", "<?xml version=\"1.0\" encoding=\"x-unknown-42\"?><r/>", "cannot read"},
+        // what the XML rules make fatal is an error with its place, never a changed value
+        {"cp1252.xml", "<r>\n<a>Caf\xE9</a>\n</r>",
+         "at line 2, column 7: the bytes are not UTF-8 text, and the file declares no encoding. "
+         "A file in another encoding must name it in its XML declaration"},
+        {"badutf8.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3\x28</r>",
+         "at line 1, column 42: the bytes are not UTF-8 text"},
+        {"surrogate8.xml", "<r>\xED\xA0\x80</r>", "the bytes are not UTF-8 text"},
+        {"nul.xml", "<r>\n<a>x&#0;y</a></r>",
+         "at line 2, column 5: the character reference \"&#0;\" names no XML character"},
+        {"nulhex.xml", "<r a=\"&#x0;\"/>", "\"&#x0;\" names no XML character"},
+        {"twice.xml", "<r>\n<a id=\"1\" id=\"2\"/></r>",
+         "at line 2, column 2: the attribute \"id\" appears twice in element \"a\""},
+        {"tworoots.xml", "<r/>\n<s/>", "at line 2, column 2: a second root element \"s\""},
+        {"declared16.xml", "<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>",
+         "declares the encoding \"utf-16\", but its content is 8-bit text"},
     };
     for (const Case& c : cases) {
         TXmlReader r;
@@ -282,6 +336,39 @@ TEST_F(XmlReaderTest, BadFilesGiveClearErrors) {
             EXPECT_TRUE(e.Message().contains(file)) << e.Message().toStdString();
         }
     }
+}
+
+TEST_F(XmlReaderTest, LoneUtf16SurrogatesAndLiteralReferencesInCdata) {
+    // a lone surrogate in a UTF-16 file is an error
+    QByteArray lone = "\xFF\xFE";
+    for (const char16_t u : std::u16string(u"<r>") + char16_t(0xD800) + u"</r>")
+        lone.append(char(u & 0xFF)).append(char(u >> 8));
+    TXmlReader r;
+    r.SetFileName(WriteFile(QStringLiteral("lone.xml"), lone));
+    try {
+        r.Open();
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("lone UTF-16 surrogate (U+D800)")))
+            << e.Message().toStdString();
+    }
+    // "&#0;" inside CDATA and comments is text, not a reference
+    EXPECT_EQ(Rows(Open("<r><!-- &#0; --><t><![CDATA[&#0;]]></t></r>", QStringLiteral("<r>|<t>"))),
+              QStringList{QStringLiteral("t=&#0;")});
+}
+
+// A file rewritten with the same size within one tick of the clock is read again.
+TEST_F(XmlReaderTest, TheDocumentCacheSeesARewriteOfTheSameSizeAtOnce) {
+    TXmlDocCache::Finalize();
+    const QString file = WriteFile(QStringLiteral("same.xml"), "<r><a>1</a></r>");
+    const auto first = TXmlDocCache::GetDocument(file);
+    WriteFile(QStringLiteral("same.xml"), "<r><a>2</a></r>");
+    // the same size and, within the same clock tick, the same time
+    const auto written = std::filesystem::last_write_time(file.toStdString());
+    std::filesystem::last_write_time(file.toStdString(), written);
+    const auto second = TXmlDocCache::GetDocument(file);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(QString::fromUtf8(second->Root().child("a").child_value()), QStringLiteral("2"));
 }
 
 TEST_F(XmlReaderTest, TheDocumentCacheReloadsChangedFilesAndKeepsTwentyOne) {

@@ -9,7 +9,11 @@ namespace {
 TEST(ValueHelpers, FormatElapsed) {
     EXPECT_EQ(FormatElapsed(3725004, true), QStringLiteral("01:02:05.004"));
     EXPECT_EQ(FormatElapsed(59600, false), QStringLiteral("00:00:60")); // rounding, no carry
-    EXPECT_EQ(FormatElapsed(2500, false), QStringLiteral("00:00:02"));  // halves to even
+    // a millisecond rounded up to 1000 carries into the seconds (and on)
+    EXPECT_EQ(FormatElapsed(999.75, true), QStringLiteral("00:00:01.000"));
+    EXPECT_EQ(FormatElapsed(1999.6, true), QStringLiteral("00:00:02.000"));
+    EXPECT_EQ(FormatElapsed(3599999.8, true), QStringLiteral("01:00:00.000"));
+    EXPECT_EQ(FormatElapsed(2500, false), QStringLiteral("00:00:02")); // halves to even
     EXPECT_EQ(FormatElapsed(0, false), QStringLiteral("00:00:00"));
     EXPECT_EQ(FormatElapsed(360000000, false), QStringLiteral("100:00:00"));
     EXPECT_DOUBLE_EQ(EstimateRemaining(25, 100, 10), 30);

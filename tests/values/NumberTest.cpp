@@ -86,6 +86,39 @@ TEST(NumberFormatParser, ConversionForTheDatabaseAndForFiles) {
                   QString::fromUtf8(c.expected))
             << c.text << " " << c.target;
     }
+    // a trailing minus keeps the number before it as its own spelling reads it, under both
+    // separators; the comma target "DB" gives the comma form, every other target SQL Server's
+    const Case trailing[] = {
+        {dot, "1234.56-", "DB", "-1234.56"},
+        {dot, "12.5-", "DB", "-12.5"},
+        {dot, "0.5-", "DB", "-0.5"},
+        {dot, "1.234,56-", "DB", "-1234.56"},
+        {dot, "12,5-", "DB", "-12.5"},
+        {dot, "1,234.56-", "DB", "-1234.56"},
+        {dot, "$1,234.50-", "DB", "-1234.50"},
+        {dot, "NumberInt(42)-", "DB", "-42"},
+        {dot, "12-", "Server", "-12"},
+        {comma, "1234.56-", "Server", "-1234.56"},
+        {comma, "1.234,56", "DB", "1234,56"},
+        {comma, "12,5-", "DB", "-12,5"},
+        {comma, "12-", "DB", "-12"},
+        {comma, "1.234.567,89", "DB", "1234567,89"},
+        {comma, "1.234.567,89", "Server", "1234567.89"},
+        {comma, "1.234-", "Server", "-1.234"}, // a plain number: the full stop is its point
+        {dot, "$1,234", "DB", "1234"},
+        {dot, "$1,234.50", "DB", "1234.50"},
+        {dot, "NumberInt(42) ", "DB", "42"},
+    };
+    for (const Case& c : trailing)
+        EXPECT_EQ(c.parser.Convert(QString::fromUtf8(c.text),
+                                   c.parser.Classify(QString::fromUtf8(c.text)),
+                                   QString::fromLatin1(c.target)),
+                  QString::fromUtf8(c.expected))
+            << c.text << " " << c.target << " with " << c.parser.DecimalSeparator().toLatin1();
+    // a column whose first value had a trailing minus keeps decimal points in later values
+    EXPECT_EQ(
+        dot.Convert(QStringLiteral("1234.56"), TNumberFormat::nfNethedland, KServerNumberTarget),
+        QStringLiteral("1234.56"));
     // a column classed by its first value converts later values by the same rule
     EXPECT_EQ(
         dot.Convert(QStringLiteral("1,234.5"), TNumberFormat::nfNethedland, QStringLiteral("DB")),

@@ -32,65 +32,85 @@ TEST(MsSqlDateFormatParser, EveryRewriteRule) {
         const char* value;
         const char* expected;
     };
+    // every value leaves as ISO 8601, which SQL Server reads alike under every language and
+    // DATEFORMAT: yyyymmdd for dates, yyyy-mm-ddThh:mi:ss[.f] for dates with a time
     const Case cases[] = {
-        {"dd/mm/yyyy", "15/03/2021", "2021-03-15"},
-        {"dd/mm/yyyy", "5/3/2021", "5/3/2021"}, // 8 characters: left alone
-        {"dd.mm.yyyy", "15.03.2021", "2021-03-15"},
-        {"dd-mm-yyyy", "15-03-2021", "2021-03-15"},
-        {"dd.mm.yyyy.", "15.03.2021.", "2021-03-15"},
-        {"yy.mm.dd", "21.03.15", "03-15-2021"},
-        {"yy/mm/dd", "45/03/15", "03-15-2045"},
-        {"dd/mm/yy", "15/03/21", "03-15-2021"},
-        {"dd.mm.yy", "15.03.45", "03-15-2045"},
-        {"dd-mm-yy", "15-03-21", "03-15-2021"},
-        {"mm/dd/yy", "03/15/21", "03-15-2021"},
-        {"mm-dd-yy", "03-15-21", "03-15-2021"},
-        {"mm.dd.yyyy hh24.mi.ss", "03.15.2021 10.20.30", "03/15/2021 10:20:30"},
-        {"dd.mm.yyyy hh24:mi:ss", "15.03.2021 10:20:30", "2021-03-15 10:20:30"},
-        {"dd.mm.yyyy. hh24:mi:ss", "15.03.2021. 10:20:30", "2021-03-15 10:20:30"},
-        {"dd/mm/yyyy hh24.mi", "15/03/2021 10.20", "2021-03-15 10:20"},
-        {"dd-mm-yy hh24:mi", "15-03-21 10:20", "2021-03-15 10:20"},
-        {"yyyy_mm_dd_hh24:mi:ss", "2021_03_15_10:20:30", "2021-03-15 10:20:30"},
-        {"yyyy_mm_dd hh24:mi:ss", "2021_03_15 10:20:30", "2021-03-15 10:20:30"},
-        {"yyyy_mm_dd hh24_mi_ss", "2021_03_15 10_20_30", "2021-03-15 10:20:30"},
-        {"yyyy mm dd hh24:mi:ss", "2021 03 15 10:20:30", "2021-03-15 10:20:30"},
-        {"yyyymmddhh24miss", "20210315102030", "2021-03-15 10:20:30"},
-        {"yyyymm", "202103", "2021-03-01"},
-        {"yyyy-mm", "2021-03", "2021-03-01"},
-        {"yyyy:mm:dd", "2021:03:15", "2021-03-15"},
-        {"yyyy:mm:dd hh24:mi:ss", "2021:03:15 10:20:30", "2021-03-15 10:20:30"},
-        {"yyyy:mm:dd hh24:mi:ssTZR", "2021:03:15 10:20:30+08:00", "2021-03-15 10:20:30"},
+        {"dd/mm/yyyy", "15/03/2021", "20210315"},
+        {"dd/mm/yyyy", "5/3/2021", "20210305"},
+        {"dd.mm.yyyy", "15.03.2021", "20210315"},
+        {"dd-mm-yyyy", "15-03-2021", "20210315"},
+        {"dd.mm.yyyy.", "15.03.2021.", "20210315"},
+        {"yy.mm.dd", "21.03.15", "20210315"},
+        {"yy/mm/dd", "45/03/15", "20450315"},
+        {"dd/mm/yy", "15/03/21", "20210315"},
+        {"dd.mm.yy", "15.03.45", "20450315"},
+        {"dd-mm-yy", "15-03-21", "20210315"},
+        {"mm/dd/yy", "03/15/21", "20210315"},
+        {"mm-dd-yy", "03-15-21", "20210315"},
+        {"mm.dd.yyyy hh24.mi.ss", "03.15.2021 10.20.30", "2021-03-15T10:20:30"},
+        {"dd.mm.yyyy hh24:mi:ss", "15.03.2021 10:20:30", "2021-03-15T10:20:30"},
+        {"dd.mm.yyyy. hh24:mi:ss", "15.03.2021. 10:20:30", "2021-03-15T10:20:30"},
+        {"dd/mm/yyyy hh24.mi", "15/03/2021 10.20", "2021-03-15T10:20:00"},
+        {"dd-mm-yy hh24:mi", "15-03-21 10:20", "2021-03-15T10:20:00"},
+        {"yyyy_mm_dd_hh24:mi:ss", "2021_03_15_10:20:30", "2021-03-15T10:20:30"},
+        {"yyyy_mm_dd hh24:mi:ss", "2021_03_15 10:20:30", "2021-03-15T10:20:30"},
+        {"yyyy_mm_dd hh24_mi_ss", "2021_03_15 10_20_30", "2021-03-15T10:20:30"},
+        {"yyyy mm dd hh24:mi:ss", "2021 03 15 10:20:30", "2021-03-15T10:20:30"},
+        {"yyyymmddhh24miss", "20210315102030", "2021-03-15T10:20:30"},
+        {"yyyymm", "202103", "20210301"},
+        {"yyyy-mm", "2021-03", "20210301"},
+        {"yyyy:mm:dd", "2021:03:15", "20210315"},
+        {"yyyy:mm:dd hh24:mi:ss", "2021:03:15 10:20:30", "2021-03-15T10:20:30"},
+        {"yyyy:mm:dd hh24:mi:ssTZR", "2021:03:15 10:20:30+08:00", "2021-03-15T10:20:30"},
         {"yyyy-mm-dd-hh24.mi.ss.ffffff", "2021-03-15-10.20.30.123456",
-         "2021-03-15 10:20:30.123456"},
-        {"yyyy/mm/dd AM hh:mi:ss", "2021/03/15 PM 10:20:30", "2021/03/15   10:20:30 PM"},
-        {"dd/mm/yyyy hh:mi:ss AM", "15/03/2021 10:20:30 PM", "2021-03-15 10:20:30 PM"},
-        {"mm/dd/yy hh:mi AM", "03/15/21 10:20 PM", "2021-03-15 10:20 PM"},
-        {"mm/dd/yy hh:mi:ss AM", "03/15/21 10:20:30 PM", "2021-03-15 10:20:30 PM"},
-        {"mm/dd/yy hh24:mi:ss", "03/15/21 10:20:30", "2021-03-15 10:20:30"},
-        {"dd mon yy", "15 Mar 21", "2021-3-15"},
-        {"dd-mon-yy", "15-Mar-21", "2021-3-15"},
-        {"dd mon yyyy", "15 Mar 2021", "2021-3-15"},
-        {"dd mon yyyy hh24:mi:ss:fff", "15 Mar 2021 10:20:30:123", "2021-3-15 10:20:30:123"},
-        {"dy, dd mon yyyy", "Mon, 15 Mar 2021", "2021-3-15"},
-        {"dy, dd mon yyyy hh24:mi:ss TZR", "Mon, 15 Mar 2021 10:20:30 +0800", "2021-3-15 10:20:30"},
+         "2021-03-15T10:20:30.123456"},
+        {"yyyy/mm/dd AM hh:mi:ss", "2021/03/15 PM 10:20:30", "2021-03-15T22:20:30"},
+        {"dd/mm/yyyy hh:mi:ss AM", "15/03/2021 10:20:30 PM", "2021-03-15T22:20:30"},
+        {"mm/dd/yy hh:mi AM", "03/15/21 10:20 PM", "2021-03-15T22:20:00"},
+        {"mm/dd/yy hh:mi:ss AM", "03/15/21 10:20:30 PM", "2021-03-15T22:20:30"},
+        {"mm/dd/yy hh24:mi:ss", "03/15/21 10:20:30", "2021-03-15T10:20:30"},
+        {"dd mon yy", "15 Mar 21", "20210315"},
+        {"dd-mon-yy", "15-Mar-21", "20210315"},
+        {"dd mon yyyy", "15 Mar 2021", "20210315"},
+        {"dd mon yyyy hh24:mi:ss:fff", "15 Mar 2021 10:20:30:123", "2021-03-15T10:20:30.123"},
+        {"dy, dd mon yyyy", "Mon, 15 Mar 2021", "20210315"},
+        {"dy, dd mon yyyy hh24:mi:ss TZR", "Mon, 15 Mar 2021 10:20:30 +0800",
+         "2021-03-15T10:20:30"},
         {"dy mon dd yyyy hh24:mi:ss GMTTZR", "Mon Mar 15 2021 10:20:30 GMT+0800",
-         "2021-3-15 10:20:30"},
-        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +0800 2021", "2021-3-15 10:20:30"},
-        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +08:00 2021", "2021-3-15 10:20:30"},
-        {"dd/mon/yyyy:hh24:mi:ss TZR", "15/Mar/2021:10:20:30 +0800", "15/3/2021 10:20:30"},
-        {"yyyy-mm-dd hh24:mi:ss UTC", "2021-03-15 10:20:30 UTC", "2021-03-15 10:20:30 "},
-        // formats without a rule pass through, apart from the translation steps
-        {"yyyy-mm-dd", "2021-03-15", "2021-03-15"},
+         "2021-03-15T10:20:30"},
+        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +0800 2021", "2021-03-15T10:20:30"},
+        {"dy mon dd hh24:mi:ss TZR yyyy", "Mon Mar 15 10:20:30 +08:00 2021", "2021-03-15T10:20:30"},
+        {"dd/mon/yyyy:hh24:mi:ss TZR", "15/Mar/2021:10:20:30 +0800", "2021-03-15T10:20:30"},
+        {"yyyy-mm-dd hh24:mi:ss UTC", "2021-03-15 10:20:30 UTC", "2021-03-15T10:20:30"},
+        // formats without a rewrite rule leave in the same form
+        {"yyyy-mm-dd", "2021-03-15", "20210315"},
+        {"dd/mm/yyyy hh24:mi:ss", "01/02/2021 10:20:30", "2021-02-01T10:20:30"},
+        {"dd/mm/yyyy hh:mi:ss", "01/02/2021 10:20:30", "2021-02-01T10:20:30"},
         {"Cannot Detect", "whatever", "whatever"},
         // full month names keep no tail
-        {"dd mon yyyy", "15 September 2021", "2021-9-15"},
+        {"dd mon yyyy", "15 September 2021", "20210915"},
         // the database format names are accepted too
-        {"yyyy-mm-dd hh:mi:ss.nnn", "2021-03-15 10:20:30.123", "2021-03-15 10:20:30.123"},
+        {"yyyy-mm-dd hh:mi:ss.nnn", "2021-03-15 10:20:30.123", "2021-03-15T10:20:30.123"},
+        // an offset is removed only where the value has one
+        {"yyyy-mm-dd hh24:mi:ssTZR", "2021-03-15 10:20:35", "2021-03-15T10:20:35"},
+        {"yyyy-mm-dd hh24:mi:ssTZR", "2021-03-15 10:20:35+08:00", "2021-03-15T10:20:35"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)),
                   QString::fromUtf8(c.expected))
             << c.format << " | " << c.value;
+}
+
+TEST(MsSqlDateFormatParser, RoundFractionForDatetimeColumns) {
+    EXPECT_EQ(
+        TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T10:20:30.123456"), 3),
+        QStringLiteral("2021-05-03T10:20:30.123"));
+    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T23:59:59.9996"), 3),
+              QStringLiteral("2021-05-04T00:00:00.000"));
+    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T10:20:30.12"), 3),
+              QStringLiteral("2021-05-03T10:20:30.12"));
+    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("20210503"), 3),
+              QStringLiteral("20210503"));
 }
 
 TEST(MsSqlDateFormatParser, TimeZonesIsoDatesAndIsoLetters) {
@@ -102,18 +122,18 @@ TEST(MsSqlDateFormatParser, TimeZonesIsoDatesAndIsoLetters) {
     };
     const Case cases[] = {
         // the offset is removed where it stands, never from inside the date
-        {"yyyy-mm-dd hh24:mi:ssTZR", "2021-03-15 10:20:30-03", "2021-03-15 10:20:30"},
+        {"yyyy-mm-dd hh24:mi:ssTZR", "2021-03-15 10:20:30-03", "2021-03-15T10:20:30"},
         {"yyyy-mm-ddThh24:mi:ssTZR", "2021-03-15T10:20:30+08:00", "2021-03-15T10:20:30"},
         {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2021-03-15 10:20:30.7654321 -15",
-         "2021-03-15 10:20:30.7654321"},
+         "2021-03-15T10:20:30.7654321"},
         // a date-only ISODate keeps its day; an offset inside is removed
-        {"ISODate", "ISODate(\"2021-03-15\")", "2021-03-15"},
+        {"ISODate", "ISODate(\"2021-03-15\")", "20210315"},
         {"ISODate", "ISODate(\"2021-03-15T10:20:30+08:00\")", "2021-03-15T10:20:30"},
-        {"ISODate", "ISODate(\"2021-03-15T10:20:30.123Z\")", "2021-03-15T10:20:30.123Z"},
+        {"ISODate", "ISODate(\"2021-03-15T10:20:30.123Z\")", "2021-03-15T10:20:30.123"},
         // lower-case ISO letters
-        {"yyyy-mm-ddThh24:mi:ssZ", "2021-03-15t10:20:30z", "2021-03-15T10:20:30Z"},
-        {"detect per record", "2021-03-15t10:20:30.123z", "2021-03-15T10:20:30.123Z"},
-        {"Detect Per Record", "15/03/2021", "2021-03-15"},
+        {"yyyy-mm-ddThh24:mi:ssZ", "2021-03-15t10:20:30z", "2021-03-15T10:20:30"},
+        {"detect per record", "2021-03-15t10:20:30.123z", "2021-03-15T10:20:30.123"},
+        {"Detect Per Record", "15/03/2021", "20210315"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)),
@@ -124,13 +144,13 @@ TEST(MsSqlDateFormatParser, TimeZonesIsoDatesAndIsoLetters) {
 TEST(MsSqlDateFormatParser, ExcelSerials) {
     TMsSqlDateFormatParser p(English);
     EXPECT_EQ(p.ConvertDate(QStringLiteral("2"), QStringLiteral("Excel Date")),
-              QStringLiteral("1900-01-01"));
+              QStringLiteral("19000101"));
     EXPECT_EQ(p.ConvertDate(QStringLiteral("0.5"), QStringLiteral("Excel Time")),
               QStringLiteral("12:00:00"));
     EXPECT_EQ(p.ConvertDate(QStringLiteral("2.25"), QStringLiteral("Excel DateTime")),
-              QStringLiteral("1900-01-01 06:00:00"));
+              QStringLiteral("1900-01-01T06:00:00"));
     EXPECT_EQ(p.ConvertDate(QStringLiteral("44270"), QStringLiteral("Excel Date")),
-              QStringLiteral("2021-03-15"));
+              QStringLiteral("20210315"));
     EXPECT_THROW(p.ConvertDate(QStringLiteral("abc"), QStringLiteral("Excel Date")), Exception);
 }
 
@@ -199,6 +219,9 @@ TEST(DateFormatParser, ParseDate) {
         {"15 March 2021", "dd mon yyyy", QDateTime(QDate(2021, 3, 15), QTime(0, 0))},
         {"15-03-21 10:20", "dd-mm-yy hh24:mi", QDateTime(QDate(2021, 3, 15), QTime(10, 20))},
         {"ISODate(\"2021-03-15\")", "ISODate", QDateTime(QDate(2021, 3, 15), QTime(0, 0))},
+        // no offset: the seconds stay whole
+        {"2021-03-15 10:20:35", "yyyy-mm-dd hh24:mi:ssTZR",
+         QDateTime(QDate(2021, 3, 15), QTime(10, 20, 35))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(p.ParseDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)), c.expected)
@@ -212,14 +235,16 @@ TEST(DateFormatParser, ParseDate) {
 TEST(DateFormatParser, GermanMonthNamesAndDesignators) {
     TMsSqlDateFormatParser p(German);
     EXPECT_EQ(p.ConvertDate(QStringLiteral("15 März 2021"), QStringLiteral("dd mon yyyy")),
-              QStringLiteral("2021-3-15"));
+              QStringLiteral("20210315"));
     EXPECT_EQ(p.ConvertDate(QStringLiteral("15 Dezember 2021"), QStringLiteral("dd mon yyyy")),
-              QStringLiteral("2021-12-15"));
+              QStringLiteral("20211215"));
     EXPECT_EQ(p.ParseDate(QStringLiteral("15 Okt 2021"), QStringLiteral("dd mon yyyy")),
               QDateTime(QDate(2021, 10, 15), QTime(0, 0)));
     TDateLocaleTranslator t(German);
     EXPECT_TRUE(t.HasLocalMonth(QStringLiteral("15 März")));
     EXPECT_EQ(t.MonthToNumber(QStringLiteral("Mai")), QStringLiteral("5"));
+    // every month name of the text
+    EXPECT_EQ(t.MonthToNumber(QStringLiteral("mar-dec")), QStringLiteral("3-12"));
 }
 
 TEST(DateFormatParser, ColumnDetection) {
