@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 
 namespace quarvel {
@@ -355,28 +356,81 @@ TQuarvel* TQuarvel::GetInstance() {
 
 // --- program entry ---
 
+namespace {
+// The file sink of QUARVEL_DEBUG_LOG: a write that fails later (a full disk) is told once on
+// standard error and never ends the run.
+class TDebugFileAppender : public TFileLogAppender {
+public:
+    using TFileLogAppender::TFileLogAppender;
+    void Append(const QString& text) override {
+        if (FFailed)
+            return;
+        try {
+            TFileLogAppender::Append(text);
+        } catch (const std::exception& e) {
+            FFailed = true;
+            std::fprintf(stderr, "quarvel: the debug log stopped: %s\n", e.what());
+        }
+    }
+
+private:
+    bool FFailed = false;
+};
+
+QString MessageOf(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    return own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+}
+} // namespace
+
 int ProgramMain(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     TApp::SetCommandLine(arguments);
 
-    InitializeUnits();
+    // a start that cannot go on says why, on standard error and in window mode in a box, and
+    // ends with exit code 1
+    auto cannotStart = [&](const QString& message) {
+        std::fprintf(stderr, "quarvel: %s\n", message.toLocal8Bit().constData());
+        if (arguments.isEmpty() && AppHooks().ShowStartupError)
+            AppHooks().ShowStartupError(message);
+        return 1;
+    };
+    try {
+        InitializeUnits();
+    } catch (const std::exception& e) {
+        const QString message = MessageOf(e);
+        try {
+            FinalizeUnits();
+        } catch (...) {
+        }
+        return cannotStart(QStringLiteral("Cannot start: ") + message);
+    }
     // QUARVEL_DEBUG_LOG names a file that receives the whole debug log of this run.
     std::unique_ptr<TFileLogAppender> debugFile;
     if (const QString name = qEnvironmentVariable("QUARVEL_DEBUG_LOG"); !name.isEmpty()) {
-        debugFile = std::make_unique<TFileLogAppender>(name);
+        QFile probe(name);
+        if (!probe.open(QIODevice::Append)) {
+            const QString reason = probe.errorString();
+            FinalizeUnits();
+            return cannotStart(QStringLiteral("Cannot write the debug log \"%1\" named by "
+                                              "QUARVEL_DEBUG_LOG: %2")
+                                   .arg(name, reason));
+        }
+        probe.close();
+        debugFile = std::make_unique<TDebugFileAppender>(name);
         TLog::GlobalLogger().AddAppender(debugFile.get());
     }
     int exitCode = 0;
     try {
         TQuarvel::GetInstance()->Run();
+        exitCode = TApp::ExitCode();
     } catch (const EAbort&) {
         exitCode = 1;
     } catch (const std::exception& e) {
         // escaped the window run: report it, free the application in order and end
-        const auto* own = dynamic_cast<const Exception*>(&e);
-        const QString message = own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+        const QString message = MessageOf(e);
         LogError(message);
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         TConvertApp::DestroyInstance();

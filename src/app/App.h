@@ -40,6 +40,8 @@ struct TAppHooks {
     // Asks the user an OK/Cancel question (a confirmation box in window mode): true for OK,
     // false for Cancel, nothing when nobody can be asked.
     std::function<std::optional<bool>(const QString& question)> AskOkCancel;
+    // Tells the user that the program cannot start (a message box in window mode).
+    std::function<void(const QString& message)> ShowStartupError;
 };
 
 TAppHooks& AppHooks();
@@ -62,6 +64,9 @@ public:
 
     // The program's arguments without the program name; set by the program entry.
     static void SetCommandLine(const QStringList& arguments);
+    // The exit code of the process; the command line sets it from how its work ended.
+    static int ExitCode() { return FExitCode; }
+    static void SetExitCode(int code) { FExitCode = code; }
     static const QStringList& CommandLine();
 
     virtual bool IsCmdLineMode() const;
@@ -85,6 +90,7 @@ protected:
     void StopLogs();
 
     static TApp* FInstance;
+    static inline int FExitCode = 0;
 
 private:
     bool FIsGUIMode = false;

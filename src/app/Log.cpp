@@ -1,4 +1,5 @@
 #include "app/Log.h"
+#include "platform/Paths.h"
 #include "platform/Warning.h"
 
 #include "app/App.h"
@@ -41,6 +42,8 @@ void TFileLogAppender::Append(const QString& text) {
     std::FILE* file = std::fopen(name.constData(), "ab");
     if (file == nullptr)
         throw EInOutError(errno);
+    if (platform::IsPrivatePath(FFileName))
+        platform::MakePrivate(FFileName); // the program's own logs are its user's only
     const size_t written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file);
     const int writeError = written != static_cast<size_t>(line.size()) ? errno : 0;
     if (std::fclose(file) != 0 && writeError == 0)
@@ -95,10 +98,33 @@ void TLogger::RemoveAppender(TLogAppender* appender) {
     FAppenders.removeAll(appender);
 }
 
+QString EscapeControlCharacters(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i).unicode() >= 0x20 || text.at(i) == QLatin1Char('\t')) &&
+           text.at(i).unicode() != 0x7F)
+        ++i;
+    if (i == text.size())
+        return text;
+    QString out = text.left(i);
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if ((c < 0x20 && c != u'\t') || c == 0x7F)
+            out += QStringLiteral("\\x%1").arg(static_cast<int>(c), 2, 16, QLatin1Char('0'));
+        else
+            out += text.at(i);
+    }
+    return out;
+}
+
 void TLogger::Log(TLogLevel level, const QString& text) {
     if (FAppenders.isEmpty())
         return;
-    const QString tagged = LogLevelTag(level) + text;
+    // one message, one line: a name holding a line break cannot forge a line of its own
+    const QString tagged = LogLevelTag(level) + EscapeControlCharacters(text);
     for (TLogAppender* appender : FAppenders)
         if (static_cast<int>(level) >= static_cast<int>(appender->Level()))
             appender->Append(tagged);

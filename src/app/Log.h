@@ -65,6 +65,10 @@ private:
     int FMaxChars;
 };
 
+// The text with line breaks and other control characters (tabs excepted) written as escapes:
+// "\n", "\r", "\x1b".
+QString EscapeControlCharacters(const QString& text);
+
 // A named logger fanning messages out to its sinks in order. It does not own the sinks: whoever
 // creates a sink removes and frees it.
 class TLogger {

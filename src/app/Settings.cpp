@@ -5,6 +5,7 @@
 #include "platform/LocaleInfo.h"
 #include "platform/Paths.h"
 #include "platform/RegistryStore.h"
+#include "platform/UniConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,8 +37,24 @@ QString ConfigIniPath() {
     return GetAppDataDir(ProductName) + QStringLiteral("config.ini");
 }
 
+QString ReadConfigString(const QString& section, const QString& key, const QString& defaultValue) {
+    const QString path = ConfigIniPath();
+    if (!QFileInfo::exists(path))
+        return defaultValue;
+    return platform::TIniFile(path).ReadString(section, key, defaultValue);
+}
+
+qint64 ReadConfigInteger(const QString& section, const QString& key, qint64 defaultValue) {
+    const QString text = ReadConfigString(section, key, QString()).trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : defaultValue;
+}
+
 void LoadDBImportSettings() {
     const QString path = ConfigIniPath();
+    platform::TUniConnection::SetDefaultQueryTimeout(static_cast<int>(
+        ReadConfigInteger(QStringLiteral("Database"), QStringLiteral("QueryTimeoutSeconds"), 600)));
     if (!QFileInfo::exists(path))
         return;
     platform::TIniFile ini(path);

@@ -32,6 +32,9 @@ extern const QString RegistryRoot; // "Software\Kestrune\Quarvel"
 extern const QString ProductName;  // "Quarvel"
 
 QString ConfigIniPath();
+// A setting of config.ini read when asked (a missing file or key gives the default).
+qint64 ReadConfigInteger(const QString& section, const QString& key, qint64 defaultValue);
+QString ReadConfigString(const QString& section, const QString& key, const QString& defaultValue);
 void LoadDBImportSettings();
 void SaveDBImportSettings();
 void LoadDBExportSettings();

@@ -93,6 +93,9 @@ QString EncryptPassword(const QString& text) {
 }
 
 QString DecryptPassword(const QString& hexText) {
+    // a text cut short (an odd length, or part of a block) would give another password
+    if (hexText.size() % 16 != 0)
+        throw Exception(QStringLiteral("Error: not a Hex String"));
     QByteArray bytes;
     for (qsizetype i = 0; i + 1 < hexText.size(); i += 2) {
         bool ok = false;

@@ -1,4 +1,5 @@
 #include "db/SSHConnection.h"
+#include "platform/Paths.h"
 
 #include "app/App.h"
 #include "app/Log.h"
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <list>
@@ -239,9 +241,10 @@ struct TSSHConnection::TSession {
 // channel. After Open hands the session over, only this thread touches it until Stop returns.
 class TSSHConnection::TForwarder {
 public:
-    TForwarder(ssh_session session, int listener, QString host, int remotePort, int localPort)
+    TForwarder(ssh_session session, int listener, QString host, int remotePort, int localPort,
+               int keepAliveSeconds)
         : FSession(session), FListener(listener), FHost(std::move(host)), FRemotePort(remotePort),
-          FLocalPort(localPort) {
+          FLocalPort(localPort), FKeepAliveSeconds(keepAliveSeconds) {
         if (::pipe2(FWake, O_CLOEXEC) != 0) {
             const int error = errno;
             ::close(FListener);
@@ -277,6 +280,11 @@ private:
         std::vector<char> buffer(64 * 1024);
         std::list<TLink> links;
         std::vector<pollfd> fds;
+        // a dead server is noticed: a message the server ignores goes out while idle, and the
+        // socket gives up when its data stays unacknowledged (TCP_USER_TIMEOUT, set at Open)
+        using TClock = std::chrono::steady_clock;
+        const auto interval = std::chrono::seconds(std::max(5, FKeepAliveSeconds));
+        TClock::time_point lastKeepAlive = TClock::now();
         for (;;) {
             bool buffered = false;
             for (TLink& link : links)
@@ -292,6 +300,14 @@ private:
                 break;
             if (fds[0].revents != 0)
                 break;
+            const TClock::time_point now = TClock::now();
+            if (now - lastKeepAlive >= interval) {
+                lastKeepAlive = now;
+                if (ssh_send_ignore(FSession, "keepalive") != SSH_OK) {
+                    FSessionLost = true;
+                    break;
+                }
+            }
             if (fds[1].revents & POLLIN)
                 Accept(links);
             size_t index = 3;
@@ -397,6 +413,7 @@ private:
     QString FHost;
     int FRemotePort;
     int FLocalPort;
+    int FKeepAliveSeconds;
     int FWake[2] = {-1, -1};
     std::atomic<bool> FSessionLost{false};
     std::mutex FErrorMutex;
@@ -536,6 +553,7 @@ void TSSHConnection::ValidateServerKey() {
     if (ssh_session_update_known_hosts(s) != SSH_OK)
         throw Exception(QStringLiteral("Can not store the key of SSH server %1 in %2: %3")
                             .arg(server, KnownHostsFile(), FSession->Error()));
+    platform::MakePrivate(KnownHostsFile());
 }
 
 void TSSHConnection::Authenticate() {
@@ -575,6 +593,17 @@ void TSSHConnection::Open() {
         throw Exception(message);
     }
     try {
+        // keep-alive probes, and a send that stays unacknowledged for three timeouts fails
+        const int fd = ssh_get_fd(FSession->Handle);
+        if (fd >= 0) {
+            const int on = 1, idle = std::max(5, TimeoutSeconds), count = 3;
+            const unsigned int userTimeout = static_cast<unsigned int>(3 * idle * 1000);
+            ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+        }
         ValidateServerKey();
         Authenticate();
         FindFreeLocalPort();
@@ -587,8 +616,8 @@ void TSSHConnection::Open() {
                                 .arg(LocalPort)
                                 .arg(ErrorText(error)));
         }
-        FForwarder =
-            std::make_unique<TForwarder>(FSession->Handle, listener, Host, RemotePort, LocalPort);
+        FForwarder = std::make_unique<TForwarder>(FSession->Handle, listener, Host, RemotePort,
+                                                  LocalPort, TimeoutSeconds);
     } catch (...) {
         FSession.reset();
         throw;

@@ -86,6 +86,21 @@ void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) 
 
 void InstallGuiHooks() {
     AppHooks().RunGUI = [](TApp& app) { RunMainWindow(app); };
+    AppHooks().ShowStartupError = [](const QString& message) {
+        // before the window run there may be no application object yet
+        static int argc = 1;
+        static char name[] = "quarvel";
+        static char* argv[] = {name, nullptr};
+        std::unique_ptr<QApplication> own;
+        if (QApplication::instance() == nullptr) {
+            if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+                qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                return; // nothing to show a box on: standard error has it
+            own = std::make_unique<QApplication>(argc, argv);
+        }
+        QMessageBox::critical(nullptr, QStringLiteral("Quarvel"), message);
+    };
     AppHooks().ShowExceptionReport = &ShowExceptionDialog;
     AppHooks().AskOkCancel = &AskOkCancelDialog;
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));

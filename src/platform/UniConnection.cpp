@@ -1,8 +1,10 @@
 #include "platform/UniConnection.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <sql.h>
 #include <sqlext.h>
+#include <vector>
 
 namespace quarvel::platform {
 
@@ -49,18 +51,42 @@ bool TUniConnection::Connected() const {
     return FState->Connected;
 }
 
+namespace {
+std::atomic<int> GDefaultQueryTimeout{600};
+}
+
+int TUniConnection::DefaultQueryTimeout() {
+    return GDefaultQueryTimeout.load();
+}
+
+void TUniConnection::SetDefaultQueryTimeout(int seconds) {
+    GDefaultQueryTimeout = std::max(0, seconds);
+}
+
 void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QString& doing) {
-    SQLWCHAR state[6] = {0};
-    SQLWCHAR message[2048] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
     QString text, sqlState;
     int nativeError = 0;
     for (SQLSMALLINT record = 1; record <= 10; ++record) {
-        if (!SQL_SUCCEEDED(
-                SQLGetDiagRecW(handleType, handle, record, state, &native, message, 2048, &length)))
+        SQLWCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        std::vector<SQLWCHAR> message(2048, 0);
+        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message.data(),
+                                      static_cast<SQLSMALLINT>(message.size()), &length);
+        if (!SQL_SUCCEEDED(rc))
             break;
-        const QString line = QString::fromUtf16(reinterpret_cast<const char16_t*>(message), length);
+        // the length is that of the whole message: ask again with room for all of it
+        if (length >= static_cast<SQLSMALLINT>(message.size())) {
+            message.assign(static_cast<size_t>(length) + 1, 0);
+            rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message.data(),
+                                static_cast<SQLSMALLINT>(message.size()), &length);
+            if (!SQL_SUCCEEDED(rc))
+                break;
+        }
+        const qsizetype units = std::min<qsizetype>(std::max<SQLSMALLINT>(0, length),
+                                                    static_cast<qsizetype>(message.size()) - 1);
+        const QString line =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()), units);
         if (record == 1) {
             sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
             nativeError = native;

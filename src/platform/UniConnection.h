@@ -41,6 +41,11 @@ public:
     QString ProviderName = QStringLiteral("SQL Server");
     QString TdsVersion = QStringLiteral("7.4");
     int LoginTimeout = 15; // seconds
+    // Seconds a statement may run before it is cancelled (0: no limit); new connections take the
+    // process-wide default (the program sets it from config.ini [Database] QueryTimeoutSeconds).
+    int QueryTimeout = DefaultQueryTimeout();
+    static int DefaultQueryTimeout();
+    static void SetDefaultQueryTimeout(int seconds);
     // Extra "name=value;" pairs for the connection string (for another driver's options).
     QString ExtraOptions;
 

@@ -48,8 +48,29 @@ SQLHSTMT NewStatement(TUniConnection& connection) {
 
 struct TStatement {
     SQLHSTMT Handle;
-    explicit TStatement(TUniConnection& c) : Handle(NewStatement(c)) {}
+    TUniConnection& Connection;
+    explicit TStatement(TUniConnection& c) : Handle(NewStatement(c)), Connection(c) {
+        if (c.QueryTimeout > 0)
+            SQLSetStmtAttr(Handle, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(c.QueryTimeout)), 0);
+    }
     ~TStatement() { SQLFreeHandle(SQL_HANDLE_STMT, Handle); }
+    // The statement's error, saying which setting limits its time when it ran out of it.
+    [[noreturn]] void Raise(const QString& doing) const {
+        try {
+            TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, Handle, doing);
+        } catch (const EDatabaseError& e) {
+            if (e.SqlState() != QStringLiteral("HYT00"))
+                throw;
+            throw EDatabaseError(
+                QStringLiteral("The statement did not finish within %1 seconds (the query "
+                               "timeout, config.ini [Database] QueryTimeoutSeconds; 0 means no "
+                               "limit): %2")
+                    .arg(Connection.QueryTimeout)
+                    .arg(e.Message()),
+                e.SqlState(), e.NativeError());
+        }
+    }
 };
 
 } // namespace
@@ -272,7 +293,7 @@ qint64 TUniQuery::Execute() {
     const SQLRETURN rc =
         SQLExecDirectW(stmt.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt.Handle, QString());
+        stmt.Raise(QString());
     SQLLEN count = -1;
     if (rc != SQL_NO_DATA)
         SQLRowCount(stmt.Handle, &count);
@@ -356,7 +377,7 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             result.Ok = false;
             try {
-                TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt.Handle, QString());
+                stmt.Raise(QString());
             } catch (const EDatabaseError& e) {
                 result.Error = e.Message();
             }

@@ -1,25 +1,42 @@
 #include "source/FileDownloader.h"
 
+#include "app/Settings.h"
 #include "platform/Exception.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <curl/curl.h>
 
 namespace quarvel {
 
+// libcurl calls these from C: nothing may be thrown through it, so a failure is kept and the
+// transfer is stopped.
 struct TDownloadCallbacks {
-    static size_t Body(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<std::pair<TFileDownloader*, QByteArray*>*>(user);
-        if (!self->first->FBegun)
-            self->first->WorkBegin();
-        self->second->append(data, static_cast<qsizetype>(size * count));
-        return size * count;
+    static size_t Body(char* data, size_t size, size_t count, void* user) noexcept {
+        auto* self = static_cast<std::pair<TFileDownloader*, QSaveFile*>*>(user);
+        TFileDownloader* d = self->first;
+        try {
+            if (!d->FBegun)
+                d->WorkBegin();
+            const qint64 bytes = static_cast<qint64>(size * count);
+            d->FReceived += bytes;
+            if (d->FMaxBytes > 0 && d->FReceived > d->FMaxBytes) {
+                d->FTooLarge = true;
+                return 0; // stops the transfer
+            }
+            if (self->second->write(data, bytes) != bytes)
+                return 0;
+            return size * count;
+        } catch (...) {
+            d->FFailure = std::current_exception();
+            return 0;
+        }
     }
-    static size_t Header(char* data, size_t size, size_t count, void* user) {
+    static size_t Header(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<TFileDownloader*>(user);
         const QByteArray line =
             QByteArray(data, static_cast<qsizetype>(size * count)).trimmed().toLower();
@@ -33,14 +50,19 @@ struct TDownloadCallbacks {
             self->FContentLength = line.mid(15).trimmed().toLongLong();
         return size * count;
     }
-    static int Info(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    static int Info(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) noexcept {
         auto* self = static_cast<TFileDownloader*>(user);
         if (self->FStopped)
             return 1; // abort the transfer
-        if (self->FBegun && now > 0) {
-            if (self->FContentLength <= 0 && total > 0)
-                self->FContentLength = total;
-            self->Work(now);
+        try {
+            if (self->FBegun && now > 0) {
+                if (self->FContentLength <= 0 && total > 0)
+                    self->FContentLength = total;
+                self->Work(now);
+            }
+        } catch (...) {
+            self->FFailure = std::current_exception();
+            return 1;
         }
         return self->FStopped ? 1 : 0;
     }
@@ -52,6 +74,14 @@ struct TCurlGlobal {
     ~TCurlGlobal() { curl_global_cleanup(); }
 };
 } // namespace
+
+QString MaskUrlUserInfo(const QString& url) {
+    static const QRegularExpression userInfo(
+        QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#@]*@)"));
+    QString masked = url;
+    masked.replace(userInfo, QStringLiteral("\\1***@"));
+    return masked;
+}
 
 QString TFileDownloader::UserAgent() {
     return QStringLiteral(
@@ -113,8 +143,32 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
         throw Exception(QStringLiteral("Can not start a download."));
-    QByteArray body;
-    std::pair<TFileDownloader*, QByteArray*> sink(this, &body);
+    const qint64 maxBytes = FMaxBytes >= 0 ? FMaxBytes
+                                           : ReadConfigInteger(QStringLiteral("Download"),
+                                                               QStringLiteral("MaxSizeMB"), 8192) *
+                                                 1048576;
+    const qint64 lowBytes =
+        FLowSpeedBytes >= 0
+            ? FLowSpeedBytes
+            : ReadConfigInteger(QStringLiteral("Download"), QStringLiteral("LowSpeedBytes"), 1024);
+    const qint64 lowSeconds =
+        FLowSpeedSeconds >= 0
+            ? FLowSpeedSeconds
+            : ReadConfigInteger(QStringLiteral("Download"), QStringLiteral("LowSpeedSeconds"), 60);
+    const qint64 connectSeconds =
+        ReadConfigInteger(QStringLiteral("Download"), QStringLiteral("ConnectSeconds"), 30);
+    FMaxBytes = maxBytes;
+    FReceived = 0;
+    FTooLarge = false;
+    FFailure = nullptr;
+
+    // the body goes into a temporary file beside the target as it arrives
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(
+            QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
+    std::pair<TFileDownloader*, QSaveFile*> sink(this, &file);
     char error[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray agent = UserAgent().toUtf8();
@@ -132,9 +186,13 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectSeconds));
+    if (lowBytes > 0 && lowSeconds > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowBytes));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSeconds));
+    }
+    if (maxBytes > 0)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TDownloadCallbacks::Body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -153,26 +211,41 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
             WorkBegin();
         }
     }
+    auto failed = [&] {
+        file.cancelWriting();
+        if (FMonitor) {
+            FMonitor->Progress(0);
+            FMonitor->SetMessage(QStringLiteral("Download Failed."));
+        }
+    };
+    if (FFailure) {
+        failed();
+        std::rethrow_exception(FFailure);
+    }
     if (FStopped) {
+        file.cancelWriting();
         WorkEnd();
         throw Exception(QStringLiteral("Download Stopped."));
     }
+    if (FTooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        failed();
+        throw Exception(QStringLiteral("The download is larger than %1 MB (config.ini [Download] "
+                                       "MaxSizeMB).")
+                            .arg(maxBytes / 1048576));
+    }
     if (result != CURLE_OK) {
-        if (FMonitor) {
-            FMonitor->Progress(0);
-            FMonitor->SetMessage(QStringLiteral("Download Failed."));
-        }
-        const QString detail = error[0] != 0 ? QString::fromUtf8(error)
-                                             : QString::fromUtf8(curl_easy_strerror(result));
+        failed();
+        QString detail = error[0] != 0 ? QString::fromUtf8(error)
+                                       : QString::fromUtf8(curl_easy_strerror(result));
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            detail += QStringLiteral(" (slower than %1 bytes a second for %2 seconds: config.ini "
+                                     "[Download] LowSpeedBytes and LowSpeedSeconds)")
+                          .arg(lowBytes)
+                          .arg(lowSeconds);
         throw Exception(detail);
     }
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        if (FMonitor) {
-            FMonitor->Progress(0);
-            FMonitor->SetMessage(QStringLiteral("Download Failed."));
-        }
+    if (!file.commit()) {
+        failed();
         throw Exception(
             QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
     }

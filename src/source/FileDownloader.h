@@ -3,6 +3,7 @@
 #include "platform/Object.h"
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace quarvel {
@@ -19,9 +20,16 @@ public:
     virtual void SetMessage(const QString& message) = 0;
 };
 
+// The URL with the user and password of its user-info part masked ("http://***@host/..."), for
+// logs and descriptions.
+QString MaskUrlUserInfo(const QString& url);
+
 // Fetches an HTTP or HTTPS URL into a file: redirects are followed, certificates are verified,
-// and the file is written only when the whole body arrived. Progress is reported as bytes when
-// the size is known, else as a simulated count that climbs to 95 and falls back to 85.
+// and the body goes into a temporary file beside the target, which replaces the target at once
+// only when the whole body arrived. A body larger than the size limit, or one that arrives more
+// slowly than the low-speed limit, stops the transfer (config.ini [Download] MaxSizeMB (8192),
+// LowSpeedBytes (1024) per LowSpeedSeconds (60), ConnectSeconds (30)). Progress is reported as
+// bytes when the size is known, else as a simulated count that climbs to 95 and falls back to 85.
 class TFileDownloader : public TObject {
 public:
     QString ClassName() const override { return QStringLiteral("TFileDownloader"); }
@@ -35,6 +43,12 @@ public:
 
     // Raises an error with the transfer's message; the file is then not written.
     void Download(const QString& url, const QString& fileName);
+    // The limits, for tests (otherwise read from config.ini at each download).
+    void SetLimits(qint64 maxBytes, qint64 lowSpeedBytes, qint64 lowSpeedSeconds) {
+        FMaxBytes = maxBytes;
+        FLowSpeedBytes = lowSpeedBytes;
+        FLowSpeedSeconds = lowSpeedSeconds;
+    }
     // Stops a running download; it ends with "Download Stopped." and writes no file.
     void Stop();
 
@@ -55,6 +69,10 @@ private:
     bool FSizeKnown = false;
     int FSimulatedProgress = 0;
     bool FStopped = false;
+    qint64 FMaxBytes = -1, FLowSpeedBytes = -1, FLowSpeedSeconds = -1;
+    qint64 FReceived = 0;
+    bool FTooLarge = false;
+    std::exception_ptr FFailure; // what went wrong inside a callback, raised after the transfer
 };
 
 } // namespace quarvel

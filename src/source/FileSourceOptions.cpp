@@ -73,8 +73,20 @@ void TFileSourceOptions::LoadFromFile(const QString& fileName, const QString& se
 void TFileSourceOptions::DownloadAtLoad() {
     TLogger& log = TLog::GetLogger(QStringLiteral("cmdline"));
     log.Info(QStringLiteral("Start download"));
-    log.Info(QStringLiteral("From ") + SourceUrl);
+    log.Info(QStringLiteral("From ") + MaskUrlUserInfo(SourceUrl));
     log.Info(QStringLiteral("To ") + FSourceFile);
+    // a session file names where the download goes: it may make a new file or replace an XML
+    // file, never any other file of the user's
+    const QFileInfo target(FSourceFile);
+    if (FSourceFile.trimmed().isEmpty() ||
+        (target.exists() &&
+         !(target.isFile() &&
+           target.suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)))
+        throw Exception(QStringLiteral("Download exception: the download of %1 would replace "
+                                       "\"%2\", which is not an XML file (session key "
+                                       "\"SourceFile\"). A download may create a new file or "
+                                       "replace an .xml file.")
+                            .arg(MaskUrlUserInfo(SourceUrl), FSourceFile));
     QString error;
     {
         TSilentProgress silent;

@@ -151,6 +151,8 @@ QString TXmlReader::StepError(const QString& name, const pugi::xml_node& parent,
 // --- opening ---
 
 void TXmlReader::Open() {
+    if (Sublevel < 1 || Sublevel > 10)
+        throw Exception(QStringLiteral("The sub-level %1 is not from 1 to 10.").arg(Sublevel));
     LogFileInfo();
     FRowIndex = 0;
     FRecordOnCandidates.clear();

@@ -58,7 +58,16 @@ void TXmlSourceOptions::LoadFromFile(const QString& fileName, const QString& sec
         const QString tag = ini.ReadString(sectionName, QStringLiteral("RecordTag"), QString());
         SetDataItem(tag.isEmpty() ? QString() : QLatin1Char('|') + tag);
     }
-    Sublevel = ini.ReadInteger(sectionName, QStringLiteral("Sublevel"), 1);
+    // how deep columns are collected: the source page offers 1 to 10
+    const QString level =
+        ini.ReadString(sectionName, QStringLiteral("Sublevel"), QStringLiteral("1"));
+    bool ok = false;
+    const int sublevel = level.trimmed().toInt(&ok);
+    if (!ok || sublevel < 1 || sublevel > 10)
+        throw Exception(QStringLiteral("Session file \"%1\": the value \"%2\" of key \"Sublevel\" "
+                                       "is not a level from 1 to 10.")
+                            .arg(fileName, AbbreviateText(level, 40, 30, 5)));
+    Sublevel = sublevel;
     RecordOn = ini.ReadString(sectionName, QStringLiteral("RecordOn"), QString());
 }
 

@@ -1,5 +1,6 @@
 #include "values/DateFormatParser.h"
 
+#include "app/Settings.h"
 #include "platform/Exception.h"
 #include "platform/LocaleInfo.h"
 
@@ -301,7 +302,7 @@ QDateTime TDateFormatParser::BuildDateTime(const TParts& p, const QString& value
         throw Exception(
             QStringLiteral("Invalid date \"%1\" for date format \"%2\": no such date or time "
                            "(year %3, month %4, day %5, %6:%7:%8)")
-                .arg(value, format)
+                .arg(AbbreviateText(value, 200, 120, 40), format)
                 .arg(p.Year)
                 .arg(p.Month)
                 .arg(p.Day)
@@ -323,8 +324,8 @@ QDateTime TDateFormatParser::ParseDate(const QString& value, const QString& form
         const QString innerFormat = FDetector.Detect(inner);
         if (innerFormat == TDateFormatDetector::CannotDetect ||
             innerFormat == QStringLiteral("ISODate"))
-            throw Exception(
-                QStringLiteral("Invalid date \"%1\" for date format \"%2\"").arg(value, format));
+            throw Exception(QStringLiteral("Invalid date \"%1\" for date format \"%2\"")
+                                .arg(AbbreviateText(value, 200, 120, 40), format));
         return ParseDate(inner, innerFormat);
     }
     if (name.startsWith(QStringLiteral("Excel"))) {
@@ -346,7 +347,7 @@ QDateTime TDateFormatParser::ParseDate(const QString& value, const QString& form
         throw Exception(
             QStringLiteral("Invalid date \"%1\" for date format \"%2\": the value does not have "
                            "that format")
-                .arg(value, format));
+                .arg(AbbreviateText(value, 200, 120, 40), format));
     return BuildDateTime(parts, value, format);
 }
 
@@ -371,7 +372,8 @@ void TDateFormatParser::ConvertExcelSerial() {
     const double serial = text.toDouble(&ok);
     // the date-time range of the serial count: 0001-01-01 to 9999-12-31
     if (!ok || serial < -693593.0 || serial >= 2958466.0)
-        throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(FCurrentValue));
+        throw Exception(QStringLiteral("'%1' is not a valid date and time")
+                            .arg(AbbreviateText(FCurrentValue, 200, 120, 40)));
     const double days = std::floor(serial);
     const auto ms = static_cast<qint64>(std::llround((serial - days) * 86400000.0));
     QDateTime moment(QDate(1899, 12, 30).addDays(static_cast<qint64>(days)), QTime(0, 0));

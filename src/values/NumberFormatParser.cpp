@@ -1,5 +1,6 @@
 #include "values/NumberFormatParser.h"
 
+#include "app/Settings.h"
 #include "platform/Exception.h"
 #include "platform/LocaleInfo.h"
 
@@ -30,6 +31,11 @@ QString NumberFormatName(TNumberFormat format) {
 }
 
 namespace {
+// A value in a message: long ones abbreviated (the bad-record file keeps them whole).
+QString ShortValue(const QString& value) {
+    return AbbreviateText(value, 200, 120, 40);
+}
+
 const QStringList TrueWords = {QStringLiteral("true"), QStringLiteral("y"), QStringLiteral("yes"),
                                QStringLiteral("是")};
 const QStringList FalseWords = {QStringLiteral("false"), QStringLiteral("n"), QStringLiteral("no"),
@@ -151,7 +157,7 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
             TNumberFormat restFormat = Classify(rest);
             if (restFormat == TNumberFormat::nfBoolean || restFormat == TNumberFormat::nfHex ||
                 rest.endsWith(QLatin1Char('-')))
-                throw Exception(QStringLiteral("'%1' is not a valid number").arg(text));
+                throw Exception(QStringLiteral("'%1' is not a valid number").arg(ShortValue(text)));
             if (restFormat == TNumberFormat::nfNormal && format == TNumberFormat::nfNethedland &&
                 rest.contains(QLatin1Char(',')))
                 restFormat = TNumberFormat::nfNethedland;
@@ -175,7 +181,8 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
             bool ok = false;
             const double value = word.toDouble(&ok);
             if (!ok)
-                throw Exception(QStringLiteral("'%1' is not a boolean value").arg(text));
+                throw Exception(
+                    QStringLiteral("'%1' is not a boolean value").arg(ShortValue(text)));
             s = value != 0 ? QStringLiteral("1") : QStringLiteral("0");
         }
         isNumber = false;
@@ -186,8 +193,8 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
         const QString digits = s.trimmed();
         const qulonglong value = digits.size() <= 16 ? digits.toULongLong(&ok, 16) : 0;
         if (!ok)
-            throw Exception(
-                QStringLiteral("'%1' is not a valid 64-bit hexadecimal number").arg(text));
+            throw Exception(QStringLiteral("'%1' is not a valid 64-bit hexadecimal number")
+                                .arg(ShortValue(text)));
         s = QString::number(value);
         break;
     }
@@ -238,7 +245,7 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
         bool ok = false;
         plain.toDouble(&ok);
         if (!ok)
-            throw Exception(QStringLiteral("'%1' is not a valid number").arg(text));
+            throw Exception(QStringLiteral("'%1' is not a valid number").arg(ShortValue(text)));
     }
     return s;
 }

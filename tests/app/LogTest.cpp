@@ -83,6 +83,20 @@ TEST_F(LogTest, LoggersAreFoundByNameInAnyLetterCase) {
     EXPECT_EQ(&TLog::GlobalLogger(), &TLog::GetLogger(QStringLiteral("GLOBAL")));
 }
 
+// A file name holding a line break cannot forge a log line of its own.
+TEST_F(LogTest, ControlCharactersAreEscapedInLogLines) {
+    TLog::Initialize();
+    TMemoryLogAppender sink;
+    TLog::GlobalLogger().AddAppender(&sink);
+    LogDebug(
+        QStringLiteral("/data/a.xml\n[2021-01-01 00:00:00:000] [error]\tforged\r\x1b[31m\tend"));
+    TLog::GlobalLogger().RemoveAppender(&sink);
+    ASSERT_EQ(sink.Lines().size(), 1);
+    EXPECT_TRUE(sink.Lines()[0].endsWith(QStringLiteral(
+        "[debug]\t/data/a.xml\\n[2021-01-01 00:00:00:000] [error]\tforged\\r\\x1b[31m\tend")))
+        << sink.Lines()[0].toStdString();
+}
+
 TEST_F(LogTest, DebugHelperKeepsTheLogAndTheLoggedOnceSet) {
     TLog::Initialize();
     TDebugHelper::Initialize();

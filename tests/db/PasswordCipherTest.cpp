@@ -31,8 +31,8 @@ TEST_F(PasswordCipherTest, KnownTextsAndRoundTrips) {
     EXPECT_EQ(EncryptPassword(QString()), QString());
     EXPECT_EQ(DecryptPassword(QString()), QString());
     EXPECT_EQ(DecryptPassword(QStringLiteral("9ff01fef62a73143")), QStringLiteral("secret"));
-    // only complete blocks count; a last unpaired digit is ignored
-    EXPECT_EQ(DecryptPassword(QStringLiteral("9FF01FEF62A73143DF74B")), QStringLiteral("secret"));
+    // a stored text that is not whole blocks was cut or damaged: an error, not another password
+    EXPECT_THROW(DecryptPassword(QStringLiteral("9FF01FEF62A73143DF74B")), Exception);
     for (const QString& password :
          {QStringLiteral("a"), QStringLiteral("1234567"), QStringLiteral("12345678"),
           QStringLiteral("123456789"), QStringLiteral("0123456789abcdef"),
@@ -59,6 +59,11 @@ TEST_F(PasswordCipherTest, Refusals) {
               QStringLiteral("Error: not a Hex String"));
     EXPECT_EQ(message([] { DecryptPassword(QStringLiteral("+FF01FEF62A73143")); }),
               QStringLiteral("Error: not a Hex String"));
+    // a stored password cut short would decrypt to another password
+    for (const char* cut : {"9FF01FEF62A7314", "9FF01FEF62A731", "9FF01FEF62A73143AB"})
+        EXPECT_EQ(message([&] { DecryptPassword(QString::fromLatin1(cut)); }),
+                  QStringLiteral("Error: not a Hex String"))
+            << cut;
     // a character the cipher would cut to one byte is refused rather than stored wrong
     EXPECT_FALSE(message([] { EncryptPassword(QStringLiteral("密码")); }).isEmpty());
 }

@@ -1128,11 +1128,29 @@ TPlan* TEngine::PlanOf(const std::string& statement) {
     return raw;
 }
 
+namespace {
+// SQL Server's identifiers hold at most 128 characters (error 103).
+std::optional<TError> LongIdentifier(const std::vector<TToken>& words) {
+    for (const TToken& w : words)
+        if ((w.Kind == TToken::TKind::Quoted || w.Kind == TToken::TKind::Word) &&
+            Utf16Units(w.Text) > 128)
+            return TError{103, 15, 4,
+                          "The identifier that starts with '" + CutToUtf16Units(w.Text, 128) +
+                              "' is too long. Maximum length is 128."};
+    return std::nullopt;
+}
+} // namespace
+
 std::unique_ptr<TPlan> TEngine::Translate(const std::string& statement) {
     const std::vector<TToken> tokens = Tokenize(statement);
     const std::vector<TToken> words = Words(tokens);
     if (words.empty())
         return nullptr;
+    if (const auto e = LongIdentifier(words)) {
+        auto plan = std::make_unique<TPlan>();
+        plan->Error = e;
+        return plan;
+    }
     const std::string& first = words[0].Upper;
     if (first == "IF") {
         // IF <condition> <statement> [ELSE <statement>]: the condition ends where a statement
@@ -1436,6 +1454,10 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
         result.Error = TError{number, severity, 1, message};
         return result;
     };
+    if (const auto e = LongIdentifier(w)) {
+        result.Error = e;
+        return result;
+    }
     const std::string& first = w[0].Upper;
     const std::string second = w.size() > 1 ? w[1].Upper : std::string();
     TError error;

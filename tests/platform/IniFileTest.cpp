@@ -93,12 +93,24 @@ TEST_F(IniFileTest, IntegerAndBooleanRules) {
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("Bad"), false));
 }
 
-TEST_F(IniFileTest, AValueWithALineBreakIsRefusedAndTheFileIsUntouched) {
+TEST_F(IniFileTest, ValuesAndNamesThatWouldBreakTheFileAreRefusedAndTheFileIsUntouched) {
     const QString file = WriteFile(QStringLiteral("x.ini"), "[S]\r\nA=1\r\n");
     TIniFile ini(file);
-    EXPECT_THROW(ini.WriteString(QStringLiteral("S"), QStringLiteral("A"),
-                                 QStringLiteral("1\r\n[Evil]\r\nB=2")),
-                 quarvel::Exception);
+    struct Case {
+        QString Section, Key, Value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("1\r\n[Evil]\r\nB=2")},
+        {QStringLiteral("S"), QStringLiteral("A"),
+         QStringLiteral("x") + QChar(0) + QStringLiteral("y")},
+        {QStringLiteral("S"), QStringLiteral("K\n[Evil]"), QStringLiteral("1")},
+        {QStringLiteral("S"), QStringLiteral("K=V"), QStringLiteral("1")},
+        {QStringLiteral("S]\r\n[Evil"), QStringLiteral("K"), QStringLiteral("1")},
+        {QStringLiteral("S"), QStringLiteral(" "), QStringLiteral("1")},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), quarvel::Exception)
+            << c.Section.toStdString() << " / " << c.Key.toStdString();
     EXPECT_EQ(ReadFile(file), QByteArray("[S]\r\nA=1\r\n"));
 }
 

@@ -5,7 +5,10 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -166,6 +169,75 @@ TEST_F(UniQueryTest, ScriptsSplitAtSemicolonsAndGoAndStopAtTheFirstFailure) {
     q.SQL = QStringLiteral("select count(*) as n from Scr");
     q.Open();
     EXPECT_EQ(q.Value(0, QStringLiteral("n")).toLongLong(), 1);
+}
+
+// A message of the longest length the server sends (2,047 characters, with the driver's prefix
+// beyond the first buffer) is read whole, and nothing beyond it.
+TEST_F(UniQueryTest, ALongServerMessageIsReadWholeAndNothingElse) {
+    const QString words(2047, QLatin1Char('m'));
+    try {
+        Run(QStringLiteral("raiserror('%1', 16, 1)").arg(words));
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), words);
+    }
+    // a name longer than an identifier may be: the server's own error 103
+    const QString name(3000, QLatin1Char('n'));
+    try {
+        Run(QStringLiteral("select * from [%1]").arg(name));
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.NativeError(), 103);
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("is too long. Maximum length is 128.")))
+            << e.Message().toStdString();
+    }
+}
+
+// A statement that runs past the query timeout is cancelled with an error naming the setting;
+// the connection goes on working.
+TEST_F(UniQueryTest, AStatementStopsAtTheQueryTimeout) {
+    Connection.QueryTimeout = 1;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        Run(QStringLiteral("waitfor delay '00:00:20'"));
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.SqlState(), QStringLiteral("HYT00"));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("QueryTimeoutSeconds")))
+            << e.Message().toStdString();
+    }
+    EXPECT_LT(timer.elapsed(), 10000);
+    TUniQuery q(Connection);
+    q.SQL = QStringLiteral("select 7 as n");
+    q.Open();
+    EXPECT_EQ(q.Value(0, QStringLiteral("n")).toInt(), 7);
+}
+
+// A server that stops answering in the middle (a stalled process) cannot hang a statement.
+TEST(UniConnectionTest, AStalledServerCannotHangAStatement) {
+    QProcess server;
+    server.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE_EXE),
+                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                  QStringLiteral("quarvel"), QStringLiteral("--password"),
+                  QStringLiteral("Quarvel-Test-1")});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const int port = server.readLine().trimmed().toInt();
+    TUniConnection c;
+    c.Connect(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
+                             "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
+                  .arg(port));
+    c.QueryTimeout = 1;
+    ::kill(static_cast<pid_t>(server.processId()), SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    TUniQuery q(c);
+    q.SQL = QStringLiteral("select 1");
+    EXPECT_THROW(q.Execute(), EDatabaseError);
+    EXPECT_LT(timer.elapsed(), 15000);
+    ::kill(static_cast<pid_t>(server.processId()), SIGCONT);
+    server.kill();
+    server.waitForFinished();
 }
 
 TEST_F(UniQueryTest, OddNamesStayNames) {

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/Log.h"
 #include "platform/Exception.h"
+#include "source/XmlReader.h"
 #include "source/XmlSourceOptions.h"
 #include "support/TestSupport.h"
 
@@ -110,6 +111,38 @@ TEST_F(SourceOptionsTest, NToNTriesTheStoredDataItemOnEachFile) {
     // a step that this file does not have fails the file
     o.SetDataItem(QStringLiteral("<root>|<missing>|<row>"));
     EXPECT_THROW(o.PrepareDataReader(), Exception);
+}
+
+// "Sublevel" takes what the source page offers; a deep document is safe at every level.
+TEST_F(SourceOptionsTest, TheSublevelIsBoundedAndDeepDocumentsAreSafe) {
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</a>";
+    const QString xml = WriteFile(QStringLiteral("deep.xml"), deep);
+    for (const char* level : {"0", "11", "1000000", "x"}) {
+        const QString session =
+            WriteFile(QStringLiteral("deep.xif"),
+                      QStringLiteral("[Load]\nSourceFile=%1\nDataItem=<a>|<a>\nSublevel=%2\n")
+                          .arg(xml, QString::fromLatin1(level))
+                          .toUtf8());
+        TXmlSourceOptions o;
+        try {
+            o.LoadFromFile(session, QStringLiteral("Load"));
+            ADD_FAILURE() << level;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("\"Sublevel\"")))
+                << e.Message().toStdString();
+        }
+    }
+    TXmlReader r;
+    r.SetFileName(xml);
+    r.DataItem = QStringLiteral("<a>|<a>");
+    r.Sublevel = 10;
+    EXPECT_NO_THROW(r.Open()); // ten levels down a hundred thousand, without a crash
+    r.Close();
 }
 
 TEST_F(SourceOptionsTest, UrlSourcesDownloadWhenASessionIsLoaded) {

@@ -3,6 +3,7 @@
 #include "source/FileDownloader.h"
 #include "source/FileSourceOptions.h"
 #include "source/FolderScanner.h"
+#include "source/XmlSourceOptions.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -125,6 +126,92 @@ TEST_F(SourcesTest, DownloadsOverHttpsWithTrustedCertificatesOnly) {
     downloader.SetCaFile(dir + QStringLiteral("/ca.pem"));
     downloader.Download(url, Path(QStringLiteral("trusted.xml")));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("trusted.xml"))), QByteArray("<r><a>1</a></r>"));
+}
+
+// An endless body stops at the size limit and a trickle at the low-speed limit; neither leaves
+// a file, and the target keeps its old content.
+TEST_F(SourcesTest, DownloadsStopAtTheirLimitsAndKeepTheOldFile) {
+    const QString body = WriteFile(QStringLiteral("body.xml"), "<r><a>1</a></r>");
+    TServer server(body);
+    ASSERT_GT(server.Port, 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.Port);
+    const QString target = WriteFile(QStringLiteral("out/feed.xml"), "<old/>");
+    TFileDownloader d;
+    d.SetLimits(2 * 1048576, 1024, 3);
+    try {
+        d.Download(base + QStringLiteral("/endless"), target);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("MaxSizeMB"))) << e.Message().toStdString();
+    }
+    try {
+        d.Download(base + QStringLiteral("/slow"), target);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("LowSpeedBytes")))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadFile(target), QByteArray("<old/>"));
+    EXPECT_EQ(QDir(Path(QStringLiteral("out"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("feed.xml")}); // no temporary file left
+    // an exception in the progress callback is raised after the transfer, not through libcurl
+    d.SetLimits(0, 0, 0);
+    d.SetIdle([] { throw Exception(QStringLiteral("stop from the window")); });
+    try {
+        d.Download(base + QStringLiteral("/chunked"), target);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("stop from the window"));
+    }
+    EXPECT_EQ(ReadFile(target), QByteArray("<old/>"));
+}
+
+// The user and password of a URL never reach a log; a session file cannot make a download
+// replace anything but an XML file.
+TEST_F(SourcesTest, UrlCredentialsAreMaskedAndTheTargetIsChecked) {
+    EXPECT_EQ(MaskUrlUserInfo(QStringLiteral("http://reader:secret@host:8080/a.xml?x=1")),
+              QStringLiteral("http://***@host:8080/a.xml?x=1"));
+    EXPECT_EQ(MaskUrlUserInfo(QStringLiteral("https://host/a@b.xml")),
+              QStringLiteral("https://host/a@b.xml"));
+    const QString body = WriteFile(QStringLiteral("body.xml"), "<r><a>1</a></r>");
+    TServer server(body);
+    ASSERT_GT(server.Port, 0);
+    TLog::Initialize();
+    TDebugHelper::Initialize();
+    TMemoryLogAppender sink;
+    TLog::GetLogger(QStringLiteral("cmdline")).AddAppender(&sink);
+    const QString dotfile = WriteFile(QStringLiteral(".profile"), "export PATH=/bin");
+    const QString session =
+        WriteFile(QStringLiteral("s.xif"),
+                  QStringLiteral("[Load]\r\nSourceUrl=http://reader:secret@127.0.0.1:%1/private\r\n"
+                                 "SourceFile=%2\r\n")
+                      .arg(server.Port)
+                      .arg(dotfile)
+                      .toUtf8());
+    TXmlSourceOptions options;
+    try {
+        options.LoadFromFile(session, QStringLiteral("Load"));
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"SourceFile\"")))
+            << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("secret")));
+    }
+    EXPECT_EQ(ReadFile(dotfile), QByteArray("export PATH=/bin"));
+    // an XML target may be replaced, and the credentials reach the server but not the log
+    const QString xml = Path(QStringLiteral("feed.xml"));
+    WriteFile(QStringLiteral("s2.xif"),
+              QStringLiteral("[Load]\r\nSourceUrl=http://reader:secret@127.0.0.1:%1/private\r\n"
+                             "SourceFile=%2\r\n")
+                  .arg(server.Port)
+                  .arg(xml)
+                  .toUtf8());
+    options.LoadFromFile(Path(QStringLiteral("s2.xif")), QStringLiteral("Load"));
+    EXPECT_EQ(ReadFile(xml), ReadFile(body));
+    TLog::GetLogger(QStringLiteral("cmdline")).RemoveAppender(&sink);
+    EXPECT_FALSE(sink.GetText().contains(QStringLiteral("secret"))) << sink.GetText().toStdString();
+    EXPECT_TRUE(sink.GetText().contains(QStringLiteral("http://***@127.0.0.1")));
+    TDebugHelper::Finalize();
 }
 
 TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {

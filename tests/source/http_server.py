@@ -3,12 +3,15 @@
 
 Usage: http_server.py BODY_FILE [CERT KEY]   prints the port, then serves until killed.
 Paths: /orders.xml (with its length), /redirect (302 to /orders.xml), /chunked,
-/missing (404), /cut (promises more than it sends, then closes).
+/missing (404), /cut (promises more than it sends, then closes), /endless (a chunked body that
+never ends), /slow (one byte a second), /private (asks for Basic credentials reader:secret).
 """
 import http.server
+import base64
 import socket
 import ssl
 import sys
+import time
 
 BODY = open(sys.argv[1], "rb").read()
 
@@ -47,6 +50,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif self.path == "/endless":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"<a>" + b"x" * 65530 + b"</a>"
+            try:
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            except OSError:
+                return
+        elif self.path == "/slow":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(100000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                return
+        elif self.path == "/private":
+            expected = "Basic " + base64.b64encode(b"reader:secret").decode()
+            if self.headers.get("Authorization") != expected:
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="feeds"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(BODY)))
+            self.end_headers()
+            self.wfile.write(BODY)
         else:
             self.send_response(404)
             self.send_header("Content-Length", "0")

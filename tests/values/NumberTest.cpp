@@ -149,6 +149,14 @@ TEST(NumberFormatParser, OverflowAndGarbageAreReportedWithTheValue) {
         }
     }
     EXPECT_EQ(dot.Convert(QString(), TNumberFormat::nfNormal, QStringLiteral("DB")), QString());
+    // a huge value is abbreviated in the message
+    try {
+        dot.Convert(QString(1048576, QLatin1Char('z')), TNumberFormat::nfNormal,
+                    QStringLiteral("DB"));
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_LT(e.Message().size(), 300);
+    }
 }
 
 } // namespace
