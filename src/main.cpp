@@ -3,11 +3,13 @@
 #include "mainwindow/MainForm.h"
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"
+#include "table/TableCreator.h"
 
 int main(int argc, char** argv) {
     quarvel::RegisterSessionLayer();
     quarvel::RegisterSourceClasses();
     quarvel::RegisterDBClasses();
+    quarvel::RegisterTableClasses();
     quarvel::InstallGuiHooks();
     return quarvel::ProgramMain(argc, argv);
 }

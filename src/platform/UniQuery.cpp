@@ -138,6 +138,7 @@ void TUniQuery::Prepare(void* stmt, const QString& text) {
 void TUniQuery::ReadResults(void* handle) {
     auto* stmt = static_cast<SQLHSTMT>(handle);
     FFieldNames.clear();
+    FFieldDescs.clear();
     FRows.clear();
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
@@ -149,9 +150,23 @@ void TUniQuery::ReadResults(void* handle) {
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
         SQLDescribeColW(stmt, c, name, 512, &nameLength, &type, &size, &digits, &nullable);
-        FFieldNames.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), nameLength));
+        const QString fieldName =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(name), nameLength);
+        FFieldNames.append(fieldName);
+        SQLWCHAR typeName[128];
+        SQLSMALLINT typeNameBytes = 0;
+        if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, c, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                            &typeNameBytes, nullptr)))
+            typeNameBytes = 0;
+        FFieldDescs.append(
+            TFieldDesc{fieldName, type,
+                       QString::fromUtf16(reinterpret_cast<const char16_t*>(typeName),
+                                          std::min<qsizetype>(typeNameBytes / 2, 127)),
+                       static_cast<qulonglong>(size), digits, nullable != SQL_NO_NULLS});
         types[c - 1] = type;
     }
+    if (!FFetchRows)
+        return;
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
@@ -225,6 +240,15 @@ void TUniQuery::ReadResults(void* handle) {
 }
 
 qint64 TUniQuery::Execute() {
+    return Run(true);
+}
+
+void TUniQuery::Describe() {
+    Run(false);
+}
+
+qint64 TUniQuery::Run(bool fetchRows) {
+    FFetchRows = fetchRows;
     QStringList names;
     const QString text = ConvertParams(SQL, names);
     TStatement stmt(FConnection);

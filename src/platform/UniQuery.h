@@ -9,6 +9,18 @@
 
 namespace quarvel::platform {
 
+// How the driver describes one column of a result: its name, ODBC SQL type (SQL_WVARCHAR...),
+// the server's type name ("money", "datetime2"; empty when the driver gives none), column size
+// (characters, digits or bytes; 0 when the driver knows none), decimal digits and nullability.
+struct TFieldDesc {
+    QString Name;
+    int SqlType = 0;
+    QString TypeName;
+    qulonglong Size = 0;
+    int Digits = 0;
+    bool Nullable = true;
+};
+
 // A statement on a connection. ":name" parameters in the text become markers (not inside
 // strings, bracketed names or comments); a name may stand more than once. Text is bound as
 // wide characters, longer than 4,000 characters as a long type so that nothing is cut.
@@ -30,6 +42,9 @@ public:
     // -1 when the statement reports none.
     qint64 Execute();
     void Open() { Execute(); }
+    // Runs the statement and reads only the description of its result's columns: no row is
+    // fetched, Rows() stays empty.
+    void Describe();
 
     // Runs the statement once per row of values (values[row] in ParamNames order) as one call
     // that succeeds or fails as a whole: it runs in a transaction (a savepoint inside the
@@ -44,6 +59,7 @@ public:
 
     // The result set of the last execution.
     const QStringList& FieldNames() const { return FFieldNames; }
+    const QList<TFieldDesc>& FieldDescs() const { return FFieldDescs; }
     const QList<QVariantList>& Rows() const { return FRows; }
     QVariant Value(int row, const QString& field) const;
 
@@ -53,12 +69,15 @@ public:
 private:
     void Prepare(void* stmt, const QString& text);
     void ReadResults(void* stmt);
+    qint64 Run(bool fetchRows);
     void Free();
 
     TUniConnection& FConnection;
     QList<QPair<QString, QVariant>> FParams;
     QStringList FFieldNames;
+    QList<TFieldDesc> FFieldDescs;
     QList<QVariantList> FRows;
+    bool FFetchRows = true;
 };
 
 // Runs a script: statements split at ";" and at lines holding only GO; it stops at the first

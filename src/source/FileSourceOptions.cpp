@@ -125,6 +125,7 @@ void TFileSourceOptions::PrepareDataReader() {
 void TFileSourceOptions::ResetColumns() {
     SelectAllColumns();
     BuildTableStruct();
+    TableStruct().ReadSourceSampleForFieldTypes(SampleRows);
 }
 
 QString TFileSourceOptions::GetSourceFileName() const {

@@ -4,7 +4,9 @@
 
 namespace quarvel {
 
-TSourceOptions::TSourceOptions() = default;
+TSourceOptions::TSourceOptions() {
+    CreateTableStruct();
+}
 TSourceOptions::~TSourceOptions() = default;
 
 void TSourceOptions::SaveToFile(const QString& fileName, const QString& sectionName) {
@@ -54,6 +56,7 @@ void TSourceOptions::GetDebugInfo(QString& text) const {
 void TSourceOptions::Refresh() {
     OriginColumnNames.clear();
     SampleRows.clear();
+    FTableStruct->Clear();
     PrepareSampleReader();
     TDataReader* reader = FDataReader.get();
     if (reader == nullptr)
@@ -76,9 +79,28 @@ void TSourceOptions::Refresh() {
 
 QStringList TSourceOptions::GetSelectedColumnNames() const {
     QStringList names;
-    for (const QString& index : ColumnIndexes)
-        names.append(OriginColumnNames.at(index.toInt()));
+    for (const QString& index : ColumnIndexes) {
+        const int position = index.toInt();
+        if (position < 0 || position >= OriginColumnNames.size())
+            throw Exception(QStringLiteral("List index out of bounds (%1)").arg(position));
+        names.append(OriginColumnNames.at(position));
+    }
     return names;
+}
+
+void TSourceOptions::CreateTableStruct() {
+    FTableStruct = std::make_unique<TTableStruct>();
+}
+
+void TSourceOptions::BuildTableStruct() {
+    FTableStruct->SetFieldNames(SelectedColumnNames);
+    // the source column of each selected column, for sampling its values
+    QList<int> columns;
+    for (qsizetype i = 0; i < SelectedColumnNames.size(); ++i)
+        columns.append(i < ColumnIndexes.size() && !MatchColumnsByName()
+                           ? ColumnIndexes.at(i).toInt()
+                           : FindColumnIndex(SelectedColumnNames.at(i)));
+    FTableStruct->SourceColumns = columns;
 }
 
 void TSourceOptions::ValidateColumns() {

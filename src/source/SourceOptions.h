@@ -2,6 +2,8 @@
 
 #include "session/DataConvertModel.h"
 #include "source/DataReader.h"
+#include "table/CreateTableCommand.h"
+#include "table/TableStruct.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,7 +13,7 @@ namespace quarvel {
 
 // The source side of a convert item: which columns of the source are taken, the sampled column
 // names and first rows, and the reader. Kept beside the readers it owns.
-class TSourceOptions : public TDataConvertModel {
+class TSourceOptions : public TDataConvertModel, public ITableSource {
 public:
     QUARVEL_CLASS(TSourceOptions)
     TSourceOptions();
@@ -38,14 +40,15 @@ public:
     virtual void CreateDataReader() = 0;
     virtual void PrepareDataReader() = 0;
     virtual void PrepareSampleReader() { PrepareDataReader(); }
-    // The table structure of the source is the table layer's; this hook builds nothing here.
-    virtual void BuildTableStruct() {}
+    virtual void CreateTableStruct();
+    // The table structure's columns: the selected ones, each fed by its source column.
+    virtual void BuildTableStruct();
     QStringList GetSelectedColumnNames() const;
     virtual void ValidateColumns();
     virtual bool MatchColumnsByName() const { return true; }
     virtual void BeforePrepare() {}
     virtual int FindColumnIndex(const QString& name) const;
-    virtual void ResetColumns() { BuildTableStruct(); }
+    void ResetColumns() override { BuildTableStruct(); }
     virtual QString GetSourcePath() const = 0;
     virtual QString GetSourceFileName() const = 0;
     virtual void SetSourcePath(const QString& path) = 0;
@@ -62,12 +65,18 @@ public:
     void AddSelectedColumn(int position, const QString& name);
 
     TDataReader* DataReader() const { return FDataReader.get(); }
+    TTableStruct& TableStruct() const { return *FTableStruct; }
+
+    // ITableSource
+    QString GetSourceName() const override { return SourceName; }
+    TTableStruct& GetTableStruct() override { return *FTableStruct; }
 
 protected:
     void SetDataReader(std::unique_ptr<TDataReader> reader) { FDataReader = std::move(reader); }
 
 private:
     std::unique_ptr<TDataReader> FDataReader;
+    std::unique_ptr<TTableStruct> FTableStruct;
     TPartColumnDataReaderAdapter FColumnReaderAdapter;
 };
 

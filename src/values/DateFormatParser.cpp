@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "platform/Exception.h"
 #include "platform/LocaleInfo.h"
+#include "values/ValueHelpers.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -816,6 +817,19 @@ void TMsSqlDateFormatParser::TranslateValue() {
         }
     }
     FCurrentValue = v;
+}
+
+} // namespace quarvel
+
+namespace quarvel {
+
+std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType) {
+    if (dbType.isEmpty())
+        return std::make_unique<TDateFormatParser>();
+    if (ShortDBType(dbType) == QStringLiteral("MsSql"))
+        return std::make_unique<TMsSqlDateFormatParser>();
+    throw Exception(QStringLiteral("Can not find class type: ") +
+                    RoleClassName(dbType, QStringLiteral("DateFormatParser")));
 }
 
 } // namespace quarvel

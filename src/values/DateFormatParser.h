@@ -133,4 +133,9 @@ public:
     static QString RoundFraction(const QString& iso, int digits);
 };
 
+// The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the
+// base parser for an empty type. Any other type raises "Can not find class type: " + its role
+// class name.
+std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType);
+
 } // namespace quarvel

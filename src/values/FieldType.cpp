@@ -5,12 +5,12 @@
 namespace quarvel {
 
 namespace {
-constexpr std::array<const char*, 26> Names = {
+constexpr std::array<const char*, 29> Names = {
     "ftUnknown",  "ftString",   "ftWideString", "ftSmallint", "ftShortint",  "ftInteger",
     "ftWord",     "ftLargeint", "ftAutoInc",    "ftBoolean",  "ftFloat",     "ftCurrency",
     "ftBCD",      "ftDate",     "ftTime",       "ftDateTime", "ftTimeStamp", "ftTimeStampOffset",
     "ftMemo",     "ftWideMemo", "ftFmtMemo",    "ftOraClob",  "ftBlob",      "ftGraphic",
-    "ftVarBytes", "ftOraBlob"};
+    "ftVarBytes", "ftOraBlob",  "ftBytes",      "ftGuid",     "ftVariant"};
 } // namespace
 
 QString FieldTypeName(TFieldType type) {

@@ -33,6 +33,9 @@ enum class TFieldType {
     ftGraphic,
     ftVarBytes,
     ftOraBlob,
+    ftBytes,
+    ftGuid,
+    ftVariant,
 };
 
 QString FieldTypeName(TFieldType type);

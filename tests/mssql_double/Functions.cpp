@@ -619,8 +619,12 @@ void NowFunction(sqlite3_context* c, int, sqlite3_value** argv) {
         TValue in, out;
         TError e;
         in.Kind = TValue::TKind::Text;
-        in.Text = FormatDateTime(d, TSqlType{"datetime2", 0, 0, 7});
-        ToStorage(t, in, TSource::Other, EngineOf(c).Session(), nullptr, out, e);
+        // datetime reads at most 3 fraction digits as text
+        in.Text = FormatDateTime(d, TSqlType{"datetime2", 0, 0, 3});
+        if (!ToStorage(t, in, TSource::Other, EngineOf(c).Session(), nullptr, out, e)) {
+            Raise(c, e);
+            return;
+        }
         sqlite3_result_text(c, out.Text.c_str(), -1, SQLITE_TRANSIENT);
         return;
     }

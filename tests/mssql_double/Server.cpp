@@ -114,6 +114,7 @@ struct TWire {
     int Length = 8000; // bytes; 0xFFFF for PLP
     bool Plp = false;
     bool Collated = false;
+    bool TextPointer = false; // text, ntext, image: a text pointer and timestamp before the data
 };
 
 TWire WireOf(const TSqlType& t, const std::vector<std::vector<TValue>>& rows, size_t c) {
@@ -155,28 +156,39 @@ TWire WireOf(const TSqlType& t, const std::vector<std::vector<TValue>>& rows, si
     } else if (n == "uniqueidentifier") {
         w.Type = 0x24;
         w.Length = 16;
-    } else if (n == "char" || n == "varchar" || n == "text") {
+    } else if (n == "text" || n == "ntext" || n == "image") {
+        w.Type = n == "text" ? 0x23 : n == "ntext" ? 0x63 : 0x22;
+        w.Length = n == "ntext" ? 0x7FFFFFFE : 0x7FFFFFFF;
+        w.Collated = n != "image";
+        w.TextPointer = true;
+    } else if (n == "xml") {
+        w.Type = 0xF1;
+        w.Plp = true;
+    } else if (n == "sql_variant") {
+        w.Type = 0x62;
+        w.Length = 8009;
+    } else if (n == "char" || n == "varchar") {
         w.Collated = true;
         w.Type = n == "char" ? 0xAF : 0xA7;
         const size_t most = longest(false);
-        w.Plp = n == "text" || t.Length < 0 || most > 8000;
+        w.Plp = t.Length < 0 || most > 8000;
         w.Length = w.Plp ? 0xFFFF : std::max<int>(t.Length, static_cast<int>(most));
         if (w.Plp)
             w.Type = 0xA7;
-    } else if (n == "binary" || n == "varbinary" || n == "image" || n == "rowversion") {
+    } else if (n == "binary" || n == "varbinary" || n == "rowversion") {
         w.Type = n == "binary" || n == "rowversion" ? 0xAD : 0xA5;
         const size_t most = longest(false);
-        w.Plp = n == "image" || t.Length < 0 || most > 8000;
+        w.Plp = t.Length < 0 || most > 8000;
         w.Length = n == "rowversion" ? 8
                    : w.Plp           ? 0xFFFF
                                      : std::max<int>(t.Length, static_cast<int>(most));
         if (w.Plp)
             w.Type = 0xA5;
-    } else { // nchar, nvarchar, ntext, xml, sql_variant, and text of expressions
+    } else { // nchar, nvarchar, and text of expressions
         w.Collated = true;
         w.Type = n == "nchar" ? 0xEF : 0xE7;
         const size_t most = longest(true);
-        w.Plp = n == "ntext" || n == "xml" || t.Length < 0 || most > 8000;
+        w.Plp = t.Length < 0 || most > 8000;
         w.Length =
             w.Plp
                 ? 0xFFFF
@@ -219,6 +231,22 @@ void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<TWire>& wi
         case 0x2A:
         case 0x2B:
             r.U8(static_cast<uint8_t>(t.Scale));
+            break;
+        case 0x23:
+        case 0x63:
+        case 0x22:
+            r.U32(static_cast<uint32_t>(w.Length));
+            if (w.Collated)
+                r.Raw(Bytes(Collation, Collation + 5));
+            r.U8(1); // the table name in one part
+            r.U16(5);
+            r.Raw(ToUtf16("table"));
+            break;
+        case 0xF1:
+            r.U8(0); // no schema collection
+            break;
+        case 0x62:
+            r.U32(static_cast<uint32_t>(w.Length));
             break;
         default:
             r.U16(static_cast<uint16_t>(w.Length));
@@ -283,12 +311,43 @@ void Row(TReply& r, const TStatementResult& s, const std::vector<TValue>& row,
         const TSqlType& t = s.Columns[c].Type;
         const TWire& w = wires[c];
         const bool null = v.Kind == TValue::TKind::Null;
+        if (w.TextPointer) {
+            if (null) {
+                r.U8(0);
+                continue;
+            }
+            const Bytes data = w.Type == 0x63 ? ToUtf16(AsText(v)) : w.Type == 0x23 ? [&] {
+                const std::string b = Utf8ToCp1252Bytes(AsText(v));
+                return Bytes(b.begin(), b.end());
+            }()
+                                                                               : Bytes(v.Text.begin(), v.Text.end());
+            r.U8(16);
+            r.Raw(Bytes(16, 0xAB)); // text pointer
+            r.Raw(Bytes(8, 0));     // timestamp
+            r.U32(static_cast<uint32_t>(data.size()));
+            r.Raw(data);
+            continue;
+        }
+        if (w.Type == 0x62) { // sql_variant: the value as nvarchar
+            if (null) {
+                r.U32(0);
+                continue;
+            }
+            const Bytes text = ToUtf16(AsText(v));
+            r.U32(static_cast<uint32_t>(2 + 7 + text.size()));
+            r.U8(0xE7);
+            r.U8(7);
+            r.Raw(Bytes(Collation, Collation + 5));
+            r.U16(8000);
+            r.Raw(text);
+            continue;
+        }
         if (w.Plp) {
             if (null) {
                 r.U64(0xFFFFFFFFFFFFFFFFull);
                 continue;
             }
-            const Bytes data = w.Type == 0xE7   ? ToUtf16(AsText(v))
+            const Bytes data = w.Type == 0xE7 || w.Type == 0xF1 ? ToUtf16(AsText(v))
                                : w.Type == 0xA7 ? [&] {
                                      const std::string b = Utf8ToCp1252Bytes(AsText(v));
                                      return Bytes(b.begin(), b.end());
