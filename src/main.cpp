@@ -4,12 +4,14 @@
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"
 #include "table/TableCreator.h"
+#include "writers/DataWriter.h"
 
 int main(int argc, char** argv) {
     quarvel::RegisterSessionLayer();
     quarvel::RegisterSourceClasses();
     quarvel::RegisterDBClasses();
     quarvel::RegisterTableClasses();
+    quarvel::RegisterWriterClasses();
     quarvel::InstallGuiHooks();
     return quarvel::ProgramMain(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "db/DBHelper.h"
 
+#include <QRegularExpression>
+
 #include "app/Log.h"
 #include "app/Units.h"
 
@@ -68,6 +70,13 @@ QString TMsSqlDBHelper::QuoteName(const QString& name) const {
 }
 
 QString TMsSqlDBHelper::GetParamExpr(const QString& paramName, const QString& columnType) const {
+    // CONVERT to a character type cuts a long value without a word; assigning the parameter
+    // lets the server refuse it instead (2628)
+    static const QRegularExpression character(
+        QStringLiteral(R"(^\s*n?(var)?char\b|^\s*n?text\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (character.match(columnType).hasMatch())
+        return QLatin1Char(':') + paramName;
     return QStringLiteral("convert(") + columnType + QStringLiteral(",:") + paramName +
            QLatin1Char(')');
 }

@@ -15,6 +15,11 @@ public:
     QUARVEL_CLASS(TDBHelper)
     virtual QString QuoteName(const QString& name) const { return name; }
     virtual QString EscapeString(const QString& text) const;
+    // A string literal holding text exactly: quotes doubled, and on SQL Server the N prefix that
+    // keeps characters outside the code page.
+    virtual QString StringLiteral(const QString& text) const {
+        return QLatin1Char('\'') + EscapeString(text) + QLatin1Char('\'');
+    }
     virtual bool UseTransaction() const { return true; }
     virtual int GetCommitInterval() const { return 1000; }
     virtual QString GetUpsertSql(const QString& schema, const QString& table,
@@ -51,6 +56,9 @@ public:
     // other name is bracketed with every "]" doubled, so no name can end the identifier early.
     QString QuoteName(const QString& name) const override;
     int GetCommitInterval() const override { return 100; }
+    QString StringLiteral(const QString& text) const override {
+        return QStringLiteral("N'") + EscapeString(text) + QLatin1Char('\'');
+    }
     QString GetUpsertSql(const QString& schema, const QString& table, const QStringList& valueTexts,
                          const QStringList& fieldNames, const QString& keyField) const override;
     QString GetParamExpr(const QString& paramName, const QString& columnType) const override;

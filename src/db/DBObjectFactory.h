@@ -4,6 +4,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/DBLogon.h"
+#include "values/DateFormatParser.h"
 
 #include <memory>
 
@@ -47,6 +48,11 @@ public:
     platform::TUniConnection* Connection() const { return FConnection; }
     // The short type of the connection's provider; empty without a connection.
     QString GetDBType() const;
+    // The date parser of a database type (role "DateFormatParser"). The writer of the type
+    // (role "Writer") is made by CreateWriter of the writers layer, which sits above this one.
+    static std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType) {
+        return quarvel::CreateDateFormatParser(dbType);
+    }
 
 private:
     platform::TUniConnection* FConnection = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -29,8 +30,22 @@ template <class F> void ScanCode(const QString& s, F&& code) {
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = s.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
+            // block comments nest in T-SQL
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
+                    ++depth;
+                    i += 2;
+                } else if (s.at(i) == QLatin1Char('*') && i + 1 < n &&
+                           s.at(i + 1) == QLatin1Char('/')) {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            --i;
             continue;
         }
         i = code(i);
@@ -75,11 +90,18 @@ struct TStatement {
 
 } // namespace
 
+struct TUniQuery::TPrepared {
+    TStatement Statement;
+    QString Sql;
+    explicit TPrepared(TUniConnection& c) : Statement(c) {}
+};
+
+TUniQuery::TUniQuery(TUniConnection& connection) : FConnection(connection) {}
+
 TUniQuery::~TUniQuery() = default;
 
-QString TUniQuery::ConvertParams(const QString& sql, QStringList& names) {
-    QString out;
-    qsizetype copied = 0;
+QList<TUniQuery::TParamToken> TUniQuery::FindParams(const QString& sql) {
+    QList<TParamToken> tokens;
     ScanCode(sql, [&](qsizetype i) {
         if (sql.at(i) != QLatin1Char(':') || i + 1 >= sql.size())
             return i;
@@ -91,12 +113,21 @@ QString TUniQuery::ConvertParams(const QString& sql, QStringList& names) {
         qsizetype j = i + 1;
         while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
             ++j;
-        out += QStringView(sql).mid(copied, i - copied);
-        out += QLatin1Char('?');
-        names.append(sql.mid(i + 1, j - i - 1));
-        copied = j;
+        tokens.append(TParamToken{i, j - i, sql.mid(i + 1, j - i - 1)});
         return j - 1;
     });
+    return tokens;
+}
+
+QString TUniQuery::ConvertParams(const QString& sql, QStringList& names) {
+    QString out;
+    qsizetype copied = 0;
+    for (const TParamToken& t : FindParams(sql)) {
+        out += QStringView(sql).mid(copied, t.Start - copied);
+        out += QLatin1Char('?');
+        names.append(t.Name);
+        copied = t.Start + t.Length;
+    }
     out += QStringView(sql).mid(copied);
     return out;
 }
@@ -247,11 +278,34 @@ void TUniQuery::Describe() {
     Run(false);
 }
 
+void TUniQuery::PrepareStatement() {
+    UnprepareStatement();
+    QStringList names;
+    const QString text = ConvertParams(SQL, names);
+    auto prepared = std::make_unique<TPrepared>(FConnection);
+    Prepare(prepared->Statement.Handle, text);
+    prepared->Sql = SQL;
+    FPrepared = std::move(prepared);
+}
+
+void TUniQuery::UnprepareStatement() {
+    FPrepared.reset();
+}
+
 qint64 TUniQuery::Run(bool fetchRows) {
     FFetchRows = fetchRows;
     QStringList names;
     const QString text = ConvertParams(SQL, names);
-    TStatement stmt(FConnection);
+    // a prepared statement runs again with the current values; a changed text runs directly
+    const bool prepared = FPrepared && FPrepared->Sql == SQL;
+    std::optional<TStatement> own;
+    if (!prepared)
+        own.emplace(FConnection);
+    TStatement& stmt = prepared ? FPrepared->Statement : *own;
+    if (prepared) {
+        SQLFreeStmt(stmt.Handle, SQL_CLOSE);
+        SQLFreeStmt(stmt.Handle, SQL_RESET_PARAMS);
+    }
     // the values stay alive until the statement ran
     std::vector<std::u16string> texts;
     std::vector<SQLLEN> indicators(static_cast<size_t>(names.size()));
@@ -302,11 +356,12 @@ qint64 TUniQuery::Run(bool fetchRows) {
             texts.push_back(textValue.toStdU16String());
             std::u16string& w = texts.back();
             indicators[k] = static_cast<SQLLEN>(w.size() * 2);
-            // more than 4,000 characters: a long type, or the driver cuts the value
+            // more than 4,000 characters: a long type, or the driver cuts the value; shorter
+            // text is declared nvarchar(4000), so a prepared statement keeps one declaration
             const bool longText = w.size() > 4000;
             rc = SQLBindParameter(stmt.Handle, n, SQL_PARAM_INPUT, SQL_C_WCHAR,
                                   longText ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
-                                  std::max<SQLULEN>(1, w.size()), 0, w.data(), indicators[k],
+                                  longText ? w.size() : 4000, 0, w.data(), indicators[k],
                                   &indicators[k]);
         }
         if (!SQL_SUCCEEDED(rc))
@@ -315,7 +370,8 @@ qint64 TUniQuery::Run(bool fetchRows) {
     }
     std::u16string wide = text.toStdU16String();
     const SQLRETURN rc =
-        SQLExecDirectW(stmt.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+        prepared ? SQLExecute(stmt.Handle)
+                 : SQLExecDirectW(stmt.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         stmt.Raise(QString());
     SQLLEN count = -1;
@@ -438,21 +494,27 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
 
 QStringList TUniScript::Split(const QString& script) {
     QStringList statements;
-    // lines holding only GO end a batch
-    static const QRegularExpression go(QStringLiteral(R"(^\s*GO\s*$)"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::MultilineOption);
-    for (const QString& batch : script.split(go)) {
-        qsizetype start = 0;
-        ScanCode(batch, [&](qsizetype i) {
-            if (batch.at(i) == QLatin1Char(';')) {
-                statements.append(batch.mid(start, i - start));
-                start = i + 1;
-            }
+    qsizetype start = 0;
+    // ";" and lines holding only GO end a statement, outside strings, names and comments
+    ScanCode(script, [&](qsizetype i) {
+        if (script.at(i) == QLatin1Char(';')) {
+            statements.append(script.mid(start, i - start));
+            start = i + 1;
             return i;
-        });
-        statements.append(batch.mid(start));
-    }
+        }
+        if (i > 0 && script.at(i - 1) != QLatin1Char('\n'))
+            return i;
+        qsizetype end = script.indexOf(QLatin1Char('\n'), i);
+        if (end < 0)
+            end = script.size();
+        if (script.mid(i, end - i).trimmed().compare(QStringLiteral("GO"), Qt::CaseInsensitive) !=
+            0)
+            return i;
+        statements.append(script.mid(start, i - start));
+        start = end;
+        return end - 1;
+    });
+    statements.append(script.mid(start));
     QStringList result;
     for (const QString& s : statements)
         if (!s.trimmed().isEmpty())

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 
 namespace quarvel::platform {
 
@@ -26,7 +27,8 @@ struct TFieldDesc {
 // wide characters, longer than 4,000 characters as a long type so that nothing is cut.
 class TUniQuery {
 public:
-    explicit TUniQuery(TUniConnection& connection) : FConnection(connection) {}
+    explicit TUniQuery(TUniConnection& connection);
+    TUniConnection* Connection() const { return &FConnection; }
     ~TUniQuery();
     TUniQuery(const TUniQuery&) = delete;
     TUniQuery& operator=(const TUniQuery&) = delete;
@@ -42,6 +44,11 @@ public:
     // -1 when the statement reports none.
     qint64 Execute();
     void Open() { Execute(); }
+    // Prepares the statement on the server once; Execute then runs it again with the current
+    // parameter values until the text changes or UnprepareStatement.
+    void PrepareStatement();
+    void UnprepareStatement();
+    bool IsPrepared() const { return FPrepared != nullptr; }
     // Runs the statement and reads only the description of its result's columns: no row is
     // fetched, Rows() stays empty.
     void Describe();
@@ -65,6 +72,14 @@ public:
 
     // The text with markers, as sent to the driver.
     static QString ConvertParams(const QString& sql, QStringList& names);
+    // Where the parameters of a text stand: ":name" outside strings, bracketed names and
+    // comments; Start is the position of ":", Length counts ":" and the name.
+    struct TParamToken {
+        qsizetype Start = 0;
+        qsizetype Length = 0;
+        QString Name;
+    };
+    static QList<TParamToken> FindParams(const QString& sql);
 
 private:
     void Prepare(void* stmt, const QString& text);
@@ -78,6 +93,8 @@ private:
     QList<TFieldDesc> FFieldDescs;
     QList<QVariantList> FRows;
     bool FFetchRows = true;
+    struct TPrepared;
+    std::unique_ptr<TPrepared> FPrepared;
 };
 
 // Runs a script: statements split at ";" and at lines holding only GO; it stops at the first

@@ -108,6 +108,10 @@ QString ParamName(const QString& columnName) {
     const qsizetype slash = name.indexOf(QLatin1Char('/'));
     if (slash >= 0)
         name.truncate(slash);
+    // a parameter name ends at the first character that is no letter, digit or "_"
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
     name = QStringLiteral("p_") + name;
     if (name.size() > 28)
         name.truncate(28);

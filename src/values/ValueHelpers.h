@@ -28,8 +28,8 @@ bool IsVarcharWithLength(const QString& typeText);
 bool IsNullWord(const QString& text);
 // Empty, "-", "--", or "N/A" in any letter case.
 bool IsEmptyMarker(const QString& text);
-// A statement parameter name for a column: "p_" + the sanitised name (at most 28 characters
-// in all) + "_0".
+// A statement parameter name for a column: "p_" + the name with every character other than a
+// letter, digit or "_" made "_" (cut before a "/"; at most 28 characters in all) + "_0".
 QString ParamName(const QString& columnName);
 
 // "Postgres", "MsSql", "Mysql", "Sqlite" or "DBF" from a short or provider name; else the name.

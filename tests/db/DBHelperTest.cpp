@@ -33,6 +33,15 @@ TEST(MsSqlDBHelper, NamesLiteralsAndParameters) {
     EXPECT_EQ(h.EscapeString(QStringLiteral("O'Brien")), QStringLiteral("O''Brien"));
     EXPECT_EQ(h.GetParamExpr(QStringLiteral("p_Id_0"), QStringLiteral("int")),
               QStringLiteral("convert(int,:p_Id_0)"));
+    // character columns take the parameter itself: no silent cut
+    for (const char* type :
+         {"nvarchar(50)", "VARCHAR(MAX)", "char(3)", "nchar(2)", "ntext", "text"})
+        EXPECT_EQ(h.GetParamExpr(QStringLiteral("p"), QString::fromLatin1(type)),
+                  QStringLiteral(":p"))
+            << type;
+    EXPECT_EQ(h.GetParamExpr(QStringLiteral("p"), QStringLiteral("datetime2(7)")),
+              QStringLiteral("convert(datetime2(7),:p)"));
+    EXPECT_EQ(h.StringLiteral(QStringLiteral("O'Brien 中")), QStringLiteral("N'O''Brien 中'"));
     EXPECT_EQ(h.GetCommitInterval(), 100);
     EXPECT_EQ(h.GetTestSql(), QStringLiteral("select getdate()"));
     EXPECT_EQ(h.GetStringToDateFunction(0), QString());

@@ -15,6 +15,7 @@ TMssqlServer::TMssqlServer() {
     const QString real = qEnvironmentVariable("QUARVEL_TEST_MSSQL");
     if (!real.isEmpty()) {
         FConnectionString = real;
+        FIsDouble = false;
         return;
     }
     // the double the CTest fixture started, when there is one

@@ -18,7 +18,8 @@ public:
     // "Driver=FreeTDS;Server=127.0.0.1;Port=...;Database=...;UID=...;PWD=...;TDS_Version=7.4;..."
     QString ConnectionString() const { return FConnectionString; }
     QString ConnectionStringWithPassword(const QString& password) const;
-    bool IsDouble() const { return FProcess != nullptr; }
+    // The test double (started by the fixture or by this process), not a real server.
+    bool IsDouble() const { return FIsDouble; }
     int Port() const { return FPort; }
 
 private:
@@ -26,6 +27,7 @@ private:
     std::unique_ptr<QProcess> FProcess;
     QString FConnectionString;
     int FPort = 0;
+    bool FIsDouble = true;
 };
 
 } // namespace quarvel::test

@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+
+#include "platform/Exception.h"
 
 // Readable test failures for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -19,6 +22,16 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 }
 
 namespace quarvel::test {
+
+// The message of the error f raises; empty when it raises none.
+inline QString ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
 
 // Gives each test its own home: XDG_CONFIG_HOME, XDG_DATA_HOME and HOME point into a fresh
 // temporary folder, so that the registry store, config.ini and application data of one test

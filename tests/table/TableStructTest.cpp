@@ -26,15 +26,6 @@ QList<QStringList> Rows(const QList<QStringList>& columns) {
     return rows;
 }
 
-QString Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 class TableStructTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::TLocaleInfo::Pin(QLocale(QLocale::English)); }
@@ -98,7 +89,7 @@ TEST_F(TableStructTest, FieldTypesWithoutRowsAndWithTooFewColumns) {
 
     s.FieldNames = QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                                QStringLiteral("d")};
-    EXPECT_EQ(Message([&] {
+    EXPECT_EQ(test::ErrorOf([&] {
                   s.ReadSourceSampleForFieldTypes(Rows({{"1"}, {"x"}, {"2.5"}}));
               }),
               QStringLiteral("TTableStruct.ReadSourceSampleForFieldTypes, FieldName: d "
@@ -107,7 +98,7 @@ TEST_F(TableStructTest, FieldTypesWithoutRowsAndWithTooFewColumns) {
     EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("a")), TFieldType::ftInteger);
     EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("c")), TFieldType::ftFloat);
     EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("d")), TFieldType::ftString);
-    EXPECT_EQ(Message([&] { s.IsDateField(QStringLiteral("nope")); }),
+    EXPECT_EQ(test::ErrorOf([&] { s.IsDateField(QStringLiteral("nope")); }),
               QStringLiteral("Field type not found: nope"));
 }
 
@@ -151,16 +142,16 @@ TEST_F(TableStructTest, SamplingErrorsNameTheColumn) {
     TTableStruct s;
     s.FieldNames = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     s.DateFormats.SetValue(QStringLiteral("Gone"), QStringLiteral("auto detect"));
-    EXPECT_EQ(Message([&] { s.ReadSourceSample(rows); }),
+    EXPECT_EQ(test::ErrorOf([&] { s.ReadSourceSample(rows); }),
               QStringLiteral("TTableStruct.ReadSourceSample, FieldName: Gone has the date format "
                              "\"auto detect\" but no source column is mapped to it."));
     s.DateFormats.Clear();
     s.DateFormats.SetValue(QStringLiteral("b"), QStringLiteral("auto detect"));
     s.SourceColumns = {0, 5};
-    EXPECT_EQ(Message([&] { s.ReadSourceSample(rows); }),
+    EXPECT_EQ(test::ErrorOf([&] { s.ReadSourceSample(rows); }),
               QStringLiteral("TTableStruct.ReadSourceSample, FieldName: b FieldIndex: 5 >  "
                              "Source Column Count: 2 - 1"));
-    EXPECT_EQ(Message([&] { s.ReadSourceSampleForToFile(rows); }),
+    EXPECT_EQ(test::ErrorOf([&] { s.ReadSourceSampleForToFile(rows); }),
               QStringLiteral("TTableStruct.ReadSourceSampleForToFile, FieldName: b FieldIndex: 5 "
                              ">  Source Column Count: 2 - 1"));
     // the column before the failing one was sampled
@@ -186,7 +177,7 @@ TEST_F(TableStructTest, ClearKeepsTheTypeAndTheParser) {
     EXPECT_EQ(s.DateParser(), parser);
     s.SetDBType(QString());
     EXPECT_EQ(dynamic_cast<TMsSqlDateFormatParser*>(s.DateParser()), nullptr);
-    EXPECT_EQ(Message([&] { s.SetDBType(QStringLiteral("Oracle")); }),
+    EXPECT_EQ(test::ErrorOf([&] { s.SetDBType(QStringLiteral("Oracle")); }),
               QStringLiteral("Can not find class type: UOracleDateFormatParser."
                              "TOracleDateFormatParser"));
     EXPECT_EQ(s.DBType, QString());

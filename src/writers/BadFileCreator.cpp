@@ -1,0 +1,132 @@
+#include "writers/BadFileCreator.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quarvel {
+
+namespace {
+// A reason on one line.
+QString OneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+} // namespace
+
+TBadFileCreator::TBadFileCreator() {
+    NewWriter();
+}
+
+TBadFileCreator::~TBadFileCreator() = default;
+
+void TBadFileCreator::NewWriter() {
+    FWriter = std::make_unique<TTxtWriter>();
+    FWriter->SetEncoding(QStringLiteral("UTF-8 + BOM"));
+    FWriter->SetDelimiter(QStringLiteral(","));
+    FWriter->SetQuoteChar(QStringLiteral("\""));
+}
+
+void TBadFileCreator::Init(TDataReader* reader) {
+    FReader = reader;
+    Finish();
+    NewWriter();
+    IsOpen = false;
+    BadFileName = reader->GetBadFileName();
+    FHeader = reader->HasColumnNames();
+    FColumns.clear();
+    ColumnCount = reader->GetColumnCount();
+    for (int i = 0; i < ColumnCount; ++i)
+        FColumns.append(reader->GetColumnName(i));
+}
+
+void TBadFileCreator::Open() {
+    if (IsOpen)
+        return;
+    QFile probe(BadFileName);
+    const bool existed = probe.exists();
+    if (!probe.open(QIODevice::ReadWrite)) {
+        const QString folder = GetDocumentsDir() + QStringLiteral("/Quarvel");
+        QDir().mkpath(folder);
+        BadFileName = folder + QLatin1Char('/') + QFileInfo(BadFileName).fileName();
+    } else {
+        probe.close();
+        if (!existed)
+            probe.remove();
+    }
+    FWriter->SetFileName(BadFileName);
+    BadFileName = FWriter->FileName;
+    FWriter->SetFieldNames(FColumns + QStringList{QStringLiteral("Reason")});
+    FWriter->SetSourceFieldNames(FColumns);
+    FWriter->SetWriteHeader(FHeader);
+    FWriter->BeforeWork();
+    IsOpen = true;
+}
+
+void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason) {
+    try {
+        Open();
+        FWriter->BeginRecord();
+        for (int i = 0; i < ColumnCount; ++i)
+            FWriter->SetValue(i, values.value(i));
+        FWriter->SetValue(ColumnCount, OneLine(reason));
+        FWriter->Write();
+        HasRecords = true;
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+    }
+}
+
+void TBadFileCreator::WriteRecord(const QString& reason) {
+    QStringList values;
+    try {
+        for (int i = 0; i < ColumnCount; ++i)
+            values.append(FReader->GetValue(i));
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+    }
+    WriteRow(values, reason);
+}
+
+void TBadFileCreator::WriteText(const QString& text) {
+    try {
+        Open();
+        FWriter->WriteText(text + QStringLiteral("\r\n"));
+        HasRecords = true;
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+    }
+}
+
+void TBadFileCreator::Finish() {
+    if (IsOpen) {
+        try {
+            FWriter->CloseFile();
+        } catch (const Exception& e) {
+            LogDebug(QStringLiteral("Close bad file error: ") + e.Message());
+        }
+        IsOpen = false;
+    }
+    if (!HasRecords && !BadFileName.isEmpty() && FReader != nullptr)
+        QFile::remove(BadFileName);
+}
+
+int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
+                   const QStringList& currentValues, const QString& error) {
+    const bool current = writer.CurrentRecordFailed();
+    if (current)
+        badFile.WriteRow(currentValues, error);
+    const QList<TFailedRow> rows = writer.GetFailedRows();
+    for (const TFailedRow& row : rows)
+        badFile.WriteRow(row.Values, row.Reason);
+    const int counted = writer.GetErrorCount();
+    const int listed = static_cast<int>(rows.size()) + (current ? 1 : 0);
+    return std::max(counted, listed);
+}
+
+} // namespace quarvel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "source/DataReader.h"
+#include "writers/FileWriter.h"
+
+#include <memory>
+
+namespace quarvel {
+
+// The bad-record file of a run: every record that was not stored, as delimited UTF-8 text with
+// the source's columns and a last column "Reason". It is created on the first bad record, next
+// to the source (or in Documents/Quarvel when that folder cannot be written), and deleted again
+// after a run without bad records. Its own failures are logged and never stop a run.
+class TBadFileCreator {
+public:
+    TBadFileCreator();
+    ~TBadFileCreator();
+
+    void Init(TDataReader* reader);
+    void StartCreate() { HasRecords = false; }
+    // The reader's current record.
+    void WriteRecord(const QString& reason);
+    // A record given by its values.
+    void WriteRow(const QStringList& values, const QString& reason);
+    // A text of its own, one line.
+    void WriteText(const QString& text);
+    void Finish();
+
+    bool IsOpen = false;
+    bool HasRecords = false;
+    QString BadFileName;
+    int ColumnCount = 0;
+
+private:
+    void Open();
+    void NewWriter();
+
+    TDataReader* FReader = nullptr;
+    QStringList FColumns;
+    bool FHeader = false;
+    std::unique_ptr<TTxtWriter> FWriter;
+};
+
+// After Write, Flush or AfterWork of the writer raised error: writes every row that failed with
+// it to the bad-record file (the current record with its values when it is among them) and
+// returns how many rows failed.
+int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
+                   const QStringList& currentValues, const QString& error);
+
+} // namespace quarvel

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/RttiUtil.h"
+#include "platform/UniQuery.h"
+#include "table/TableStruct.h"
+#include "writers/SqlCreator.h"
+
+#include <QList>
+#include <QStringList>
+#include <memory>
+
+namespace quarvel {
+
+class TDBConvertObjectFactory;
+class TDBWriteExecutor;
+
+// A row the database refused, as the bad-record file keeps it: its values as the writer got
+// them and the reason.
+struct TFailedRow {
+    int Record = 0; // 1-based record number in the run
+    QStringList Values;
+    QString Reason;
+};
+
+// What the record loop drives: once BeforeWork; per record BeginRecord, SetValue for every field
+// from 0 upwards, Write; Flush after the last record in batch mode; AfterWork.
+//
+// When Write, Flush or AfterWork raise, the writer tells which rows failed: GetErrorCount rows in
+// all, the current record among them when CurrentRecordFailed, and the other failed rows in
+// GetFailedRows (their literal value lists also in GetBadRows, one per line, each after CR LF).
+class TDataWriter : public TObject {
+public:
+    QUARVEL_CLASS(TDataWriter)
+    virtual QStringList GetFieldNames() const = 0;
+    virtual void BeforeWork() {}
+    virtual void AfterWork() {}
+    virtual void BeginRecord() {}
+    virtual void SetValue(int index, const QString& value) {}
+    virtual void Write() {}
+    virtual bool IsBatchMode() const { return false; }
+    virtual QString GetBadRows() const { return QString(); }
+    virtual QString GetErrors() const { return QString(); }
+    virtual int GetErrorCount() const { return 0; }
+    virtual bool CurrentRecordFailed() const { return true; }
+    virtual QList<TFailedRow> GetFailedRows() const { return {}; }
+    virtual void Flush() {}
+    virtual QString GetDesc() const { return QString(); }
+    virtual bool NeedInitBySourceTableStruct() const { return true; }
+    virtual void InitBySourceTableStruct(TTableStruct& source) {}
+    virtual bool NeedReadSourceSample() const { return false; }
+    virtual void ReadSourceSample(const QList<QStringList>& rows) {}
+};
+
+// A writer bound to a destination table description.
+class TDBWriter : public TDataWriter {
+public:
+    QUARVEL_CLASS(TDBWriter)
+    TDBWriter();
+    ~TDBWriter() override;
+
+    QStringList GetFieldNames() const override;
+    bool NeedInitBySourceTableStruct() const override { return false; }
+    bool NeedReadSourceSample() const override;
+    void ReadSourceSample(const QList<QStringList>& rows) override;
+
+    void SetTableStruct(TTableStruct* tableStruct);
+    TTableStruct* TableStruct() const { return FTableStruct; }
+    QString GetLoadType() const { return FTableStruct->LoadType; }
+    TSqlCreator& SqlCreator() const { return *FSqlCreator; }
+
+protected:
+    TTableStruct* FTableStruct = nullptr;
+    std::unique_ptr<TSqlCreator> FSqlCreator;
+};
+
+// Writes through a query on the connection and leaves the writing to an executor chosen by the
+// write mode.
+class TUniDBWriter : public TDBWriter {
+public:
+    QUARVEL_CLASS(TUniDBWriter)
+    TUniDBWriter();
+    ~TUniDBWriter() override;
+
+    void SetConnection(platform::TUniConnection* connection);
+    platform::TUniConnection* Connection() const { return FConnection; }
+
+    void BeforeWork() override;
+    void AfterWork() override;
+    void BeginRecord() override;
+    void SetValue(int index, const QString& value) override;
+    void Write() override;
+    void Flush() override;
+    bool IsBatchMode() const override;
+    QString GetBadRows() const override;
+    QString GetErrors() const override;
+    int GetErrorCount() const override;
+    bool CurrentRecordFailed() const override;
+    QList<TFailedRow> GetFailedRows() const override;
+    QString GetDesc() const override;
+
+    virtual void SetWriteMode() { WriteMode = QStringLiteral("one_by_one"); }
+    virtual void CheckDestination();
+    virtual void BeforeWriteRows() {}
+    virtual void AfterWriteRows() {}
+
+    QString WriteMode;
+    int RecordCount() const { return FRecordNumber; }
+    TDBWriteExecutor* Executor() const { return FExecutor.get(); }
+
+protected:
+    platform::TUniQuery& Query() const { return *FQuery; }
+    bool FAbort = false;
+
+private:
+    platform::TUniConnection* FConnection = nullptr;
+    std::unique_ptr<platform::TUniQuery> FQuery;
+    std::unique_ptr<TDBWriteExecutor> FExecutor;
+    int FRecordNumber = 0;
+};
+
+// SQL Server: arrays for Append and Replace, one by one for Update, Upsert and binary large
+// objects; identity columns written with IDENTITY_INSERT.
+class TMsSqlWriter : public TUniDBWriter {
+public:
+    QUARVEL_CLASS(TMsSqlWriter)
+    void SetWriteMode() override;
+    void CheckDestination() override;
+    void BeforeWriteRows() override;
+    void AfterWriteRows() override;
+
+    bool IdentityInsert = false;
+};
+
+// The writer of the connection's database type (role "Writer"), given the connection.
+std::unique_ptr<TUniDBWriter> CreateWriter(const TDBConvertObjectFactory& factory);
+
+// Registers the writer classes created by name.
+void RegisterWriterClasses();
+
+} // namespace quarvel

@@ -1,0 +1,176 @@
+#include "writers/FileWriter.h"
+
+#include "app/Log.h"
+#include "values/ValueHelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quarvel {
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+}
+
+// --- TFileWriter ---
+
+QByteArray TFileWriter::ByteOrderMark(const QString& encoding) {
+    if (encoding == QStringLiteral("UTF-8 + BOM"))
+        return QByteArray("\xEF\xBB\xBF", 3);
+    if (encoding == QStringLiteral("Unicode"))
+        return QByteArray("\xFF\xFE", 2);
+    if (encoding == QStringLiteral("Unicode Big Endian"))
+        return QByteArray("\xFE\xFF", 2);
+    return QByteArray();
+}
+
+QByteArray TFileWriter::Encode(const QString& text, const QString& encoding) {
+    QStringConverter::Encoding e = QStringConverter::Utf16LE;
+    if (encoding == QStringLiteral("ANSI"))
+        e = QStringConverter::System;
+    else if (encoding == QStringLiteral("UTF-8") || encoding == QStringLiteral("UTF-8 + BOM"))
+        e = QStringConverter::Utf8;
+    else if (encoding == QStringLiteral("Unicode Big Endian"))
+        e = QStringConverter::Utf16BE;
+    QStringEncoder encoder(e, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+void TFileWriter::InitBySourceTableStruct(TTableStruct& source) {
+    SourceName = source.TableName;
+    if (FieldNames.isEmpty())
+        FieldNames = source.FieldNames;
+    SourceFieldNames = source.FieldNames;
+    FieldTypes = source.FieldTypes;
+}
+
+void TFileWriter::SetFileName(const QString& name) {
+    FileNameTemplate = name;
+    FileName = name.contains(QLatin1Char('#')) ? ExpandDateMacros(name) : name;
+}
+
+// --- TFlatFileWriter ---
+
+TFlatFileWriter::~TFlatFileWriter() = default;
+
+void TFlatFileWriter::OpenFile() {
+    CloseFile();
+    const QFileInfo info(FileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw Exception(QStringLiteral("Cannot create the folder of \"%1\".").arg(FileName));
+    if (QFile::exists(FileName)) {
+        const QString backup = FileName + QStringLiteral(".bak");
+        if (QFile::exists(backup) && !QFile::remove(backup))
+            throw Exception(QStringLiteral("Cannot replace \"%1\".").arg(backup));
+        if (!QFile::rename(FileName, backup))
+            throw Exception(
+                QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(FileName, backup));
+    }
+    auto file = std::make_unique<QFile>(FileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(
+            QStringLiteral("Cannot create \"%1\": %2").arg(FileName, file->errorString()));
+    FFile = std::move(file);
+    const QByteArray mark = ByteOrderMark(Encoding);
+    if (!mark.isEmpty() && FFile->write(mark) != mark.size())
+        throw Exception(
+            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, FFile->errorString()));
+}
+
+void TFlatFileWriter::CloseFile() {
+    if (!FFile)
+        return;
+    const bool flushed = FFile->flush();
+    const QString error = FFile->errorString();
+    FFile->close();
+    FFile.reset();
+    if (!flushed)
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, error));
+}
+
+void TFlatFileWriter::WriteText(const QString& text) {
+    if (!FFile)
+        throw Exception(QStringLiteral("The file \"%1\" is not open.").arg(FileName));
+    const QByteArray bytes = Encode(text, Encoding);
+    if (FFile->write(bytes) != bytes.size())
+        throw Exception(
+            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, FFile->errorString()));
+}
+
+// --- TTxtWriter ---
+
+QString TTxtWriter::Quoted(const QString& value) const {
+    QString v = value;
+    if (QuoteChar == QStringLiteral("\""))
+        v.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (SingleLine) {
+        v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        v.remove(QLatin1Char('\n'));
+    }
+    return QuoteChar + v + QuoteChar;
+}
+
+void TTxtWriter::BeforeWork() {
+    OpenFile();
+    if (!WriteHeader)
+        return;
+    QString line;
+    for (qsizetype i = 0; i < FieldNames.size(); ++i) {
+        line += Quoted(FieldNames.at(i));
+        if (i + 1 < FieldNames.size() || TrailingDelimiter)
+            line += Delimiter;
+    }
+    WriteText(line + CrLf);
+}
+
+void TTxtWriter::SetValue(int index, const QString& value) {
+    const QString source = SourceFieldNames.value(index);
+    const bool numeric =
+        !QuoteAll && FieldTypes.Contains(source) && IsNumericType(FieldTypes.Value(source));
+    CurrentLine += numeric ? value : Quoted(value);
+    if (index + 1 < FieldNames.size() || TrailingDelimiter)
+        CurrentLine += Delimiter;
+}
+
+// --- TSqlWriter ---
+
+TSqlWriter::TSqlWriter() : FSqlCreator(std::make_unique<TSqlCreator>()) {}
+
+TSqlWriter::~TSqlWriter() = default;
+
+void TSqlWriter::SetTableStruct(TTableStruct* tableStruct) {
+    FSqlCreator->SetTableStruct(tableStruct);
+    FieldNames = tableStruct->FieldNames;
+}
+
+void TSqlWriter::InitBySourceTableStruct(TTableStruct& source) {
+    TFileWriter::InitBySourceTableStruct(source);
+    FSqlCreator->SetNumericFieldsByTypes(source.FieldTypes);
+}
+
+void TSqlWriter::ReadSourceSample(const QList<QStringList>& rows) {
+    FSqlCreator->SetDateFieldsFromSample(rows);
+}
+
+void TSqlWriter::BeforeWork() {
+    FSqlCreator->Prepare();
+    FSqlCreator->CheckUpdateKey();
+    StatementTemplate = FSqlCreator->GetWriteSql() + QLatin1Char(';') + CrLf;
+    FTemplate.Compile(StatementTemplate, FSqlCreator->ParamNames());
+    OpenFile();
+    if (FSqlCreator->TableStruct()->LoadType.toLower() == QStringLiteral("replace"))
+        WriteText(FSqlCreator->GetDeleteSql() + QLatin1Char(';') + CrLf);
+}
+
+void TSqlWriter::SetValue(int index, const QString& value) {
+    if (index == 0 || FLiterals.size() != FSqlCreator->FieldCount())
+        FLiterals = QStringList(FSqlCreator->FieldCount(), QStringLiteral("null"));
+    FLiterals[index] = FSqlCreator->LiteralOf(FSqlCreator->ValueOf(index, value));
+}
+
+void TSqlWriter::Write() {
+    CurrentStatement = FTemplate.Render(FLiterals);
+    WriteText(CurrentStatement);
+}
+
+} // namespace quarvel
