@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "db/DBObjectFactory.h"
+#include "engine/SessionExecutor.h"
 #include "mainwindow/MainForm.h"
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     quarvel::RegisterDBClasses();
     quarvel::RegisterTableClasses();
     quarvel::RegisterWriterClasses();
+    quarvel::RegisterEngineClasses();
     quarvel::InstallGuiHooks();
     return quarvel::ProgramMain(argc, argv);
 }

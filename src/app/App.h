@@ -42,6 +42,9 @@ struct TAppHooks {
     std::function<std::optional<bool>(const QString& question)> AskOkCancel;
     // Tells the user that the program cannot start (a message box in window mode).
     std::function<void(const QString& message)> ShowStartupError;
+    // Lets the window framework handle pending events during a run (repaints, the Stop
+    // button); empty on the command line, where there is no window.
+    std::function<void()> ProcessEvents;
 };
 
 TAppHooks& AppHooks();

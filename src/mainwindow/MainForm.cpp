@@ -103,6 +103,11 @@ void InstallGuiHooks() {
     };
     AppHooks().ShowExceptionReport = &ShowExceptionDialog;
     AppHooks().AskOkCancel = &AskOkCancelDialog;
+    AppHooks().ProcessEvents = [] {
+        // only a window run has events to handle
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
+            QCoreApplication::processEvents();
+    };
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
 }
 

@@ -217,6 +217,15 @@ void TUniConnection::SetAutoCommit(bool on) {
     FAutoCommit = on;
 }
 
+bool TUniConnection::IsDead() const {
+    if (!Connected())
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(FState->Dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
+}
+
 void TUniConnection::Commit() {
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, FState->Dbc, SQL_COMMIT)))
         RaiseDiagnostic(SQL_HANDLE_DBC, FState->Dbc, QStringLiteral("Commit"));

@@ -53,6 +53,8 @@ public:
     void Connect(const QString& connectionString = QString());
     void Disconnect();
     bool Connected() const;
+    // Whether the driver found the connection to the server gone (a connected handle only).
+    bool IsDead() const;
     // The connection string without its password, for logs and messages.
     QString DescriptionForLog() const;
     // The first line of @@version.

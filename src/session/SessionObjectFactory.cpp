@@ -16,6 +16,13 @@ const QString SetTypeNToN = QStringLiteral("SetTypeNToN");
 TConvertSessionObjectFactory* SessionObjectFactory() {
     return GFactory;
 }
+
+TConvertSessionObjectFactory& RequiredSessionObjectFactory() {
+    TConvertSessionObjectFactory* factory = SessionObjectFactory();
+    if (factory == nullptr)
+        throw Exception(QStringLiteral("There is no session object factory."));
+    return *factory;
+}
 void SetSessionObjectFactory(TConvertSessionObjectFactory* factory) {
     GFactory = factory;
 }

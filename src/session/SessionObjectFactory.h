@@ -142,6 +142,16 @@ public:
 
 // The program-wide session object factory (none until the application made it).
 TConvertSessionObjectFactory* SessionObjectFactory();
+// The same, raising "There is no session object factory." when there is none.
+TConvertSessionObjectFactory& RequiredSessionObjectFactory();
+// A model of the factory as the class the caller needs (a cast error names both classes).
+template <class T>
+std::unique_ptr<T> ModelAs(std::unique_ptr<TDataConvertModel> model, const QString& className) {
+    T* typed =
+        TRttiUtil::VerifiedCast<T>(model.get(), QStringLiteral("TDataConvertModel"), className);
+    model.release();
+    return std::unique_ptr<T>(typed);
+}
 void SetSessionObjectFactory(TConvertSessionObjectFactory* factory);
 
 // Registers the classes of this layer and the application's session hooks; called at start-up.

@@ -79,11 +79,16 @@ void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
     QString folder = platform::NormalizeSeparators(moveToFolder.trimmed());
     if (!folder.endsWith(QDir::separator()))
         folder += QDir::separator();
+    // a file left behind would be imported again by the next run: say so
+    QDir().mkpath(folder);
     for (const QString& path : paths) {
         const QString target = folder + QFileInfo(path).fileName();
-        if (!QFileInfo::exists(target))
-            QFile::rename(path, target);
+        const bool moved = !QFileInfo::exists(target) && QFile::rename(path, target);
         LogDebug(QStringLiteral("Move file ") + path + QStringLiteral(" to ") + target);
+        if (!moved)
+            LogError(QStringLiteral("Cannot move the converted file ") + path +
+                     QStringLiteral(" to ") + target +
+                     QStringLiteral("; it stays where it is and a later run imports it again."));
     }
 }
 

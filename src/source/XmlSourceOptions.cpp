@@ -1,4 +1,5 @@
 #include "source/XmlSourceOptions.h"
+#include "source/SourceSetOptions.h"
 
 #include "app/Settings.h"
 #include "app/Units.h"
@@ -131,6 +132,15 @@ void RegisterSourceClasses() {
                 TRttiUtil::RegisterClass<TXmlSourceOptions>(QStringLiteral("TXmlSourceOptions"));
                 TRttiUtil::RegisterClass<TFolderChoiceOptions>(
                     QStringLiteral("TFolderChoiceOptions"));
+                TRttiUtil::RegisterClass(
+                    QStringLiteral("T1ItemSourceSetOptions"), [](const TCreateArgs& a) {
+                        return std::make_unique<T1ItemSourceSetOptions>(a.Texts.value(0));
+                    });
+                TRttiUtil::RegisterClass(QStringLiteral("TNItemSourceSetOptions"),
+                                         [](const TCreateArgs& a) {
+                                             return std::make_unique<TNItemSourceSetOptions>(
+                                                 a.Texts.value(0), a.Texts.value(1));
+                                         });
             },
             {});
 }

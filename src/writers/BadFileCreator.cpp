@@ -117,16 +117,15 @@ void TBadFileCreator::Finish() {
 }
 
 int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
-                   const QStringList& currentValues, const QString& error) {
-    const bool current = writer.CurrentRecordFailed();
+                   const QStringList* currentValues, const QString& error) {
+    const bool current = currentValues != nullptr && writer.CurrentRecordFailed();
     if (current)
-        badFile.WriteRow(currentValues, error);
+        badFile.WriteRow(*currentValues, error);
     const QList<TFailedRow> rows = writer.GetFailedRows();
     for (const TFailedRow& row : rows)
         badFile.WriteRow(row.Values, row.Reason);
-    const int counted = writer.GetErrorCount();
     const int listed = static_cast<int>(rows.size()) + (current ? 1 : 0);
-    return std::max(counted, listed);
+    return std::max(writer.GetErrorCount(), listed);
 }
 
 } // namespace quarvel

@@ -42,9 +42,10 @@ private:
 };
 
 // After Write, Flush or AfterWork of the writer raised error: writes every row that failed with
-// it to the bad-record file (the current record with its values when it is among them) and
-// returns how many rows failed.
+// it to the bad-record file and returns how many rows failed. currentValues are the values of
+// the record whose Write raised, when it was Write; the record is kept when the writer says it
+// failed.
 int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
-                   const QStringList& currentValues, const QString& error);
+                   const QStringList* currentValues, const QString& error);
 
 } // namespace quarvel

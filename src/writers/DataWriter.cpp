@@ -139,6 +139,10 @@ QList<TFailedRow> TUniDBWriter::GetFailedRows() const {
     return FExecutor ? FExecutor->FailedRows : QList<TFailedRow>();
 }
 
+bool TUniDBWriter::IsBroken() const {
+    return FConnection != nullptr && FConnection->IsDead();
+}
+
 QString TUniDBWriter::GetDesc() const {
     return QStringLiteral("To Table: ") + FSqlCreator->GetQualifiedTable();
 }

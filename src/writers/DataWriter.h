@@ -49,6 +49,10 @@ public:
     virtual void InitBySourceTableStruct(TTableStruct& source) {}
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const QList<QStringList>& rows) {}
+    // Which source column feeds each field, for reading the source's sample rows.
+    virtual void SetSourceColumns(const QList<int>& columns) {}
+    // Whether the writer can no longer write at all (its connection is gone).
+    virtual bool IsBroken() const { return false; }
 };
 
 // A writer bound to a destination table description.
@@ -62,6 +66,9 @@ public:
     bool NeedInitBySourceTableStruct() const override { return false; }
     bool NeedReadSourceSample() const override;
     void ReadSourceSample(const QList<QStringList>& rows) override;
+    void SetSourceColumns(const QList<int>& columns) override {
+        FTableStruct->SourceColumns = columns;
+    }
 
     void SetTableStruct(TTableStruct* tableStruct);
     TTableStruct* TableStruct() const { return FTableStruct; }
@@ -97,6 +104,7 @@ public:
     bool CurrentRecordFailed() const override;
     QList<TFailedRow> GetFailedRows() const override;
     QString GetDesc() const override;
+    bool IsBroken() const override;
 
     virtual void SetWriteMode() { WriteMode = QStringLiteral("one_by_one"); }
     virtual void CheckDestination();

@@ -94,6 +94,9 @@ public:
     void InitBySourceTableStruct(TTableStruct& source) override;
     bool NeedReadSourceSample() const override { return true; }
     void ReadSourceSample(const QList<QStringList>& rows) override;
+    void SetSourceColumns(const QList<int>& columns) override {
+        FSqlCreator->TableStruct()->SourceColumns = columns;
+    }
 
     void SetTableStruct(TTableStruct* tableStruct);
     TSqlCreator& SqlCreator() const { return *FSqlCreator; }

@@ -295,7 +295,8 @@ TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
                  Exception);
     EXPECT_TRUE(QFile::exists(in + sep + QStringLiteral("a.xml")));
 
-    // moving: into the folder directly; an existing target or a missing folder leaves the file
+    // moving: into the folder directly, made when missing; an existing target leaves the file,
+    // and the log says so
     QDir().mkpath(Path(QStringLiteral("done")));
     WriteFile(QStringLiteral("done/notes.txt"), "older");
     TLog::Initialize();
@@ -308,8 +309,11 @@ TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/notes.txt"))));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("done/notes.txt"))), QByteArray("older"));
     EXPECT_TRUE(TDebugHelper::GetLogText().contains(QStringLiteral("Move file ")));
-    MoveConvertedFiles({in + sep + QStringLiteral("b.XML")}, Path(QStringLiteral("nowhere")));
-    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/b.XML"))));
+    EXPECT_TRUE(
+        TDebugHelper::GetLogText().contains(QStringLiteral("Cannot move the converted file ") + in +
+                                            sep + QStringLiteral("notes.txt")));
+    MoveConvertedFiles({in + sep + QStringLiteral("b.XML")}, Path(QStringLiteral("new/folder")));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("new/folder/b.XML"))));
     TDebugHelper::Finalize();
 }
 

@@ -69,7 +69,7 @@ inline TRunResult RunWriter(TDataWriter& writer, TRowsReader& reader, TBadFileCr
             writer.Write();
         } catch (const Exception& e) {
             r.Errors.append(e.Message());
-            r.Failed += KeepFailedRows(writer, bad, values, e.Message());
+            r.Failed += KeepFailedRows(writer, bad, &values, e.Message());
         }
     }
     if (writer.IsBatchMode()) {
@@ -77,14 +77,14 @@ inline TRunResult RunWriter(TDataWriter& writer, TRowsReader& reader, TBadFileCr
             writer.Flush();
         } catch (const Exception& e) {
             r.Errors.append(e.Message());
-            r.Failed += KeepFailedRows(writer, bad, {}, e.Message());
+            r.Failed += KeepFailedRows(writer, bad, nullptr, e.Message());
         }
     }
     try {
         writer.AfterWork();
     } catch (const Exception& e) {
         r.Errors.append(e.Message());
-        r.Failed += KeepFailedRows(writer, bad, {}, e.Message());
+        r.Failed += KeepFailedRows(writer, bad, nullptr, e.Message());
     }
     bad.Finish();
     return r;

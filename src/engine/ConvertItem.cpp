@@ -1,0 +1,111 @@
+#include "engine/ConvertItem.h"
+
+#include "app/Log.h"
+
+namespace quarvel {
+
+namespace {
+void Step(const QString& text) {
+    LogDebug(text);
+}
+} // namespace
+
+TConvertItem::TConvertItem() : FBadFileCreator(std::make_unique<TBadFileCreator>()) {}
+
+TConvertItem::~TConvertItem() = default;
+
+void TConvertItem::Configure(bool multiItem, TConvertTypeOptions* convertTypeOptions,
+                             TDataConvertModel* sourceOptions, TDataConvertModel* destOptions,
+                             TConvertRowsSelectOptions* rowsSelectOptions,
+                             TConvertMiscOptions* miscOptions) {
+    IsMultiItem = multiItem;
+    FConvertTypeOptions = convertTypeOptions;
+    FSourceOptions = TRttiUtil::VerifiedCast<TSourceOptions>(
+        sourceOptions, QStringLiteral("TDataConvertModel"), QStringLiteral("TSourceOptions"));
+    FDestOptions = TRttiUtil::VerifiedCast<TDestOptions>(
+        destOptions, QStringLiteral("TDataConvertModel"), QStringLiteral("TDestOptions"));
+    FRowsSelectOptions = rowsSelectOptions;
+    FMiscOptions = miscOptions;
+}
+
+void TConvertItem::Prepare() {
+    Step(QStringLiteral("SourceOptions.PrepareConvert"));
+    TLog::GetLogger(QStringLiteral("cmdline"))
+        .Debug(QStringLiteral("SourceOptions.PrepareConvert"));
+    FSourceOptions->PrepareConvert();
+    Step(QStringLiteral("SourceOptions.DataReader"));
+    FDataReader = FSourceOptions->GetDataReader();
+
+    TDestOptions& dest = *FDestOptions;
+    // the writer of an N-to-1 run is prepared once, by its first file that gets this far
+    if (!dest.IsNTo1Item || dest.IsFirstItem || !dest.WriterPrepared) {
+        Step(QStringLiteral("DestOptions.PrepareConvert"));
+        dest.PrepareConvert();
+        dest.WriterPrepared = true;
+        Step(QStringLiteral("DestOptions.DataWriter"));
+        FDataWriter = dest.DataWriter();
+    } else if (dest.NeedsRefreshAfterNTo1First()) {
+        Step(QStringLiteral("SourceOptions.SelectAllColumns"));
+        FSourceOptions->SelectAllColumns();
+        Step(QStringLiteral("DestOptions.RefreshAfterNTo1First"));
+        dest.RefreshAfterNTo1First(FSourceOptions->OriginColumnNames);
+        Step(QStringLiteral("DestOptions.DataWriter"));
+        FDataWriter = dest.DataWriter();
+    } else {
+        FDataWriter = dest.DataWriter();
+    }
+
+    Step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
+    FRowWindow.reset();
+    if (FRowsSelectOptions != nullptr && FRowsSelectOptions->IsPart()) {
+        const int total = FDataReader->GetRowCount();
+        const int skip = FRowsSelectOptions->SkipRows;
+        if (total > 0 && total < skip + 1)
+            throw Exception(
+                QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(total));
+        FRowWindow =
+            std::make_unique<TPartRowDataReader>(FDataReader, FRowsSelectOptions->LoadRows, skip);
+        FDataReader = FRowWindow.get();
+    }
+    if (FDataWriter->NeedInitBySourceTableStruct()) {
+        Step(QStringLiteral("FDataWriter.InitBySourceTableStruct"));
+        FDataWriter->InitBySourceTableStruct(FSourceOptions->TableStruct());
+    }
+    const bool table =
+        FConvertTypeOptions != nullptr && FConvertTypeOptions->DestType == QStringLiteral("Table");
+    if ((IsMultiItem || table) && FDataWriter->NeedReadSourceSample()) {
+        Step(QStringLiteral("FDataWriter.ReadSourceSample"));
+        // the sample rows hold every source column; each field reads the column mapped to it
+        FDataWriter->SetSourceColumns(FSourceOptions->TableStruct().SourceColumns);
+        FDataWriter->ReadSourceSample(FSourceOptions->SampleRows);
+    }
+    QString info;
+    FSourceOptions->GetDebugInfo(info);
+    LogDebug(info);
+    FDestOptions->GetDebugInfo(info);
+    LogDebug(info);
+    LogDebug(FDataReader->GetDebugInfo());
+    LogDebug(QStringLiteral("DataWriter class ") + FDataWriter->ClassName() +
+             QStringLiteral("\r\n Desc: ") + FDataWriter->GetDesc());
+}
+
+void TConvertItem::DoAfterDataReaderOpen() {
+    FBadFileCreator->Init(FDataReader);
+    CheckColumnCount();
+}
+
+void TConvertItem::CheckColumnCount() {
+    const int read = FDataReader->GetColumnCount();
+    const int write = static_cast<int>(FDataWriter->GetFieldNames().size());
+    if (write >= read)
+        return;
+    throw Exception(QStringLiteral("ReadColumnCount: %1 > WriteColumnCount: %2, "
+                                   "SourceOptions.SelectedColumnCount: %3, "
+                                   "SourceOptions.OriginColumnCount: %4. ")
+                        .arg(read)
+                        .arg(write)
+                        .arg(FSourceOptions->ColumnIndexes.size())
+                        .arg(FSourceOptions->OriginColumnNames.size()));
+}
+
+} // namespace quarvel

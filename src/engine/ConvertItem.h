@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/DestOptions.h"
+#include "session/ConvertOptions.h"
+#include "session/SetOptions.h"
+#include "source/SourceOptions.h"
+#include "writers/BadFileCreator.h"
+
+#include <memory>
+
+namespace quarvel {
+
+// One source-to-destination unit of a run: the reader of the source options, the writer of the
+// destination options, the row window, the column-count check, and the bad-record file.
+class TConvertItem : public TConvertItemBase {
+public:
+    QUARVEL_CLASS(TConvertItem)
+    TConvertItem();
+    ~TConvertItem() override;
+
+    void Configure(bool multiItem, TConvertTypeOptions* convertTypeOptions,
+                   TDataConvertModel* sourceOptions, TDataConvertModel* destOptions,
+                   TConvertRowsSelectOptions* rowsSelectOptions,
+                   TConvertMiscOptions* miscOptions) override;
+
+    bool WantsData() const { return FDestOptions->WantsData(); }
+    int MaxErrors() const { return FMiscOptions ? FMiscOptions->ErrorsToAllow : 0; }
+    void Prepare();
+    // The bad-record file takes its name and header from the open reader; then the column check.
+    void DoAfterDataReaderOpen();
+    void CheckColumnCount();
+
+    TSourceOptions* SourceOptions() const { return FSourceOptions; }
+    TDestOptions* DestOptions() const { return FDestOptions; }
+    TDataReader* DataReader() const { return FDataReader; }
+    TDataWriter* DataWriter() const { return FDataWriter; }
+    TBadFileCreator& BadFileCreator() const { return *FBadFileCreator; }
+    bool IsMultiItem = false;
+
+private:
+    TConvertTypeOptions* FConvertTypeOptions = nullptr;
+    TSourceOptions* FSourceOptions = nullptr;
+    TDestOptions* FDestOptions = nullptr;
+    TConvertRowsSelectOptions* FRowsSelectOptions = nullptr;
+    TConvertMiscOptions* FMiscOptions = nullptr;
+    TDataReader* FDataReader = nullptr;
+    TDataWriter* FDataWriter = nullptr;
+    std::unique_ptr<TPartRowDataReader> FRowWindow;
+    std::unique_ptr<TBadFileCreator> FBadFileCreator;
+};
+
+} // namespace quarvel

@@ -1,0 +1,374 @@
+#include "engine/Converter.h"
+
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "engine/ConvertItem.h"
+
+#include <chrono>
+
+namespace quarvel {
+
+namespace {
+const QString CrLf = QStringLiteral("\r\n");
+}
+
+// --- TConvertStatus ---
+
+double TConvertStatus::Now() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TConvertStatus::Start() {
+    ConvertedCount = 0;
+    ErrorCount = 0;
+    Notice.clear();
+    ErrorText.clear();
+    StartTick = Now();
+    Raise(OnStart);
+}
+
+void TConvertStatus::Finish() {
+    EndTick = Now();
+    Raise(OnEnd);
+}
+
+double TConvertStatus::Elapsed() const {
+    return Now() - StartTick;
+}
+
+void TConvertStatus::SettleTotal() {
+    if (ConvertedCount != TotalRows && ErrorCount == 0)
+        TotalRows = ConvertedCount;
+}
+
+void TConvertStatus::Clear() {
+    TotalRows = 0;
+    ConvertedCount = 0;
+    ErrorCount = 0;
+    Notice.clear();
+    ErrorText.clear();
+}
+
+// --- TIterativeConverter ---
+
+bool TIterativeConverter::Execute() {
+    try {
+        Init();
+        if (SkipConvert()) {
+            // a skipped item converted nothing; the counters must not show the last item's
+            FStatus.Clear();
+        } else {
+            StartConvert();
+            FProcessedCount = 0;
+            for (;;) {
+                FCurrentStep = QStringLiteral("HasNext");
+                if (!HasNext() || ShouldStop())
+                    break;
+                FCurrentStep = QStringLiteral("ConvertOneRecord");
+                ConvertOneRecord();
+                FCurrentStep = QStringLiteral("DoAfterConvertSome");
+                UpdateConvertedCount(false);
+                FStatus.ReportProgress();
+                LetEventsIn();
+                FCurrentStep = QStringLiteral("Next");
+                Next();
+                ++FProcessedCount;
+            }
+            FCurrentStep = QStringLiteral("AfterLoop");
+            AfterLoop();
+            FCurrentStep = QStringLiteral("EndConvert");
+            EndConvert();
+        }
+    } catch (...) {
+        Finalize();
+        throw;
+    }
+    Finalize();
+    return true;
+}
+
+void TIterativeConverter::StartConvert() {
+    FCancelled = false;
+    FLoggedErrorCount = 0;
+    CalcTotalRows();
+    FStatus.Start();
+}
+
+void TIterativeConverter::EndConvert() {
+    if (!FCancelled)
+        FStatus.SettleTotal();
+    FStatus.Finish();
+}
+
+bool TIterativeConverter::ShouldStop() {
+    if (FCancelled)
+        return true;
+    if (MaxErrors > 0 && FStatus.ErrorCount > MaxErrors) {
+        FStatus.Notice = QStringLiteral("Maxinum error count (") + QString::number(MaxErrors) +
+                         QStringLiteral(") exceeded. ");
+        LogInfo(FStatus.Notice);
+        FStatus.ReportNotice();
+        return true;
+    }
+    return !IsStreaming() && FStatus.TotalRows < CurrentIndex();
+}
+
+void TIterativeConverter::UpdateConvertedCount(bool afterFlush) {
+    FStatus.ConvertedCount =
+        std::max(0, CurrentIndex() - FStatus.ErrorCount - (afterFlush ? 1 : 0));
+}
+
+void TIterativeConverter::ReportRowError(const QString& text, const QString& message) {
+    FStatus.ErrorText = text + CrLf + message;
+    FStatus.ReportError();
+    if (FLoggedErrorCount <= 4) {
+        LogError(message);
+        ++FLoggedErrorCount;
+    }
+}
+
+void TIterativeConverter::ReportFailure(const QString& message) {
+    FStatus.ErrorText = QStringLiteral("On record index ") + QString::number(CurrentIndex()) +
+                        QStringLiteral(", ") + message;
+    FStatus.ReportError();
+    LogError(message);
+}
+
+void TIterativeConverter::LetEventsIn(bool force) {
+    if (!ProcessEvents)
+        return;
+    const double now = TConvertStatus::Now();
+    if (!force && now - FLastEvents < 50)
+        return;
+    FLastEvents = now;
+    ProcessEvents();
+}
+
+// --- TGridDataConverter ---
+
+void TGridDataConverter::Init() {
+    FWriterFailed = false;
+    FReader = nullptr;
+    FWriter = nullptr;
+    FBadFile = &FItem->BadFileCreator();
+    LogDebug(QStringLiteral("TGridDataConverter.Init ConvertItem.Prepare"));
+    FItem->Prepare();
+    LogDebug(QStringLiteral("TGridDataConverter.Init DataReader"));
+    FReader = FItem->DataReader();
+    LogDebug(QStringLiteral("TGridDataConverter.Init DataWriter"));
+    FWriter = FItem->DataWriter();
+    LogDebug(QStringLiteral("TGridDataConverter.Init BadFileCreator"));
+    MaxErrors = FItem->MaxErrors();
+    Status().SourceDesc = FReader->GetDesc();
+    Status().DestDesc = FWriter->GetDesc();
+    LogDebug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
+    FReader->Open();
+    LogDebug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
+    FItem->DoAfterDataReaderOpen();
+    LogDebug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
+    FBadFile->StartCreate();
+    FColumnCount = FReader->GetColumnCount();
+}
+
+bool TGridDataConverter::SkipConvert() {
+    return FReader->GetRowCount() == 0 && TSettings::NotCreateEmptyExportFile;
+}
+
+void TGridDataConverter::CalcTotalRows() {
+    Status().TotalRows = FReader->GetRowCount();
+    LogDebug(QStringLiteral("CalcTotalRows: ") + QString::number(Status().TotalRows));
+}
+
+void TGridDataConverter::StartConvert() {
+    TIterativeConverter::StartConvert();
+    try {
+        TDestOptions& dest = *FItem->DestOptions();
+        if (!dest.IsNTo1Item || !dest.WriterStarted) {
+            LogDebug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
+            FWriter->BeforeWork();
+            dest.WriterStarted = true;
+        }
+        LogDebug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
+        if (!FReader->IsStreaming() && FReader->GetRowCount() > 0)
+            FReader->GotoIndex(1);
+        LogDebug(QStringLiteral("TGridDataConverter.StartConvert Done"));
+    } catch (const Exception& e) {
+        ReportFailure(e.Message());
+        throw Exception(e.Message());
+    }
+}
+
+bool TGridDataConverter::HasNext() {
+    return FReader->HasNext();
+}
+
+int TGridDataConverter::CurrentIndex() {
+    return FReader->GetRowIndex();
+}
+
+bool TGridDataConverter::IsStreaming() {
+    return FReader->IsStreaming();
+}
+
+void TGridDataConverter::Next() {
+    try {
+        FReader->Next();
+    } catch (const Exception& e) {
+        ReadError(e.Message());
+    }
+}
+
+QStringList TGridDataConverter::CurrentValues() {
+    QStringList values;
+    for (int i = 0; i < FColumnCount; ++i) {
+        try {
+            values.append(FReader->GetValue(i));
+        } catch (const Exception&) {
+            values.append(QString());
+        }
+    }
+    return values;
+}
+
+void TGridDataConverter::ConvertOneRecord() {
+    FWriter->BeginRecord();
+    for (int i = 0; i < FColumnCount; ++i) {
+        QString value;
+        try {
+            value = FReader->FilteredValue(i);
+        } catch (const Exception& e) {
+            LogDebug(
+                QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(") +
+                QString::number(i) + QLatin1Char(')'));
+            ReadError(e.Message());
+            return;
+        }
+        try {
+            FWriter->SetValue(i, value);
+        } catch (const Exception& e) {
+            LogDebug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(") +
+                     QString::number(i) + QLatin1Char(')'));
+            SetValueError(e.Message(), i, value);
+            return;
+        }
+    }
+    try {
+        FWriter->Write();
+    } catch (const Exception& e) {
+        if (Status().ErrorCount < 20)
+            LogDebug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write ") +
+                     FReader->GetRowDesc() + QStringLiteral(": ") + e.Message());
+        else if (Status().ErrorCount == 20)
+            LogDebug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error "
+                                    "Count>20"));
+        WriteError(e.Message(), true);
+        if (FWriter->IsBroken())
+            throw Exception(QStringLiteral("The connection to the database was lost while "
+                                           "writing%1: %2")
+                                .arg(FReader->GetRowDesc(), e.Message()));
+    }
+}
+
+void TGridDataConverter::ReadError(const QString& message) {
+    Status().ErrorCount += 1;
+    FBadFile->WriteRecord(QStringLiteral("Read Data Error: ") + message);
+    ReportRowError(QStringLiteral("Read Data Error, at: ") + FReader->GetRowDesc(), message);
+}
+
+void TGridDataConverter::SetValueError(const QString& message, int column, const QString& value) {
+    Status().ErrorCount += 1;
+    FBadFile->WriteRecord(message);
+    ReportRowError(QStringLiteral("Set Value Error, at ") + FReader->GetRowDesc() +
+                       QStringLiteral(", Col: ") + QString::number(column) + QStringLiteral(" [") +
+                       FReader->GetColumnName(column) + QStringLiteral("]") +
+                       QStringLiteral(", Value: ") + value,
+                   message);
+}
+
+bool TGridDataConverter::WriteError(const QString& message, bool fromWrite) {
+    const QStringList values = fromWrite ? CurrentValues() : QStringList();
+    const int failed = KeepFailedRows(*FWriter, *FBadFile, fromWrite ? &values : nullptr, message);
+    Status().ErrorCount += failed;
+    QString text;
+    if (FWriter->IsBatchMode() || !fromWrite) {
+        text = FWriter->GetErrors();
+    } else {
+        text = QStringLiteral("Write Data Error, at: ") + FReader->GetRowDesc() + CrLf;
+        for (int i = 0; i < values.size(); ++i) {
+            const QString v = values.at(i).trimmed();
+            text += QStringLiteral("Col: ") + QString::number(i) + QStringLiteral("  Value: ") + v +
+                    QStringLiteral("  Length: ") + QString::number(v.size()) + CrLf;
+        }
+    }
+    ReportRowError(text, message);
+    return failed > 0;
+}
+
+void TGridDataConverter::AfterLoop() {
+    if (!FWriter->IsBatchMode())
+        return;
+    try {
+        FWriter->Flush();
+    } catch (const Exception& e) {
+        if (!WriteError(e.Message(), false))
+            FWriterFailed = true; // rows were lost that nobody can name
+        if (FWriter->IsBroken())
+            throw Exception(QStringLiteral("The connection to the database was lost while "
+                                           "writing the last rows: ") +
+                            e.Message());
+    }
+    UpdateConvertedCount(true);
+    Status().ReportProgress();
+    LetEventsIn(true);
+}
+
+void TGridDataConverter::EndWriterWork() {
+    LogDebug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+    TDestOptions& dest = *FItem->DestOptions();
+    dest.WriterStarted = false;
+    FWriter->AfterWork();
+}
+
+void TGridDataConverter::EndConvert() {
+    const TDestOptions& dest = *FItem->DestOptions();
+    try {
+        if (!dest.IsNTo1Item || dest.IsLastItem)
+            EndWriterWork();
+        LogDebug(QStringLiteral("TGridDataConverter.EndConvert Done"));
+    } catch (const Exception& e) {
+        const int before = Status().ErrorCount;
+        if (!WriteError(e.Message(), false))
+            FWriterFailed = true;
+        Status().ConvertedCount =
+            std::max(0, Status().ConvertedCount - (Status().ErrorCount - before));
+        ReportFailure(e.Message());
+        return;
+    }
+    if (FBadFile->HasRecords)
+        ReportFailure(QStringLiteral("Please see the Bad File: ") + FBadFile->BadFileName +
+                      QLatin1Char('.'));
+    TIterativeConverter::EndConvert();
+}
+
+void TGridDataConverter::Finalize() {
+    if (FBadFile != nullptr)
+        FBadFile->Finish();
+    if (FReader != nullptr)
+        FReader->Close();
+}
+
+QString TGridDataConverter::FinishOpenWriter() {
+    if (FItem == nullptr || FItem->DestOptions() == nullptr ||
+        !FItem->DestOptions()->WriterStarted || FItem->DataWriter() == nullptr)
+        return QString();
+    FWriter = FItem->DataWriter();
+    try {
+        EndWriterWork();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+} // namespace quarvel
