@@ -250,6 +250,9 @@ void TMsSqlDBLogonOption::LoadFromCmdLine(const TNameValueList& params) {
     Database = read("mssql_database", "database");
     const QString auth = params.Value(QStringLiteral("mssql_auth")).trimmed().toLower();
     Authentication = auth.isEmpty() ? params.Value(QStringLiteral("auth")).trimmed() : auth;
+    // a user name without an authentication asks for the server's own logon
+    if (Authentication.isEmpty() && !Username.isEmpty())
+        Authentication = QStringLiteral("server");
 }
 
 QString TMsSqlDBLogonOption::GetCmdLineParams() const {

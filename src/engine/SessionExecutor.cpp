@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "engine/CmdLineProcessor.h"
 #include "engine/ConvertItem.h"
 #include "engine/DestSetOptions.h"
 #include "engine/ItemMapOptions.h"
@@ -87,6 +88,8 @@ void TConvertSessionExecutor::ConvertAll() {
     TotalRejected = 0;
     Failed.clear();
     Succeeded.clear();
+    FailedItems = 0;
+    PartlyItems = 0;
     // a folder run needs its folders before any file is touched
     if (auto* set = dynamic_cast<TNItemSourceSetOptions*>(FSession->SourceSetOptions()))
         if (auto* folder = dynamic_cast<TFolderChoiceOptions*>(&set->ChoiceOptions()))
@@ -145,9 +148,11 @@ void TConvertSessionExecutor::ConvertAll() {
         if (FConverter->WriterFailed()) {
             result = QStringLiteral("Failed");
             Failed.append(name);
+            ++FailedItems;
         } else if (FConverter->IsCancelled() || status.ErrorCount > 0) {
             result = QStringLiteral("Partly");
             Failed.append(name);
+            ++PartlyItems;
         } else {
             result = QStringLiteral("Success");
             Succeeded.append(name);
@@ -158,6 +163,7 @@ void TConvertSessionExecutor::ConvertAll() {
     // the writer of an N-to-1 run whose last files failed before their rows is ended here
     const QString unfinished = FConverter->FinishOpenWriter();
     if (!unfinished.isEmpty()) {
+        ++FailedItems;
         Output(QStringLiteral("Convert Failed"));
         Output(QStringLiteral("ConvertSessionExecutor.Convert DataWriter.AfterWork Exception"));
         Output(unfinished);
@@ -192,6 +198,7 @@ void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QS
     if (message.trimmed() == QStringLiteral("I/O error 32"))
         FOutputer->Output(QStringLiteral("Please close data file if it is opened in other "
                                          "application."));
+    ++FailedItems;
     ReportItemStatus(QStringLiteral("Failed"));
     LogError(QStringLiteral("In ") + where + QStringLiteral(", ") + message);
 }
@@ -229,6 +236,7 @@ void RegisterEngineClasses() {
     TRttiUtil::RegisterClass(QStringLiteral("TLogConvertOutputer"), [](const TCreateArgs& a) {
         return std::make_unique<TLogConvertOutputer>(a.Texts.value(1));
     });
+    InstallCmdLine();
 }
 
 } // namespace quarvel

@@ -47,6 +47,8 @@ public:
     qint64 TotalRejected = 0;
     QStringList Failed;    // source paths of the items that failed or were partly converted
     QStringList Succeeded; // source paths of the items converted whole
+    int FailedItems = 0;   // items with the result "Failed"
+    int PartlyItems = 0;   // items with the result "Partly"
     TGridDataConverter& Converter() const { return *FConverter; }
 
 private:

@@ -36,9 +36,10 @@ public:
 
     // A file of trusted certificate authorities for downloads, in place of the system's.
     static void SetDownloadCaFile(const QString& file);
+    // Downloads SourceUrl into the source file; raises "Download exception: " + the reason.
+    void DownloadAtLoad();
 
 private:
-    void DownloadAtLoad();
     QString FSourceFile;
 };
 

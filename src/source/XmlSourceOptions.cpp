@@ -1,6 +1,8 @@
 #include "source/XmlSourceOptions.h"
 #include "source/SourceSetOptions.h"
 
+#include <functional>
+
 #include "app/Settings.h"
 #include "app/Units.h"
 
@@ -33,6 +35,42 @@ QString TXmlSourceOptions::GetDataItemName(const QString& path) {
             result = result.mid(open + 1, close - open - 1);
     }
     return result;
+}
+
+QString TXmlSourceOptions::FindDataItem(const QString& fileName, const QString& record) {
+    QStringList wanted = record.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (QString& part : wanted)
+        part = part.trimmed();
+    if (wanted.isEmpty())
+        throw Exception(QStringLiteral("No record element is given for \"%1\".").arg(fileName));
+    const std::shared_ptr<const TXmlDocument> document = TXmlDocCache::GetDocument(fileName);
+    // depth first, in document order; the path from the root down to each element
+    QStringList path;
+    QString found;
+    std::function<bool(const pugi::xml_node&)> visit = [&](const pugi::xml_node& node) {
+        path.append(NodeName(node));
+        bool match = path.size() >= wanted.size();
+        for (qsizetype i = 0; match && i < wanted.size(); ++i)
+            match = path.at(path.size() - wanted.size() + i)
+                        .compare(wanted.at(i), Qt::CaseInsensitive) == 0;
+        if (match) {
+            QStringList parts;
+            for (const QString& name : path)
+                parts.append(QLatin1Char('<') + name + QLatin1Char('>'));
+            found = parts.join(QLatin1Char('|'));
+            return true;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && visit(child))
+                return true;
+        path.removeLast();
+        return false;
+    };
+    visit(document->Root());
+    if (found.isEmpty())
+        throw Exception(
+            QStringLiteral("The file \"%1\" has no element \"%2\".").arg(fileName, record));
+    return found;
 }
 
 void TXmlSourceOptions::SetDataItem(const QString& path) {

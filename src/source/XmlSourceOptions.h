@@ -31,6 +31,10 @@ public:
 
     // <catalog>|<books>|<book> → books; <catalog>|<book> → catalog; <catalog> → catalog.
     static QString GetDataItemName(const QString& path);
+    // The data item of the first element of the file named by record ("Order"), or whose path
+    // ends with it ("Orders/Order"), letter case ignored: "<Orders>|<Order>". Raises an error
+    // naming the file and the record when there is none.
+    static QString FindDataItem(const QString& fileName, const QString& record);
 
 private:
     TXmlReader* FXmlReader = nullptr; // owned by the base as its reader

@@ -1,0 +1,342 @@
+// The quarvel executable run as a user runs it, against the SQL Server test double: its exit
+// codes, standard output and error, log files and the rows it leaves in the tables.
+#include "DoubleConnection.h"
+#include "app/Units.h"
+#include "db/DBLogonOption.h"
+#include "db/DBObjectFactory.h"
+#include "platform/UniQuery.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+using namespace quarvel;
+
+namespace {
+
+const QString Exe = QStringLiteral(QUARVEL_EXE);
+const QString Tests = QStringLiteral(QUARVEL_TEST_SOURCE_DIR);
+const QString Example = QStringLiteral(QUARVEL_EXAMPLE);
+
+struct TRun {
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+class CmdLineTest : public test::TTempHome {
+protected:
+    void SetUp() override {
+        test::TTempHome::SetUp();
+        RegisterDBClasses();
+        InitializeUnits();
+        Connection.Connect(test::TMssqlServer::Instance().ConnectionString());
+    }
+    void TearDown() override {
+        Connection.Disconnect();
+        FinalizeUnits();
+        test::TTempHome::TearDown();
+    }
+    // The environment of a run: this test's home, no display.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("HOME"), Root());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Root() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Root() + QStringLiteral("/data"));
+        return env;
+    }
+    TRun Quarvel(const QStringList& arguments, const QProcessEnvironment& env) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(Exe, arguments);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    TRun Quarvel(const QStringList& arguments) { return Quarvel(arguments, Environment()); }
+    QStringList Logon() const {
+        return {QStringLiteral("mssql_server=127.0.0.1"),
+                QStringLiteral("mssql_port=%1").arg(test::TMssqlServer::Instance().Port()),
+                QStringLiteral("mssql_database=quarvel"), QStringLiteral("mssql_username=quarvel"),
+                QStringLiteral("mssql_password=Quarvel-Test-1")};
+    }
+    void Run(const QString& sql) { platform::TUniScript(Connection).Execute(sql); }
+    qint64 Count(const QString& table) {
+        platform::TUniQuery q(Connection);
+        q.SQL = QStringLiteral("select count(*) as n from ") + table;
+        q.Open();
+        return q.Value(0, QStringLiteral("n")).toLongLong();
+    }
+    QList<QVariantList> Select(const QString& sql) {
+        platform::TUniQuery q(Connection);
+        q.SQL = sql;
+        q.Open();
+        return q.Rows();
+    }
+    QString Log(const QString& file) { return QString::fromUtf8(ReadFile(file)); }
+    // A session file of the example into table, with the logon in its "TargetDB" section.
+    QString SessionWithLogon(const QString& table, const QString& name) {
+        const QString session = Path(name);
+        Run(QStringLiteral("drop table if exists ") + table);
+        TRun r =
+            Quarvel(QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                                QStringLiteral("table=") + table, QStringLiteral("create=1"),
+                                QStringLiteral("save=") + session} +
+                    Logon());
+        EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+        TMsSqlDBLogonOption logon;
+        logon.Server = QStringLiteral("127.0.0.1");
+        logon.Port = QString::number(test::TMssqlServer::Instance().Port());
+        logon.Database = QStringLiteral("quarvel");
+        logon.Authentication = QStringLiteral("SQL Server Authentication");
+        logon.Username = QStringLiteral("quarvel");
+        logon.Password = QStringLiteral("Quarvel-Test-1");
+        logon.SaveToIni(session, QStringLiteral("TargetDB"));
+        return session;
+    }
+
+    platform::TUniConnection Connection;
+};
+
+TEST_F(CmdLineTest, HelpAndVersionNeedNoDisplayAndNoServer) {
+    for (const char* flag : {"--help", "-h"}) {
+        const TRun r = Quarvel({QLatin1String(flag)});
+        EXPECT_EQ(r.Code, 0);
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("Exit codes:"))) << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("quarvel session=/data/orders.xif")));
+        EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+    }
+    const TRun v = Quarvel({QStringLiteral("--version")});
+    EXPECT_EQ(v.Code, 0);
+    EXPECT_TRUE(v.Out.startsWith(QStringLiteral("quarvel "))) << v.Out.toStdString();
+}
+
+// An import described by parameters alone: the table is made the first time, the same line
+// again appends the rows once more.
+TEST_F(CmdLineTest, ImportWithoutASessionFile) {
+    Run(QStringLiteral("drop table if exists Example"));
+    const QStringList line =
+        QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Orders/Order"),
+                    QStringLiteral("table=dbo.Example"), QStringLiteral("create=1")} +
+        Logon();
+    TRun r = Quarvel(line);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.trimmed()
+                    .split(QLatin1Char('\n'))
+                    .last()
+                    .startsWith(QStringLiteral("Stored 3 rows, rejected 0 rows, time ")))
+        << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("created the table dbo.Example")));
+    r = Quarvel(line);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Example")), 6);
+    const auto rows =
+        Select(QStringLiteral("select Customer, OrderDate, Total, Total_currency from "
+                              "Example where id = 1002"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Kenji Watanabe 渡辺"));
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("2026-11-29 09:15:00.000"));
+    EXPECT_DOUBLE_EQ(rows[0][2].toDouble(), 98000);
+    EXPECT_EQ(rows[0][3].toString(), QStringLiteral("JPY"));
+
+    // the script of the same import
+    const QString script = Path(QStringLiteral("example.sql"));
+    r = Quarvel(QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                            QStringLiteral("table=Example"), QStringLiteral("sqlfile=") + script} +
+                Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Example")), 6);
+    EXPECT_TRUE(Log(script).startsWith(QStringLiteral("insert into [dbo].[Example]")))
+        << Log(script).toStdString();
+}
+
+// The import in the environment cron gives (the C locale): the same rows as in a full one.
+TEST_F(CmdLineTest, TheMinimalEnvironmentOfCron) {
+    QProcessEnvironment cron;
+    cron.insert(QStringLiteral("HOME"), Root());
+    cron.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    for (const char* table : {"Cron", "Shell"}) {
+        Run(QStringLiteral("drop table if exists ") + QLatin1String(table));
+        const QStringList line =
+            QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                        QStringLiteral("table=") + QLatin1String(table),
+                        QStringLiteral("create=1")} +
+            Logon();
+        const TRun r =
+            QLatin1String(table) == QLatin1String("Cron") ? Quarvel(line, cron) : Quarvel(line);
+        EXPECT_EQ(r.Code, 0) << table << r.Err.toStdString();
+    }
+    const QString columns =
+        QStringLiteral("id, status, Customer, OrderDate, Total, Paid, Note, Total_currency");
+    EXPECT_EQ(Select(QStringLiteral("select %1 from Cron order by id").arg(columns)),
+              Select(QStringLiteral("select %1 from Shell order by id").arg(columns)));
+    EXPECT_EQ(Select(QStringLiteral("select Customer from Cron where id = 1001"))[0][0].toString(),
+              QStringLiteral("Zoë Müller"));
+}
+
+TEST_F(CmdLineTest, ExitCodes) {
+    struct Case {
+        QStringList arguments;
+        int code;
+        const char* err;
+    };
+    Run(QStringLiteral("drop table if exists Strict;\ncreate table Strict (id int primary key, "
+                       "Customer nvarchar(12), Total decimal(10,2))"));
+    const QString broken =
+        WriteFile(QStringLiteral("broken.xml"), "<Orders><Order id=\"1\"></Orders>");
+    const QList<Case> cases = {
+        {QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order")} + Logon(),
+         2, "An import needs source=, record= and table="},
+        {QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                     QStringLiteral("table=Strict"), QStringLiteral("loadtype=Sideways")} +
+             Logon(),
+         2, "loadtype=Sideways is none of"},
+        {Logon(), 2, "Nothing to run"},
+        {QStringList{QStringLiteral("source_sql=x.sql")} + Logon(), 2,
+         "can not execute sql file, check your parameter sql/source_sql/dest_sql."},
+        {{QStringLiteral("session=") + Path(QStringLiteral("none.xif"))},
+         3,
+         "Can not logon Target DB, no cmd params, no ini values."},
+        {{QStringLiteral("mssql_server=127.0.0.1"),
+          QStringLiteral("mssql_port=%1").arg(test::TMssqlServer::Instance().Port()),
+          QStringLiteral("mssql_database=quarvel"), QStringLiteral("mssql_username=quarvel"),
+          QStringLiteral("mssql_password=wrong"), QStringLiteral("sql=x.sql")},
+         3,
+         "Can not via cmd login database quarvel."},
+        {QStringList{QStringLiteral("session=") + Path(QStringLiteral("none.xif"))} + Logon(), 4,
+         "none.xif not exists."},
+        {QStringList{QStringLiteral("source=") + broken, QStringLiteral("record=Order"),
+                     QStringLiteral("table=Strict")} +
+             Logon(),
+         4, "broken.xml"},
+        {QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                     QStringLiteral("table=Strict")} +
+             Logon(),
+         5, "Please see the Bad File"}, // one customer is too long for nvarchar(12)
+        {QStringList{QStringLiteral("sql=") +
+                     WriteFile(QStringLiteral("fine.sql"), "delete from Strict")} +
+             Logon(),
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        const TRun r = Quarvel(c.arguments);
+        EXPECT_EQ(r.Code, c.code) << c.arguments.join(' ').toStdString() << "\n"
+                                  << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(QLatin1String(c.err))) << c.err << "\n" << r.Err.toStdString();
+    }
+}
+
+// The edge cases of the parameter rules, as the log file shows them.
+TEST_F(CmdLineTest, ParameterRulesInTheLog) {
+    const QString log = Path(QStringLiteral("run.log"));
+    // a name that merely contains "server" is a logon parameter
+    TRun r = Quarvel(
+        {QStringLiteral("myserver=x"), QStringLiteral("logfile=  ") + log + QStringLiteral("  ")});
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_TRUE(Log(log).contains(QStringLiteral("Can not via cmd login database")))
+        << Log(log).toStdString();
+
+    QFile::remove(log);
+    const QString other = WriteFile(QStringLiteral("orders.txt"), "x");
+    r = Quarvel(QStringList{QStringLiteral("session=") + other, QStringLiteral("logfile=") + log} +
+                Logon());
+    EXPECT_EQ(r.Code, 4);
+    EXPECT_TRUE(Log(log).contains(QStringLiteral("[error]\tinvalid session file: ") + other));
+
+    // workspace and session: only the workspace's sessions run
+    const QString good = SessionWithLogon(QStringLiteral("WsA"), QStringLiteral("a.xif"));
+    const QString second = SessionWithLogon(QStringLiteral("WsB"), QStringLiteral("b.xif"));
+    const QString alone = SessionWithLogon(QStringLiteral("WsC"), QStringLiteral("c.xif"));
+    const QString workspace = WriteFile(
+        QStringLiteral("all.txt"), (good + QStringLiteral("\n") + Path(QStringLiteral("gone.xif")) +
+                                    QStringLiteral("\n") + second + QStringLiteral("\n"))
+                                       .toUtf8());
+    QFile::remove(log);
+    r = Quarvel({QStringLiteral("workspace=") + workspace, QStringLiteral("session=") + alone,
+                 QStringLiteral("logfile=") + log});
+    EXPECT_EQ(r.Code, 4) << r.Err.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("WsA")), 6);
+    EXPECT_EQ(Count(QStringLiteral("WsB")), 6);
+    EXPECT_EQ(Count(QStringLiteral("WsC")), 3); // named for the logon only
+    const QString text = Log(log);
+    EXPECT_TRUE(text.contains(QStringLiteral("[error]\tsession file: ") +
+                              Path(QStringLiteral("gone.xif")) + QStringLiteral(" not exists.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("] Total Convert Records: 3")));
+    EXPECT_TRUE(text.contains(QStringLiteral("] End Convert")));
+
+    // sql= and dest_sql= run on the destination
+    for (const char* name : {"sql", "dest_sql"}) {
+        Run(QStringLiteral("drop table if exists Made"));
+        const QString script =
+            WriteFile(QStringLiteral("make.sql"),
+                      "create table Made (a int)\nGO\ninsert into Made values (1);");
+        QFile::remove(log);
+        r = Quarvel(QStringList{QLatin1String(name) + QStringLiteral("=") + script,
+                                QStringLiteral("logfile=") + log} +
+                    Logon());
+        EXPECT_EQ(r.Code, 0) << name << r.Err.toStdString();
+        EXPECT_EQ(Count(QStringLiteral("Made")), 1) << name;
+        EXPECT_TRUE(Log(log).contains(QStringLiteral("[info]\tstart execute sql.")));
+        EXPECT_TRUE(Log(log).contains(QStringLiteral("[info]\tend execute sql.")));
+    }
+}
+
+// The line a batch file holds: the program, the session, the log file; the logon comes from
+// the session's "TargetDB" section.
+TEST_F(CmdLineTest, TheBatchFileLine) {
+    const QString session =
+        SessionWithLogon(QStringLiteral("Batched"), QStringLiteral("batched.xif"));
+    const QString log = Path(QStringLiteral("batch log.txt"));
+    const QString line =
+        QStringLiteral("\"%1\"  session=\"%2\" logfile=\"%3\"").arg(Exe, session, log);
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Batched")), 6);
+    const QString text = Log(log);
+    EXPECT_TRUE(text.contains(QStringLiteral("[info]\t") + session)) << text.toStdString();
+    for (const char* expected : {"] Start Convert", "] Total Convert Records: 3", "] End Convert"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
+}
+
+// The HTTP server of the source tests on a loopback port.
+class THttpServer {
+public:
+    explicit THttpServer(const QString& bodyFile) {
+        FProcess.start(QStringLiteral("python3"),
+                       {Tests + QStringLiteral("/source/http_server.py"), bodyFile});
+        if (FProcess.waitForReadyRead(10000))
+            Port = FProcess.readLine().trimmed().toInt();
+    }
+    ~THttpServer() {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+    int Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+TEST_F(CmdLineTest, AUrlSource) {
+    THttpServer server(Example);
+    ASSERT_GT(server.Port, 0);
+    Run(QStringLiteral("drop table if exists FromUrl"));
+    const TRun r = Quarvel(
+        QStringList{QStringLiteral("source=http://127.0.0.1:%1/orders.xml").arg(server.Port),
+                    QStringLiteral("record=Order"), QStringLiteral("table=FromUrl"),
+                    QStringLiteral("create=1")} +
+        Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("FromUrl")), 3);
+}
+
+} // namespace
