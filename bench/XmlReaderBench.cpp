@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_xml_reader            (file in $QUARVEL_BENCH_DIR or /tmp, made once)
 //   QUARVEL_BENCH_MB=20 build/bench/bench_xml_reader
+#include "OrdersFile.h"
 #include "source/XmlReader.h"
 
 #include <QElapsedTimer>
@@ -17,34 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString BenchFile(qint64 megabytes) {
-    const QByteArray dir = qgetenv("QUARVEL_BENCH_DIR");
-    const QString name = QString::fromLocal8Bit(dir.isEmpty() ? QByteArray("/tmp") : dir) +
-                         QStringLiteral("/quarvel-orders-%1MB.xml").arg(megabytes);
-    if (QFileInfo(name).size() > megabytes * 1000 * 1000)
-        return name;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        std::abort();
-    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Orders>\n");
-    qint64 written = 0;
-    for (int i = 0; written < megabytes * 1000 * 1000; ++i) {
-        QByteArray order =
-            "  <Order id=\"" + QByteArray::number(i) + "\" status=\"" +
-            (i % 3 ? "shipped" : "open") + "\">\n" + "    <Customer vip=\"" +
-            (i % 7 ? "no" : "yes") + "\">Zoë Müller &amp; Söhne " + QByteArray::number(i % 1000) +
-            "</Customer>\n" + "    <OrderDate>2026-11-" + QByteArray::number(10 + i % 18) +
-            " 14:03:11</OrderDate>\n" + "    <Total currency=\"EUR\">" +
-            QByteArray::number(i % 99991) + ".50</Total>\n" + "    <Address><Street>Hauptstraße " +
-            QByteArray::number(i % 200) + "</Street><City>Köln</City><Zip>50667</Zip></Address>\n" +
-            "    <Note>&lt;fragile&gt; 渡辺 " + QByteArray(i % 30, 'x') + "</Note>\n  </Order>\n";
-        file.write(order);
-        written += order.size();
-    }
-    file.write("</Orders>\n");
-    return name;
-}
 
 long PeakKilobytes() {
     rusage usage{};
@@ -79,25 +52,10 @@ template <class F> TResult InChild(F work) {
     return r;
 }
 
-long Walk(const pugi::xml_node& node, size_t& bytes) {
-    long elements = 0;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        bytes += std::strlen(c.name()) + std::strlen(c.value());
-        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
-            bytes += std::strlen(a.name()) + std::strlen(a.value());
-        if (c.type() == pugi::node_element)
-            elements += 1 + Walk(c, bytes);
-    }
-    return elements;
-}
-
 } // namespace
 
 int main() {
-    const qint64 mb = qEnvironmentVariableIsSet("QUARVEL_BENCH_MB")
-                          ? qEnvironmentVariableIntValue("QUARVEL_BENCH_MB")
-                          : 100;
-    const QString file = BenchFile(mb);
+    const QString file = bench::OrdersFile(bench::MegabytesAsked());
     const double size = static_cast<double>(QFileInfo(file).size());
     const double mib = size / (1024.0 * 1024.0);
 
@@ -108,7 +66,7 @@ int main() {
         doc.load_file(file.toLocal8Bit().constData());
         size_t bytes = 0;
         TResult r;
-        r.Rows = Walk(doc, bytes);
+        r.Rows = bench::Walk(doc, bytes);
         r.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         return r;
     });

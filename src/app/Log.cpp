@@ -120,8 +120,15 @@ QString EscapeControlCharacters(const QString& text) {
     return out;
 }
 
+bool TLogger::Accepts(TLogLevel level) const {
+    for (const TLogAppender* appender : FAppenders)
+        if (static_cast<int>(level) >= static_cast<int>(appender->Level()))
+            return true;
+    return false;
+}
+
 void TLogger::Log(TLogLevel level, const QString& text) {
-    if (FAppenders.isEmpty())
+    if (!Accepts(level))
         return;
     // one message, one line: a name holding a line break cannot forge a line of its own
     const QString tagged = LogLevelTag(level) + EscapeControlCharacters(text);

@@ -79,6 +79,8 @@ public:
     void AddAppender(TLogAppender* appender);
     void RemoveAppender(TLogAppender* appender);
     void Log(TLogLevel level, const QString& text);
+    // Whether a message of that level reaches any sink: lets costly texts be skipped.
+    bool Accepts(TLogLevel level) const;
     void Debug(const QString& text) { Log(TLogLevel::Debug, text); }
     void Info(const QString& text) { Log(TLogLevel::Info, text); }
     void Error(const QString& text) { Log(TLogLevel::Error, text); }

@@ -1,5 +1,11 @@
 #include "app/TextEncoding.h"
 
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "platform/Exception.h"
@@ -120,6 +126,96 @@ qint64 CountUnits(const char* data, qint64 size, bool bigEndian) {
 }
 
 } // namespace
+
+void Utf8Into(QByteArrayView utf8, QString& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const qsizetype size = utf8.size();
+    if (size == 0 || (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)) {
+        out = QString::fromUtf8(utf8); // which drops a leading byte order mark
+        return;
+    }
+    // UTF-16 never needs more units than UTF-8 has bytes. Well-formed sequences are decoded
+    // here; anything else (a bad or cut sequence) is left to QString::fromUtf8, whose
+    // replacement characters are then the result.
+    out.resize(size);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = d;
+    qsizetype i = 0;
+    while (i < size) {
+        // plain ASCII, sixteen or eight bytes at a time
+#if defined(__SSE2__) || defined(_M_X64)
+        while (i + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(chunk) != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+            d += 16;
+            i += 16;
+        }
+#endif
+        while (i + 8 <= size) {
+            uint64_t chunk = 0;
+            std::memcpy(&chunk, p + i, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                d[k] = p[i + k];
+            d += 8;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char16_t>(c);
+            ++i;
+            continue;
+        }
+        auto next = [&](qsizetype k) -> unsigned {
+            return i + k < size && (p[i + k] & 0xC0) == 0x80 ? p[i + k] & 0x3F : 0x100;
+        };
+        char32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            const unsigned b = next(1);
+            if (b > 0x3F)
+                break;
+            code = ((c & 0x1F) << 6) | b;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned b = next(1), e = next(2);
+            if (b > 0x3F || e > 0x3F)
+                break;
+            code = ((c & 0x0F) << 12) | (b << 6) | e;
+            if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))
+                break;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned b = next(1), e = next(2), f = next(3);
+            if (b > 0x3F || e > 0x3F || f > 0x3F)
+                break;
+            code = ((c & 0x07) << 18) | (b << 12) | (e << 6) | f;
+            if (code < 0x10000 || code > 0x10FFFF)
+                break;
+            i += 4;
+        } else {
+            break;
+        }
+        if (code >= 0x10000) {
+            *d++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            *d++ = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            *d++ = static_cast<char16_t>(code);
+        }
+    }
+    if (i < size) {
+        out = QString::fromUtf8(utf8);
+        return;
+    }
+    if (d - start != size)
+        out.resize(d - start);
+}
 
 QString DecodeText(const QByteArray& bytes, const QString& encodingName) {
     QStringDecoder decoder(ConverterOf(encodingName));

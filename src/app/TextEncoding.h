@@ -29,6 +29,10 @@ QString DetectFileEncoding(const QString& fileName);
 // Decodes bytes (without their mark) of the named encoding.
 QString DecodeText(const QByteArray& bytes, const QString& encodingName);
 
+// UTF-8 bytes into out as QString::fromUtf8 reads them, reusing out's buffer where it can; an
+// empty text gives an empty, not a null, string. For the record loop, which decodes every value.
+void Utf8Into(QByteArrayView utf8, QString& out);
+
 // Counts the lines of a text file by scanning its raw bytes in one sequential read: line feeds
 // (byte pairs at even offsets for UTF-16), plus one for an unterminated last line.
 class TTxtFileLineCounter {

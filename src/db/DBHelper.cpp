@@ -1,6 +1,11 @@
 #include "db/DBHelper.h"
 
 #include <QRegularExpression>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "app/Log.h"
 #include "app/Units.h"
@@ -11,6 +16,47 @@ QString TDBHelper::EscapeString(const QString& text) const {
     QString escaped = text;
     escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
     return escaped;
+}
+
+QString TMsSqlDBHelper::StringLiteral(const QString& text) const {
+    QString literal;
+    StringLiteralInto(text, literal);
+    return literal;
+}
+
+void TMsSqlDBHelper::StringLiteralInto(const QString& text, QString& out) const {
+    // N'...' with every quote doubled; out keeps its memory when it is large enough
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype quotes = 0;
+    qsizetype k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i quote = _mm_set1_epi16(u'\'');
+    for (; k + 8 <= size; k += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        // two mask bits per matching unit
+        quotes +=
+            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, quote)))) /
+            2;
+    }
+#endif
+    for (; k < size; ++k)
+        quotes += in[k] == u'\'';
+    out.resize(size + quotes + 3);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    *to++ = u'N';
+    *to++ = u'\'';
+    if (quotes == 0) {
+        std::memcpy(to, in, static_cast<size_t>(size) * sizeof(char16_t));
+        to += size;
+    } else {
+        for (qsizetype k = 0; k < size; ++k) {
+            *to++ = in[k];
+            if (in[k] == u'\'')
+                *to++ = u'\'';
+        }
+    }
+    *to = u'\'';
 }
 
 QString TDBHelper::GetParamExpr(const QString& paramName, const QString&) const {

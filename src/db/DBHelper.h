@@ -20,6 +20,10 @@ public:
     virtual QString StringLiteral(const QString& text) const {
         return QLatin1Char('\'') + EscapeString(text) + QLatin1Char('\'');
     }
+    // The same literal written over out, whose memory may be reused (one call per value).
+    virtual void StringLiteralInto(const QString& text, QString& out) const {
+        out = StringLiteral(text);
+    }
     virtual bool UseTransaction() const { return true; }
     virtual int GetCommitInterval() const { return 1000; }
     virtual QString GetUpsertSql(const QString& schema, const QString& table,
@@ -56,9 +60,8 @@ public:
     // other name is bracketed with every "]" doubled, so no name can end the identifier early.
     QString QuoteName(const QString& name) const override;
     int GetCommitInterval() const override { return 100; }
-    QString StringLiteral(const QString& text) const override {
-        return QStringLiteral("N'") + EscapeString(text) + QLatin1Char('\'');
-    }
+    QString StringLiteral(const QString& text) const override;
+    void StringLiteralInto(const QString& text, QString& out) const override;
     QString GetUpsertSql(const QString& schema, const QString& table, const QStringList& valueTexts,
                          const QStringList& fieldNames, const QString& keyField) const override;
     QString GetParamExpr(const QString& paramName, const QString& columnType) const override;

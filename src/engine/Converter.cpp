@@ -234,9 +234,9 @@ QStringList TGridDataConverter::CurrentValues() {
 void TGridDataConverter::ConvertOneRecord() {
     FWriter->BeginRecord();
     for (int i = 0; i < FColumnCount; ++i) {
-        QString value;
+        QString& value = FValue; // one buffer for every value of the run
         try {
-            value = FReader->FilteredValue(i);
+            FReader->FilteredValueInto(i, value);
         } catch (const Exception& e) {
             LogDebug(
                 QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(") +

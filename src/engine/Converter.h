@@ -135,6 +135,7 @@ private:
 
     TConvertItem* FItem = nullptr;
     int FColumnCount = 0;
+    QString FValue; // the value being handed over, its buffer kept between records
     TDataReader* FReader = nullptr;
     TDataWriter* FWriter = nullptr;
     TBadFileCreator* FBadFile = nullptr;

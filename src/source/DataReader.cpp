@@ -23,20 +23,25 @@ void TFileReader::SetFileName(const QString& path) {
         throw Exception(QStringLiteral("Can not find file: ") + path);
     if (info.size() == 0)
         throw Exception(QStringLiteral("The file is empty: ") + path);
-    if (NeedCountLines())
-        FLineCount = TFileLineCountCache::GetLineCount(path);
     FFileName = path;
+    FLineCount = -1;
+}
+
+qint64 TFileReader::LineCount() const {
+    if (FLineCount < 0)
+        FLineCount = NeedCountLines() ? TFileLineCountCache::GetLineCount(FFileName) : 0;
+    return FLineCount;
 }
 
 void TFileReader::LogFileInfo() {
-    if (TDebugHelper::IsLogged(FFileName))
+    if (!TLog::GlobalLogger().Accepts(TLogLevel::Debug) || TDebugHelper::IsLogged(FFileName))
         return;
     LogDebug(FFileName);
     LogDebug(GetFileSizeText(FFileName));
     if (NeedCountLines())
-        LogDebug(QString::number(FLineCount) + QStringLiteral(" lines"));
+        LogDebug(QString::number(LineCount()) + QStringLiteral(" lines"));
     if (NeedLogFileHead())
-        LogDebug(GetFilePreviewText(FFileName, FLineCount));
+        LogDebug(GetFilePreviewText(FFileName, LineCount()));
     TDebugHelper::MarkLogged(FFileName);
 }
 
@@ -63,6 +68,13 @@ QString TFileReader::GetValue(int i) {
         return name;
     }
     return GetFieldValue(i);
+}
+
+void TFileReader::FilteredValueInto(int i, QString& out) {
+    if (FileNameAsColumn && i == FColumns.size())
+        out = GetValue(i);
+    else
+        FieldValueInto(i, out);
 }
 
 QString TFileReader::BadFileNameOf(const QString& fileName) {
@@ -100,6 +112,14 @@ QString TPartColumnDataReader::GetValue(int i) {
 QString TPartColumnDataReader::FilteredValue(int i) {
     const int p = InnerIndex(i);
     return p == -1 ? QString() : Inner()->FilteredValue(p);
+}
+
+void TPartColumnDataReader::FilteredValueInto(int i, QString& out) {
+    const int p = InnerIndex(i);
+    if (p == -1)
+        out = QString();
+    else
+        Inner()->FilteredValueInto(p, out);
 }
 
 TPartColumnDataReader* TPartColumnDataReaderAdapter::Wrap(TDataReader* inner,

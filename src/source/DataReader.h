@@ -34,6 +34,8 @@ public:
     virtual QString GetValue(int i) = 0;
     // The value the record loop hands to the writer.
     virtual QString FilteredValue(int i) { return GetValue(i); }
+    // The same into out, reusing its buffer where the reader can.
+    virtual void FilteredValueInto(int i, QString& out) { out = FilteredValue(i); }
     virtual int GetRowCount() const = 0;
     virtual int GetColumnCount() const = 0;
     virtual bool IsStreaming() const { return false; }
@@ -57,7 +59,8 @@ public:
     // Raises "Can not find file: " or "The file is empty: " + path, keeping the previous file.
     void SetFileName(const QString& path);
     const QString& FileName() const { return FFileName; }
-    qint64 LineCount() const { return FLineCount; }
+    // Counted at the first question: only the debug log needs it.
+    qint64 LineCount() const;
     // Describes the file in the debug log once per file name.
     void LogFileInfo();
 
@@ -65,6 +68,9 @@ public:
     virtual bool NeedCountLines() const { return true; }
     // The value of data column i (the "FileName" column excluded).
     virtual QString GetFieldValue(int i) = 0;
+    // The same into out, reusing its buffer where the reader can.
+    virtual void FieldValueInto(int i, QString& out) { out = GetFieldValue(i); }
+    void FilteredValueInto(int i, QString& out) override;
 
     int GetColumnCount() const override;
     QString GetColumnName(int i) const override;
@@ -80,7 +86,7 @@ protected:
 
 private:
     QString FFileName;
-    qint64 FLineCount = 0;
+    mutable qint64 FLineCount = -1; // -1 until counted
 };
 
 // Forwards everything to the reader it decorates (not owned).
@@ -104,6 +110,7 @@ public:
     QString GetColumnName(int i) const override { return FInner->GetColumnName(i); }
     QString GetValue(int i) override { return FInner->GetValue(i); }
     QString FilteredValue(int i) override { return FInner->FilteredValue(i); }
+    void FilteredValueInto(int i, QString& out) override { FInner->FilteredValueInto(i, out); }
     int GetRowCount() const override { return FInner->GetRowCount(); }
     int GetColumnCount() const override { return FInner->GetColumnCount(); }
     bool IsStreaming() const override { return false; }
@@ -125,6 +132,7 @@ public:
     QString GetColumnName(int i) const override;
     QString GetValue(int i) override;
     QString FilteredValue(int i) override;
+    void FilteredValueInto(int i, QString& out) override;
 
 private:
     int InnerIndex(int i) const { return FColumnIndexes->at(i).toInt(); }

@@ -1,6 +1,7 @@
 #include "source/XmlDocument.h"
 
 #include "app/Settings.h"
+#include "app/TextEncoding.h"
 #include "app/Units.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -105,37 +106,46 @@ bool IsXmlChar(uint32_t c) {
 // The offset of a character reference that names no XML character ("&#0;"), outside comments,
 // CDATA sections and processing instructions; -1 when there is none.
 qint64 BadCharacterReferenceAt(const char* text, size_t size, QString& reference) {
-    size_t i = 0;
-    while (i < size) {
-        const void* next = std::memchr(text + i, '&', size - i);
-        const void* open = std::memchr(text + i, '<', size - i);
+    // Only "&#" needs a look at what surrounds it, so the markup is skipped up to each such
+    // candidate and not tag by tag: a file without character references costs one memchr.
+    size_t scanned = 0; // the markup before this offset has been skipped
+    size_t from = 0;
+    auto skipTo = [&](const char* end, size_t at) {
+        const size_t length = std::strlen(end);
+        const char* found = static_cast<const char*>(memmem(text + at, size - at, end, length));
+        return found == nullptr ? size : static_cast<size_t>(found - text) + length;
+    };
+    while (from < size) {
+        const void* next = std::memchr(text + from, '&', size - from);
         if (next == nullptr)
             return -1;
         const size_t amp = static_cast<size_t>(static_cast<const char*>(next) - text);
-        if (open != nullptr) {
-            const size_t lt = static_cast<size_t>(static_cast<const char*>(open) - text);
-            if (lt < amp) {
-                // skip what may hold a literal "&#"
-                auto skipTo = [&](const char* end, size_t from) {
-                    const char* at = static_cast<const char*>(
-                        memmem(text + from, size - from, end, std::strlen(end)));
-                    return at == nullptr ? size : static_cast<size_t>(at - text) + std::strlen(end);
-                };
-                if (size - lt >= 4 && std::memcmp(text + lt, "<!--", 4) == 0)
-                    i = skipTo("-->", lt + 4);
-                else if (size - lt >= 9 && std::memcmp(text + lt, "<![CDATA[", 9) == 0)
-                    i = skipTo("]]>", lt + 9);
-                else if (size - lt >= 2 && text[lt + 1] == '?')
-                    i = skipTo("?>", lt + 2);
-                else
-                    i = lt + 1;
-                continue;
-            }
-        }
-        i = amp + 1;
-        if (i >= size || text[i] != '#')
+        from = amp + 1;
+        if (amp < scanned || from >= size || text[from] != '#')
             continue;
-        size_t k = i + 1;
+        // skip what may hold a literal "&#": comments, CDATA sections, processing instructions
+        bool hidden = false;
+        while (scanned < amp) {
+            const void* open = std::memchr(text + scanned, '<', amp - scanned);
+            if (open == nullptr) {
+                scanned = amp;
+                break;
+            }
+            const size_t lt = static_cast<size_t>(static_cast<const char*>(open) - text);
+            if (size - lt >= 4 && std::memcmp(text + lt, "<!--", 4) == 0)
+                scanned = skipTo("-->", lt + 4);
+            else if (size - lt >= 9 && std::memcmp(text + lt, "<![CDATA[", 9) == 0)
+                scanned = skipTo("]]>", lt + 9);
+            else if (size - lt >= 2 && text[lt + 1] == '?')
+                scanned = skipTo("?>", lt + 2);
+            else
+                scanned = lt + 1;
+            if (scanned > amp)
+                hidden = true;
+        }
+        if (hidden)
+            continue;
+        size_t k = from + 1;
         const bool hex = k < size && (text[k] == 'x' || text[k] == 'X');
         if (hex)
             ++k;
@@ -364,35 +374,41 @@ void TXmlDocument::CheckStructure(const QString& fileName) const {
     }
     if (!root)
         return;
-    // every element, without recursion: documents may be deep
-    pugi::xml_node node = root;
-    while (node) {
-        if (node.type() == pugi::node_element) {
+    // every element; the parser's own walk needs no recursion, and documents may be deep
+    struct TDuplicateAttributes : pugi::xml_tree_walker {
+        pugi::xml_node Node;
+        pugi::xml_attribute Twice;
+        bool for_each(pugi::xml_node& node) override {
             const pugi::xml_attribute first = node.first_attribute();
-            if (first && first.next_attribute()) {
-                for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-                    for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-                        if (std::strcmp(a.name(), b.name()) == 0)
-                            failAtNode(node.offset_debug(),
-                                       QStringLiteral("the attribute \"%1\" appears twice in "
-                                                      "element \"%2\"")
-                                           .arg(QString::fromUtf8(a.name()),
-                                                QString::fromUtf8(node.name())));
-            }
+            if (!first || !first.next_attribute())
+                return true; // text, or fewer than two attributes
+            for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+                for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+                    if (std::strcmp(a.name(), b.name()) == 0) {
+                        Node = node;
+                        Twice = a;
+                        return false;
+                    }
+            return true;
         }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling() && node != root)
-            node = node.parent();
-        if (!node || node == root)
-            break;
-        node = node.next_sibling();
-    }
+    } walker;
+    pugi::xml_node self = root; // the walk covers only what lies below the root
+    if (walker.for_each(self))
+        root.traverse(walker);
+    if (walker.Node)
+        failAtNode(walker.Node.offset_debug(),
+                   QStringLiteral("the attribute \"%1\" appears twice in element \"%2\"")
+                       .arg(QString::fromUtf8(walker.Twice.name()),
+                            QString::fromUtf8(walker.Node.name())));
 }
 
 QString NodeValue(const pugi::xml_node& node) {
+    QString out;
+    NodeValueInto(node, out);
+    return out;
+}
+
+void NodeValueInto(const pugi::xml_node& node, QString& out) {
     QByteArray text;
     int parts = 0;
     const char* single = nullptr;
@@ -410,8 +426,11 @@ QString NodeValue(const pugi::xml_node& node) {
         ++parts;
     }
     if (parts == 0)
-        return QString();
-    return parts == 1 ? QString::fromUtf8(single) : QString::fromUtf8(text);
+        out = QString();
+    else if (parts == 1)
+        Utf8Into(QByteArrayView(single), out);
+    else
+        out = QString::fromUtf8(text);
 }
 
 // --- cache ---

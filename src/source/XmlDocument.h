@@ -48,6 +48,9 @@ void RegisterSourceLayer();
 
 // The text of an element that holds a value: its text and CDATA sections joined.
 QString NodeValue(const pugi::xml_node& node);
+// The same into out, reusing its buffer where it can.
+void NodeValueInto(const pugi::xml_node& node, QString& out);
+
 inline QString NodeName(const pugi::xml_node& node) {
     return QString::fromUtf8(node.name());
 }

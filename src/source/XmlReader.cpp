@@ -6,8 +6,8 @@
 #include "platform/Exception.h"
 
 #include <QFileInfo>
+#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace quarvel {
 
@@ -20,16 +20,35 @@ bool IsValueNode(const pugi::xml_node& node) {
     return true;
 }
 
+// 1 when two names are equal without regard to ASCII letter case, 0 when they differ, -1 when
+// they differ in a byte beyond ASCII and only Unicode rules can tell.
+int AsciiNameMatch(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const auto p = static_cast<unsigned char>(*a);
+        const auto q = static_cast<unsigned char>(*b);
+        if (p == q) {
+            if (p == 0)
+                return 1;
+            continue;
+        }
+        if ((p | q) & 0x80)
+            return -1;
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; };
+        if (lower(p) != lower(q))
+            return 0;
+    }
+}
+
 // Element names compare without regard to letter case.
 bool SameName(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0)
-        return true;
-    bool ascii = true;
-    for (const char* p : {a, b})
-        for (; *p && ascii; ++p)
-            ascii = (static_cast<unsigned char>(*p) & 0x80) == 0;
-    if (ascii)
-        return strcasecmp(a, b) == 0;
+    // most names that differ do so in an ASCII first letter
+    const auto p = static_cast<unsigned char>(*a);
+    const auto q = static_cast<unsigned char>(*b);
+    if (p != q && (p | q) < 0x80 && (p | 0x20) != (q | 0x20))
+        return false;
+    const int match = AsciiNameMatch(a, b);
+    if (match >= 0)
+        return match == 1;
     return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
@@ -54,23 +73,34 @@ std::vector<pugi::xml_node> ElementsByName(const pugi::xml_node& node, const QSt
 // - with 500 children or more, a long run of same-named children is not walked element by
 //   element: only the first child of each run is visited.
 template <class F> void VisitChildren(const pugi::xml_node& node, bool top, F&& visit) {
-    int count = 0;
     pugi::xml_node last;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) {
-            ++count;
-            last = c;
-        }
-    const bool runs = count >= 500;
+    if (top) {
+        last = node.last_child();
+        while (last && last.type() != pugi::node_element)
+            last = last.previous_sibling();
+    }
+    // whether runs are skipped (500 elements or more) is only asked once a run begins
+    int runs = -1;
+    auto countRuns = [&] {
+        int count = 0;
+        for (pugi::xml_node c = node.first_child(); c && count < 500; c = c.next_sibling())
+            count += c.type() == pugi::node_element;
+        return count >= 500 ? 1 : 0;
+    };
     bool seenLastName = false;
     const char* previous = nullptr;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
         const char* name = c.name();
-        const bool inRun = runs && previous != nullptr && SameName(previous, name);
+        bool inRun = false;
+        if (runs != 0 && previous != nullptr && SameName(previous, name)) {
+            if (runs < 0)
+                runs = countRuns();
+            inRun = runs == 1;
+        }
         previous = name;
-        if (top && SameName(name, last.name())) {
+        if (top && (c == last || SameName(name, last.name()))) {
             if (seenLastName)
                 continue;
             seenLastName = true;
@@ -121,11 +151,110 @@ QStringList RecordOnNames(const QString& recordOn) {
 
 } // namespace
 
-void TXmlReader::Store(TValueMap& values, const QString& path, const QString& value) {
-    if (value.isEmpty())
-        values.remove(path.toLower());
+void TXmlReader::BuildPathTree() {
+    FPathNodes.assign(1, TPathNode());
+    FInSubRecord.assign(static_cast<size_t>(FColumns.size()), false);
+    auto walk = [this](const QString& path, bool create) {
+        int at = 0;
+        for (const QString& segment : path.toLower().split(QLatin1Char('/'))) {
+            const QByteArray name = segment.toUtf8();
+            int next = -1;
+            for (int child : FPathNodes[static_cast<size_t>(at)].Children)
+                if (FPathNodes[static_cast<size_t>(child)].Name == name)
+                    next = child;
+            if (next < 0) {
+                if (!create)
+                    return -1;
+                next = static_cast<int>(FPathNodes.size());
+                FPathNodes.push_back(TPathNode{name, -1, {}, 0, {}});
+                FPathNodes[static_cast<size_t>(at)].Children.push_back(next);
+            }
+            at = next;
+        }
+        return at;
+    };
+    for (qsizetype i = 0; i < FColumns.size(); ++i) {
+        FPathNodes[static_cast<size_t>(walk(FColumns.at(i), true))].Column = static_cast<int>(i);
+        FInSubRecord[static_cast<size_t>(i)] =
+            !FRecordOnPrefix.isEmpty() && FColumns.at(i).toLower().startsWith(FRecordOnPrefix);
+    }
+    FRecordOnNode = RecordOn.isEmpty() ? -1 : walk(RecordOn, false);
+}
+
+int TXmlReader::ChildOf(int pathNode, const char* name) const {
+    if (pathNode < 0)
+        return -1;
+    const TPathNode& parent = FPathNodes[static_cast<size_t>(pathNode)];
+    const std::vector<int>& children = parent.Children;
+    const size_t count = children.size();
+    if (count == 0)
+        return -1;
+    // names are compared as the lower-case text of the whole path was: letter case ignored.
+    // Records mostly repeat their siblings' order, so the search starts after the last match.
+    QByteArray lower; // made only when a name beyond ASCII needs it
+    for (size_t k = 0; k < count; ++k) {
+        const size_t at = (parent.NextGuess + k) % count;
+        const int child = children[at];
+        const TPathNode& node = FPathNodes[static_cast<size_t>(child)];
+        // files mostly spell a name the same way each time: the spelling last seen is tried
+        // byte for byte first
+        if (!node.LastSpelling.isEmpty() && std::strcmp(node.LastSpelling.constData(), name) == 0) {
+            parent.NextGuess = (at + 1) % count;
+            return child;
+        }
+        const QByteArray& candidate = node.Name;
+        int match = AsciiNameMatch(candidate.constData(), name);
+        if (match < 0) {
+            if (lower.isNull())
+                lower = QString::fromUtf8(name).toLower().toUtf8();
+            match = candidate == lower ? 1 : 0;
+        }
+        if (match == 1) {
+            parent.NextGuess = (at + 1) % count;
+            node.LastSpelling = name;
+            return child;
+        }
+    }
+    return -1;
+}
+
+// A value that is empty removes what an earlier node of the same path left.
+TXmlReader::TSlot* TXmlReader::ClearedSlot(TValueMap& values, int pathNode) const {
+    if (pathNode < 0)
+        return nullptr;
+    const int column = FPathNodes[static_cast<size_t>(pathNode)].Column;
+    if (column < 0)
+        return nullptr;
+    TSlot& slot = values[static_cast<size_t>(column)];
+    slot.Clear();
+    return &slot;
+}
+
+void TXmlReader::StoreNode(TValueMap& values, int pathNode, const pugi::xml_node& node) const {
+    TSlot* slot = ClearedSlot(values, pathNode);
+    if (slot == nullptr)
+        return;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && *c.value()) {
+            slot->Node = node;
+            return;
+        }
+}
+
+void TXmlReader::StoreAttribute(TValueMap& values, int pathNode,
+                                const pugi::xml_attribute& a) const {
+    TSlot* slot = ClearedSlot(values, pathNode);
+    if (slot != nullptr && *a.value())
+        slot->Attribute = a;
+}
+
+void TXmlReader::SlotValueInto(const TSlot& slot, QString& out) {
+    if (slot.Attribute)
+        Utf8Into(QByteArrayView(slot.Attribute.value()), out);
+    else if (slot.Node)
+        NodeValueInto(slot.Node, out);
     else
-        values.insert(path.toLower(), value);
+        out = QString();
 }
 
 void TXmlReader::AddColumn(const QString& name) {
@@ -180,6 +309,7 @@ void TXmlReader::Open() {
                 FRowCount += std::max(1, CountSubRecords(record));
     }
     FetchColumnNames();
+    BuildPathTree();
     FRecordValues.clear();
     LoadRecord();
     FNextSubRecordIndex = 0;
@@ -314,23 +444,27 @@ void TXmlReader::FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_n
 
 // --- values ---
 
-void TXmlReader::FetchDataListOnNode(const QString& prefix, const pugi::xml_node& node, int depth,
+void TXmlReader::FetchDataListOnNode(int pathNode, const pugi::xml_node& node, int depth,
                                      TValueMap& values) {
-    const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    // pathNode stands for the path of node's parent; the record's own name and attributes
+    // have no prefix (pathNode 0, the root, with a top-level walk)
+    const bool top = pathNode == 0;
+    const int self = top ? 0 : pathNode;
     const bool hasChildren = !IsValueNode(node);
     if (!hasChildren)
-        Store(values, p + NodeName(node), NodeValue(node));
+        StoreNode(values, ChildOf(top ? 0 : pathNode, node.name()), node);
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-        Store(values, p + QString::fromUtf8(a.name()), QString::fromUtf8(a.value()));
+        StoreAttribute(values, ChildOf(self, a.name()), a);
     if (!hasChildren)
         return;
-    VisitChildren(node, p.isEmpty(), [&](const pugi::xml_node& child) {
-        const QString path = p + NodeName(child);
+    VisitChildren(node, top, [&](const pugi::xml_node& child) {
+        const int path = ChildOf(self, child.name());
+        if (path < 0)
+            return; // no column lies on or below this path
         if (IsValueNode(child)) {
-            Store(values, path, NodeValue(child));
+            StoreNode(values, path, child);
             for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-                Store(values, path + QLatin1Char('/') + QString::fromUtf8(a.name()),
-                      QString::fromUtf8(a.value()));
+                StoreAttribute(values, ChildOf(path, a.name()), a);
         } else if (depth > 1) {
             FetchDataListOnNode(path, child, depth - 1, values);
         }
@@ -338,15 +472,15 @@ void TXmlReader::FetchDataListOnNode(const QString& prefix, const pugi::xml_node
 }
 
 void TXmlReader::LoadRecord() {
-    FRecordValues.clear();
-    FetchDataListOnNode(QString(), FCurrentRecord, Sublevel, FRecordValues);
+    FRecordValues.assign(static_cast<size_t>(FColumns.size()), TSlot());
+    FetchDataListOnNode(0, FCurrentRecord, Sublevel, FRecordValues);
     ++FNextRecordIndex;
 }
 
 void TXmlReader::LoadSubRecord() {
     if (RecordOn.isEmpty())
         return;
-    FSubRecordValues.clear();
+    FSubRecordValues.assign(static_cast<size_t>(FColumns.size()), TSlot());
     if (FNextSubRecordIndex >= static_cast<int>(FSubRecordNodes.size())) {
         const int record = FNextRecordIndex; // counted from 1
         ++FNextSubRecordIndex;
@@ -354,23 +488,34 @@ void TXmlReader::LoadSubRecord() {
                             .arg(record)
                             .arg(FileName(), RecordOn));
     }
-    FetchDataListOnNode(RecordOn, FSubRecordNodes[static_cast<size_t>(FNextSubRecordIndex)],
-                        Sublevel, FSubRecordValues);
+    if (FRecordOnNode >= 0)
+        FetchDataListOnNode(FRecordOnNode,
+                            FSubRecordNodes[static_cast<size_t>(FNextSubRecordIndex)], Sublevel,
+                            FSubRecordValues);
     ++FNextSubRecordIndex;
 }
 
 QString TXmlReader::GetFieldValue(int i) {
-    const QString key = FColumns.at(i).toLower();
+    QString value;
+    FieldValueInto(i, value);
+    return value;
+}
+
+void TXmlReader::FieldValueInto(int i, QString& out) {
+    const auto column = static_cast<size_t>(i);
     if (!RecordOn.isEmpty()) {
         // a path of the sub-records is read from the current sub-record only; a record-level
         // column falls back to the record's value
-        if (key.startsWith(FRecordOnPrefix))
-            return FSubRecordValues.value(key);
-        const auto it = FSubRecordValues.constFind(key);
-        if (it != FSubRecordValues.constEnd())
-            return it.value();
+        const TSlot sub = column < FSubRecordValues.size() ? FSubRecordValues[column] : TSlot();
+        if (FInSubRecord[column] || sub.IsSet()) {
+            SlotValueInto(sub, out);
+            return;
+        }
     }
-    return FRecordValues.value(key);
+    if (column < FRecordValues.size())
+        SlotValueInto(FRecordValues[column], out);
+    else
+        out = QString();
 }
 
 // --- positioning ---

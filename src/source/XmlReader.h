@@ -36,6 +36,7 @@ public:
     }
     int GetRowCount() const override { return FRowCount; }
     QString GetFieldValue(int i) override;
+    void FieldValueInto(int i, QString& out) override;
 
     // The root element's name from the head of the file, however long its prolog.
     void ReadRootName();
@@ -53,18 +54,44 @@ public:
     const QStringList& ChildElementNames() const { return FChildElementNames; }
 
 private:
-    using TValueMap = QHash<QString, QString>; // lower-case path → value
+    // The columns' paths as a tree of lower-case name segments, walked beside the document: only
+    // the nodes on a column's path are looked at, and a value is kept as its node until read.
+    struct TPathNode {
+        QByteArray Name; // lower-case UTF-8
+        int Column = -1;
+        std::vector<int> Children;
+        mutable size_t NextGuess = 0;    // where the next search of Children starts
+        mutable QByteArray LastSpelling; // the name as the file last spelt it
+    };
+    // Where a column's value of the current record is: an element, an attribute, or nowhere.
+    struct TSlot {
+        pugi::xml_node Node;
+        pugi::xml_attribute Attribute;
+        void Clear() {
+            Node = pugi::xml_node();
+            Attribute = pugi::xml_attribute();
+        }
+        bool IsSet() const { return Node || Attribute; }
+    };
+    using TValueMap = std::vector<TSlot>; // per column
 
     void LocateDataItemContainer();
     void LocateRecordOnContainer();
     int CountSubRecords(const pugi::xml_node& record) const;
     void FetchColumnNames();
     void FetchColumnNamesOnNode(const QString& prefix, const pugi::xml_node& node, int depth);
-    void FetchDataListOnNode(const QString& prefix, const pugi::xml_node& node, int depth,
+    void FetchDataListOnNode(int pathNode, const pugi::xml_node& node, int depth,
                              TValueMap& values);
     void LoadRecord();
     void LoadSubRecord();
-    static void Store(TValueMap& values, const QString& path, const QString& value);
+    void BuildPathTree();
+    // The child of a path node for an element or attribute name; -1 when no column is there.
+    int ChildOf(int pathNode, const char* name) const;
+    // The column slot of a path node, emptied; null when no column lies there.
+    TSlot* ClearedSlot(TValueMap& values, int pathNode) const;
+    void StoreNode(TValueMap& values, int pathNode, const pugi::xml_node& node) const;
+    void StoreAttribute(TValueMap& values, int pathNode, const pugi::xml_attribute& a) const;
+    static void SlotValueInto(const TSlot& slot, QString& out);
     void AddColumn(const QString& name);
     void AddCandidate(const QString& name);
     QString StepError(const QString& name, const pugi::xml_node& parent, const QString& path) const;
@@ -88,8 +115,11 @@ private:
     int FSubRecordCount = 1;
     bool FListChildrenMode = false;
     QSet<QString> FColumnKeys;
-    QStringList FLateColumns; // the attributes of value elements, after every other column
-    QString FRecordOnPrefix;  // lower-case RecordOn + "/"
+    QStringList FLateColumns;          // the attributes of value elements, after every other column
+    QString FRecordOnPrefix;           // lower-case RecordOn + "/"
+    std::vector<TPathNode> FPathNodes; // [0] is the root: the record itself
+    int FRecordOnNode = -1;            // the path node of RecordOn; -1 when no column is below it
+    std::vector<bool> FInSubRecord;    // per column: a path below RecordOn
 };
 
 } // namespace quarvel

@@ -4,7 +4,9 @@
 #include <pcre2.h>
 
 #include <QHash>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace quarvel {
@@ -283,8 +285,11 @@ struct TRow {
     unsigned Required = 0;
     int Min = 0;
     int Max = 0;
-    pcre2_code* Code = nullptr;
-    pcre2_code* ZoneCode = nullptr; // the same with the offset as the named group "tz"
+    QString ZoneExpression; // the same with the offset as the named group "tz", or empty
+    // compiled at first use: most runs need a few rows only
+    mutable std::once_flag Compiled;
+    mutable pcre2_code* Code = nullptr;
+    mutable pcre2_code* ZoneCode = nullptr;
 };
 
 pcre2_code* Compile(const QString& expression) {
@@ -302,8 +307,11 @@ pcre2_code* Compile(const QString& expression) {
 }
 
 struct TTable {
-    std::vector<TRow> Rows;
+    std::deque<TRow> Rows; // rows stay in place: they hold their once flags
     QHash<QString, int> ByName;
+    TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
     ~TTable() {
         for (TRow& row : Rows) {
             pcre2_code_free(row.Code);
@@ -319,69 +327,77 @@ const TFragment* FindFragment(const QString& name) {
     return nullptr;
 }
 
-const TTable& Table() {
-    static const TTable table = [] {
-        TTable t;
-        for (const TRowText& text : RowTexts) {
-            TRow row;
-            row.Name = QString::fromUtf8(text.Name);
-            QString body, zoneBody;
-            bool anchorEnd = true;
-            bool hasZone = false;
-            int max = 0;
-            for (const QString& part :
-                 QString::fromLatin1(text.Parts).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (part == QStringLiteral("!")) {
-                    anchorEnd = false;
-                    continue;
-                }
-                if (const TFragment* f = FindFragment(part)) {
-                    const QString regex = QString::fromLatin1(f->Regex);
-                    body += regex;
-                    if (part == QStringLiteral("TZ_REG")) {
-                        zoneBody += QStringLiteral("(?<tz>") + regex + QLatin1Char(')');
-                        hasZone = true;
-                    } else {
-                        zoneBody += regex;
-                    }
-                    row.Tokens.insert(row.Tokens.end(), f->Tokens.begin(), f->Tokens.end());
-                    row.Allowed |= f->Allowed;
-                    row.Required |= f->Required;
-                    row.Min += f->Min;
-                    max = std::min(Unbounded, max + f->Max);
-                    continue;
-                }
-                // a literal expression text; "(GMT)" and "(UTC)" are groups of literal letters
-                body += part;
-                zoneBody += part;
-                for (const QChar c : part) {
-                    if (c == QLatin1Char('(') || c == QLatin1Char(')'))
-                        continue;
-                    row.Allowed |= ClassOf(c.unicode());
-                    row.Required |= ClassOf(c.unicode());
-                    ++row.Min;
-                    ++max;
-                }
-                if (part.startsWith(QLatin1Char('(')))
-                    row.Tokens.push_back(TToken::Other);
+TTable::TTable() {
+    for (const TRowText& text : RowTexts) {
+        TRow& row = Rows.emplace_back();
+        row.Name = QString::fromUtf8(text.Name);
+        QString body, zoneBody;
+        bool anchorEnd = true;
+        bool hasZone = false;
+        int max = 0;
+        for (const QString& part :
+             QString::fromLatin1(text.Parts).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (part == QStringLiteral("!")) {
+                anchorEnd = false;
+                continue;
             }
-            if (!anchorEnd) {
-                row.Allowed = cAll;
-                max = Unbounded;
+            if (const TFragment* f = FindFragment(part)) {
+                const QString regex = QString::fromLatin1(f->Regex);
+                body += regex;
+                if (part == QStringLiteral("TZ_REG")) {
+                    zoneBody += QStringLiteral("(?<tz>") + regex + QLatin1Char(')');
+                    hasZone = true;
+                } else {
+                    zoneBody += regex;
+                }
+                row.Tokens.insert(row.Tokens.end(), f->Tokens.begin(), f->Tokens.end());
+                row.Allowed |= f->Allowed;
+                row.Required |= f->Required;
+                row.Min += f->Min;
+                max = std::min(Unbounded, max + f->Max);
+                continue;
             }
-            row.Max = max;
-            row.Expression =
-                QLatin1Char('^') + body + (anchorEnd ? QStringLiteral("$") : QString());
-            row.Code = Compile(row.Expression);
-            if (hasZone)
-                row.ZoneCode = Compile(QLatin1Char('^') + zoneBody +
-                                       (anchorEnd ? QStringLiteral("$") : QString()));
-            t.ByName.insert(row.Name, static_cast<int>(t.Rows.size()));
-            t.Rows.push_back(std::move(row));
+            // a literal expression text; "(GMT)" and "(UTC)" are groups of literal letters
+            body += part;
+            zoneBody += part;
+            for (const QChar c : part) {
+                if (c == QLatin1Char('(') || c == QLatin1Char(')'))
+                    continue;
+                row.Allowed |= ClassOf(c.unicode());
+                row.Required |= ClassOf(c.unicode());
+                ++row.Min;
+                ++max;
+            }
+            if (part.startsWith(QLatin1Char('(')))
+                row.Tokens.push_back(TToken::Other);
         }
-        return t;
-    }();
+        if (!anchorEnd) {
+            row.Allowed = cAll;
+            max = Unbounded;
+        }
+        row.Max = max;
+        row.Expression = QLatin1Char('^') + body + (anchorEnd ? QStringLiteral("$") : QString());
+        if (hasZone)
+            row.ZoneExpression =
+                QLatin1Char('^') + zoneBody + (anchorEnd ? QStringLiteral("$") : QString());
+        ByName.insert(row.Name, static_cast<int>(Rows.size()) - 1);
+    }
+}
+
+const TTable& Table() {
+    static const TTable table;
     return table;
+}
+
+// The row with its expressions compiled.
+const TRow& CompiledRow(int row) {
+    const TRow& r = Table().Rows[static_cast<size_t>(row)];
+    std::call_once(r.Compiled, [&r] {
+        r.Code = Compile(r.Expression);
+        if (!r.ZoneExpression.isEmpty())
+            r.ZoneCode = Compile(r.ZoneExpression);
+    });
+    return r;
 }
 
 } // namespace
@@ -411,9 +427,9 @@ QString TDateFormatDetector::Normalize(const QString& text) {
 
 bool TDateFormatDetector::RunRow(int row, const QString& text) const {
     ++FRuns;
-    const int rc = pcre2_match(
-        Table().Rows[static_cast<size_t>(row)].Code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
-        static_cast<PCRE2_SIZE>(text.size()), 0, 0, FState->MatchData, nullptr);
+    const int rc =
+        pcre2_match(CompiledRow(row).Code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                    static_cast<PCRE2_SIZE>(text.size()), 0, 0, FState->MatchData, nullptr);
     return rc >= 0;
 }
 
@@ -482,7 +498,7 @@ TDateFormatDetector::TMatch TDateFormatDetector::Match(int row, const QString& t
     TMatch match;
     if (row < 0 || row >= RowCount())
         return match;
-    const TRow& r = Table().Rows[static_cast<size_t>(row)];
+    const TRow& r = CompiledRow(row);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.utf16());
     const auto length = static_cast<PCRE2_SIZE>(text.size());
     ++FRuns;

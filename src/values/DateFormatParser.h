@@ -62,6 +62,9 @@ public:
     virtual QString AdjustFormat(const QString& format, int fieldType) const { return format; }
     // The last step of ConvertDate, given the value as it came.
     virtual void FinishValue(const QString& original) {}
+    // The whole of ConvertDate in one step for the plainest shapes of the current format;
+    // false leaves the value to the general rules.
+    virtual bool QuickConvert(const QString& value, QString& result) { return false; }
 
     QString Detect(const QString& value);
     QString DefaultDBFormat() const;
@@ -87,6 +90,11 @@ public:
 protected:
     void EnsureInit();
     QString FRequestedFormat;
+    // the last format asked for, as ConvertDate resolved it (one column asks the same each time)
+    QString FAskedFormat;
+    QString FAskedResolved;
+    bool FAskedDetect = false;
+    bool FAskedValid = false;
     QString FCurrentFormat;
     QString FCurrentValue;
     QString FZoneText; // the time-zone offset of the current value, when its format has one
@@ -128,6 +136,12 @@ public:
     QString ToDBFormat(const QString& format) const override;
     // Every value leaves in ISO 8601, whatever rule rewrote it.
     void FinishValue(const QString& original) override;
+    // Numeric dates and times with "-" or "/" between the date's parts ("yyyy-mm-dd hh24:mi:ss"
+    // and its fractions, "yyyy-mm-ddThh24:mi:ss", "yyyy/mm/dd", ...) straight to ISO 8601, as
+    // the general rules give them.
+    bool QuickConvert(const QString& value, QString& result) override;
+    // Whether QuickConvert may be used (the tests compare it with the general rules).
+    bool UseQuickPath = true;
     // An ISO text of ConvertDate with its fraction rounded to at most `digits` digits: SQL
     // Server's datetime and smalldatetime read no more than 3.
     static QString RoundFraction(const QString& iso, int digits);

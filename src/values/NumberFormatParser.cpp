@@ -145,6 +145,22 @@ QString TNumberFormatParser::Convert(const QString& text, TNumberFormat format,
                                      const QString& target) const {
     const bool db = target == QStringLiteral("DB");
     const bool commaDecimal = FDecimalSeparator == QLatin1Char(',');
+    // the plain form the server reads already: "-12.50", "42"
+    if (!db && (format == TNumberFormat::nfNormal || format == TNumberFormat::nfUndefined)) {
+        qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+        const qsizetype digitsFrom = i;
+        while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128)
+            ++i;
+        bool plain = i > digitsFrom;
+        if (plain && i < text.size() && text.at(i) == QLatin1Char('.')) {
+            const qsizetype fractionFrom = ++i;
+            while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128)
+                ++i;
+            plain = i > fractionFrom;
+        }
+        if (plain && i == text.size())
+            return text;
+    }
     QString s = text;
     bool isNumber = true;
     // a trailing minus: the number before it, read by its own spelling

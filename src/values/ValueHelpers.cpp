@@ -89,7 +89,8 @@ bool IsVarcharWithLength(const QString& typeText) {
 }
 
 bool IsNullWord(const QString& text) {
-    return text == QStringLiteral("null") || text == QStringLiteral("(null)");
+    return (text.size() == 4 && text == QLatin1String("null")) ||
+           (text.size() == 6 && text == QLatin1String("(null)"));
 }
 
 bool IsEmptyMarker(const QString& text) {

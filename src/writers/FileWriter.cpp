@@ -32,6 +32,8 @@ QByteArray TFileWriter::Encode(const QString& text, const QString& encoding) {
         e = QStringConverter::Utf8;
     else if (encoding == QStringLiteral("Unicode Big Endian"))
         e = QStringConverter::Utf16BE;
+    if (e == QStringConverter::Utf8)
+        return text.toUtf8();
     QStringEncoder encoder(e, QStringConverter::Flag::Stateless);
     return encoder.encode(text);
 }
@@ -88,10 +90,23 @@ void TFlatFileWriter::CloseFile() {
         throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, error));
 }
 
+const QByteArray& TFlatFileWriter::EncodeInto(const QString& text) {
+    if (Encoding == QStringLiteral("UTF-8") || Encoding == QStringLiteral("UTF-8 + BOM")) {
+        // the common case, into a buffer kept from call to call
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        FEncoded.resize(encoder.requiredSpace(text.size()));
+        char* end = encoder.appendToBuffer(FEncoded.data(), text);
+        FEncoded.resize(end - FEncoded.constData());
+    } else {
+        FEncoded = Encode(text, Encoding);
+    }
+    return FEncoded;
+}
+
 void TFlatFileWriter::WriteText(const QString& text) {
     if (!FFile)
         throw Exception(QStringLiteral("The file \"%1\" is not open.").arg(FileName));
-    const QByteArray bytes = Encode(text, Encoding);
+    const QByteArray& bytes = EncodeInto(text);
     if (FFile->write(bytes) != bytes.size())
         throw Exception(
             QStringLiteral("Cannot write \"%1\": %2").arg(FileName, FFile->errorString()));
@@ -162,14 +177,31 @@ void TSqlWriter::BeforeWork() {
         WriteText(FSqlCreator->GetDeleteSql() + QLatin1Char(';') + CrLf);
 }
 
+void TSqlWriter::BeginRecord() {
+    const qsizetype count = FSqlCreator->FieldCount();
+    if (FLiterals.size() != count)
+        FLiterals = QStringList(count);
+    FAssigned.fill(false, count);
+}
+
 void TSqlWriter::SetValue(int index, const QString& value) {
-    if (index == 0 || FLiterals.size() != FSqlCreator->FieldCount())
-        FLiterals = QStringList(FSqlCreator->FieldCount(), QStringLiteral("null"));
-    FLiterals[index] = FSqlCreator->LiteralOf(FSqlCreator->ValueOf(index, value));
+    if (FLiterals.size() != FSqlCreator->FieldCount())
+        BeginRecord();
+    if (index < 0 || index >= FLiterals.size())
+        return;
+    if (index == 0)
+        FAssigned.fill(false);
+    FSqlCreator->LiteralInto(FSqlCreator->ValueOf(index, value), FLiterals[index]);
+    FAssigned[index] = true;
 }
 
 void TSqlWriter::Write() {
-    CurrentStatement = FTemplate.Render(FLiterals);
+    if (FLiterals.size() != FSqlCreator->FieldCount())
+        BeginRecord();
+    for (qsizetype i = 0; i < FLiterals.size(); ++i)
+        if (!FAssigned.at(i))
+            FLiterals[i] = QStringLiteral("null"); // a field the record did not set
+    FTemplate.RenderInto(FLiterals, CurrentStatement);
     WriteText(CurrentStatement);
 }
 

@@ -52,6 +52,8 @@ public:
 
 private:
     std::unique_ptr<QFile> FFile;
+    QByteArray FEncoded; // what WriteText last encoded; its memory is reused
+    const QByteArray& EncodeInto(const QString& text);
 };
 
 // Delimited text, one record per line.
@@ -88,7 +90,7 @@ public:
     ~TSqlWriter() override;
 
     void BeforeWork() override;
-    void BeginRecord() override { CurrentStatement.clear(); }
+    void BeginRecord() override;
     void SetValue(int index, const QString& value) override;
     void Write() override;
     void InitBySourceTableStruct(TTableStruct& source) override;
@@ -107,7 +109,8 @@ public:
 private:
     std::unique_ptr<TSqlCreator> FSqlCreator;
     TStatementTemplate FTemplate;
-    QStringList FLiterals;
+    QStringList FLiterals; // per field; kept from record to record for their memory
+    QList<bool> FAssigned; // which fields the current record has set
 };
 
 } // namespace quarvel

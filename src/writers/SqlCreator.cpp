@@ -7,6 +7,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
+
 namespace quarvel {
 
 namespace {
@@ -24,10 +27,23 @@ bool IsNumericKind(TFieldType t) {
 }
 
 // The text of a value that stands for no number: NULL.
-bool IsNoNumber(const QString& lower) {
-    return lower.isEmpty() || lower == QStringLiteral("-") || lower == QStringLiteral("--") ||
-           lower == QStringLiteral("null") || lower == QStringLiteral("n/a") ||
-           lower == QStringLiteral("na") || lower == QStringLiteral("nan");
+bool IsNoNumber(const QString& text) {
+    if (text.size() > 4)
+        return false;
+    if (!text.isEmpty() && text.front().isDigit())
+        return false; // the common case: a number
+    for (const char* word : {"", "-", "--", "null", "n/a", "na", "nan"})
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Line breaks become blanks (a value of a date or a number is one line).
+void UnbreakLines(QString& text) {
+    const auto breaks = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    if (std::any_of(text.cbegin(), text.cend(), breaks))
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 } // namespace
@@ -46,7 +62,22 @@ void TSqlCreator::Prepare() {
     BuildParamNames();
     ClassifyFields();
     FNumberFormats = QList<TNumberFormat>(FieldCount(), TNumberFormat::nfUndefined);
+    BuildDateFormats();
     BuildValueExprs();
+}
+
+void TSqlCreator::BuildDateFormats() {
+    FDateFormatOf.clear();
+    FRoundDateOf.clear();
+    for (int i = 0; i < FieldCount(); ++i) {
+        QString format = FTable->DateFormats.Value(FieldName(i));
+        if (format.isEmpty() || format.toLower() == QStringLiteral("auto detect"))
+            format = TDateFormatParser::DetectPerRecord;
+        FDateFormatOf.append(format);
+        const QString type = GetDBFieldType(i).trimmed().toLower();
+        FRoundDateOf.append(type == QStringLiteral("datetime") ||
+                            type == QStringLiteral("smalldatetime"));
+    }
 }
 
 void TSqlCreator::BuildParamNames() {
@@ -240,7 +271,22 @@ bool TSqlCreator::IsNullDate(const QString& text) {
         QStringLiteral("00-00-0000"),
         QStringLiteral("0/0/0 0:0:0.0"),
     };
-    return text.isEmpty() || text.toUpper() == QStringLiteral("N/A") || zero.contains(text);
+    if (text.isEmpty())
+        return true;
+    if (text.size() > 21) // the longest of the texts above
+        return false;
+    switch (text.front().unicode()) { // the first letters of the texts above and of N/A
+    case u'-':
+    case u'n':
+    case u'N':
+    case u'0':
+    case u'1':
+        break;
+    default:
+        return false;
+    }
+    return text.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0 ||
+           zero.contains(text, Qt::CaseInsensitive);
 }
 
 bool TSqlCreator::HasDBType(const QString& type) const {
@@ -251,12 +297,12 @@ bool TSqlCreator::HasDBType(const QString& type) const {
 }
 
 QString TSqlCreator::FormatDate(int i, const QString& value) {
-    QString format = FTable->DateFormats.Value(FieldName(i));
-    if (format.isEmpty() || format.toLower() == QStringLiteral("auto detect"))
-        format = TDateFormatParser::DetectPerRecord;
-    QString text = FTable->DateParser()->ConvertDate(value, format);
-    const QString type = GetDBFieldType(i).trimmed().toLower();
-    if (type == QStringLiteral("datetime") || type == QStringLiteral("smalldatetime"))
+    if (FDateFormatOf.size() != FieldCount())
+        BuildDateFormats();
+    const bool known = i >= 0 && i < FDateFormatOf.size();
+    QString text = FTable->DateParser()->ConvertDate(
+        value, known ? FDateFormatOf.at(i) : TDateFormatParser::DetectPerRecord);
+    if (known && FRoundDateOf.at(i))
         text = TMsSqlDateFormatParser::RoundFraction(text, 3);
     return text;
 }
@@ -277,6 +323,7 @@ QString TSqlCreator::ParseNumber(int i, const QString& value) {
 void TSqlCreator::SetDateFieldsFromSample(const QList<QStringList>& rows) {
     FTable->ReadSourceSampleForToFile(rows);
     FDateFields = FTable->DateFormats.Names();
+    BuildDateFormats();
 }
 
 void TSqlCreator::SetNumericFieldsByTypes(const TFieldTypeMap& types) {
@@ -288,33 +335,33 @@ void TSqlCreator::SetNumericFieldsByTypes(const TFieldTypeMap& types) {
 
 TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
     TFieldValue v;
-    if (IsNullIf(FieldName(i), value) || IsNullWord(value))
+    if ((!FTable->NullIfValues.IsEmpty() && IsNullIf(FieldName(i), value)) || IsNullWord(value))
         return v;
     switch (KindOf(i)) {
     case TKind::Date: {
         QString t = value.trimmed();
-        t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (IsNullDate(t.toLower()))
+        UnbreakLines(t);
+        if (IsNullDate(t))
             return v;
         v.Text = FormatDate(i, t);
         break;
     }
     case TKind::Boolean: {
         const QString t = value.trimmed();
-        if (t.isEmpty() || t.toUpper() == QStringLiteral("N/A"))
+        if (t.isEmpty() || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
             return v;
         v.Text = ParseNumber(i, t);
         break;
     }
     case TKind::Number: {
         QString t = value.trimmed();
-        t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        UnbreakLines(t);
         const qsizetype open = t.indexOf(QLatin1Char('('));
         if (open >= 0) { // NumberInt(5), (12)
             const qsizetype close = t.indexOf(QLatin1Char(')'), open + 1);
             t = (close < 0 ? t.mid(open + 1) : t.mid(open + 1, close - open - 1)).trimmed();
         }
-        if (IsNoNumber(t.toLower()))
+        if (IsNoNumber(t))
             return v;
         v.Text = ParseNumber(i, t);
         break;
@@ -333,11 +380,18 @@ TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
 }
 
 QString TSqlCreator::LiteralOf(const TFieldValue& value) const {
+    QString literal;
+    LiteralInto(value, literal);
+    return literal;
+}
+
+void TSqlCreator::LiteralInto(const TFieldValue& value, QString& out) const {
     if (value.Null)
-        return QStringLiteral("null");
-    if (value.Binary)
-        return QStringLiteral("0x") + QString::fromLatin1(value.Bytes.toHex());
-    return FHelper->StringLiteral(value.Text);
+        out = QStringLiteral("null");
+    else if (value.Binary)
+        out = QStringLiteral("0x") + QString::fromLatin1(value.Bytes.toHex());
+    else
+        FHelper->StringLiteralInto(value.Text, out);
 }
 
 QVariant TSqlCreator::ParamOf(const TFieldValue& value) {
@@ -390,16 +444,29 @@ void TStatementTemplate::Compile(const QString& text, const QStringList& paramNa
 
 QString TStatementTemplate::Render(const QStringList& literals) const {
     QString out;
+    RenderInto(literals, out);
+    return out;
+}
+
+void TStatementTemplate::RenderInto(const QStringList& literals, QString& out) const {
+    // straight copies into one buffer: this runs once per written record
     qsizetype size = FLength;
     for (int f : FFields)
-        size += literals.value(f).size();
-    out.reserve(size);
+        size += f < literals.size() ? literals.at(f).size() : 0;
+    out.resize(size);
+    QChar* at = out.data();
+    auto put = [&at](const QString& part) {
+        std::memcpy(static_cast<void*>(at), part.constData(),
+                    static_cast<size_t>(part.size()) * sizeof(QChar));
+        at += part.size();
+    };
     for (qsizetype k = 0; k < FFields.size(); ++k) {
-        out += FPieces.at(k);
-        out += literals.value(FFields.at(k));
+        put(FPieces.at(k));
+        const int f = FFields.at(k);
+        if (f < literals.size())
+            put(literals.at(f));
     }
-    out += FPieces.last();
-    return out;
+    put(FPieces.last());
 }
 
 } // namespace quarvel

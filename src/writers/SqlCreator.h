@@ -72,6 +72,8 @@ public:
     TFieldValue ValueOf(int i, const QString& value);
     // The SQL text of a value: null, a string literal, or 0x... for bytes.
     QString LiteralOf(const TFieldValue& value) const;
+    // The same, written over out, whose memory may be reused.
+    void LiteralInto(const TFieldValue& value, QString& out) const;
     // The parameter value: NULL, text, or bytes.
     static QVariant ParamOf(const TFieldValue& value);
 
@@ -89,6 +91,7 @@ private:
     void BuildParamNames();
     void ClassifyFields();
     void BuildValueExprs();
+    void BuildDateFormats();
 
     TTableStruct* FTable = nullptr;
     std::unique_ptr<TDBHelper> FHelper;
@@ -98,6 +101,10 @@ private:
     QStringList FNumberFields;
     QStringList FLobFields;
     QList<TKind> FKinds;
+    // per field, read once per preparation: the date format asked for and whether the column
+    // keeps at most 3 fraction digits
+    QStringList FDateFormatOf;
+    QList<bool> FRoundDateOf;
     QStringList FValueExprs;
     TNumberFormatParser FNumberParser;
     QList<TNumberFormat> FNumberFormats;
@@ -112,6 +119,8 @@ public:
     void Compile(const QString& text, const QStringList& paramNames);
     // The text with the parameter of field i replaced by literals[i].
     QString Render(const QStringList& literals) const;
+    // The same, written over out, whose memory may be reused.
+    void RenderInto(const QStringList& literals, QString& out) const;
 
 private:
     QStringList FPieces; // FPieces[k], field FFields[k], ..., the last piece

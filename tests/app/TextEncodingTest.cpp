@@ -209,3 +209,30 @@ TEST_F(TextEncodingTest, FirstLinesOfAShortFileAndAMissingFile) {
 }
 
 } // namespace
+
+// The record loop's decoder gives exactly what Qt gives, whatever the bytes, and reuses the
+// buffer it is handed without touching a copy of it.
+TEST(Utf8CodecTest, DecodesAsQtDoes) {
+    const QList<QByteArray> bytes = {
+        "",
+        "plain",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 end", // 2, 3 and 4 bytes
+        "\xEF\xBB\xBF"
+        "after a mark",            // a leading byte order mark
+        "bad \xFF byte",           // not UTF-8 at all
+        "cut \xE2\x82",            // a sequence cut at the end
+        "\xC0\xAF overlong",       // an overlong form
+        "\xED\xA0\x80 surrogate",  // an encoded surrogate
+        "\xF4\x90\x80\x80 beyond", // beyond U+10FFFF
+        "lone \x80 continuation",
+    };
+    QString reused = QStringLiteral("an earlier, longer value that leaves its buffer behind");
+    for (const QByteArray& b : bytes) {
+        const QString copy = reused; // shares the buffer: must stay as it was
+        const QString before = copy;
+        Utf8Into(QByteArrayView(b), reused);
+        EXPECT_EQ(reused, QString::fromUtf8(b)) << b.toHex().constData();
+        EXPECT_EQ(reused.isNull(), QString::fromUtf8(b).isNull()) << b.toHex().constData();
+        EXPECT_EQ(copy, before);
+    }
+}

@@ -42,6 +42,17 @@ TEST(MsSqlDBHelper, NamesLiteralsAndParameters) {
     EXPECT_EQ(h.GetParamExpr(QStringLiteral("p"), QStringLiteral("datetime2(7)")),
               QStringLiteral("convert(datetime2(7),:p)"));
     EXPECT_EQ(h.StringLiteral(QStringLiteral("O'Brien 中")), QStringLiteral("N'O''Brien 中'"));
+    // quotes anywhere in texts of every length, into a buffer that held a longer literal
+    QString out = QString(40, QLatin1Char('x'));
+    for (const QString& text :
+         {QString(), QStringLiteral("'"), QStringLiteral("abcdefg'"), QStringLiteral("abcdefgh'"),
+          QStringLiteral("''a'b'c'd'e'f'g'h'i'"), QStringLiteral("no quote in sixteen+")}) {
+        h.StringLiteralInto(text, out);
+        EXPECT_EQ(out, QStringLiteral("N'") +
+                           QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                           QLatin1Char('\''))
+            << text.toStdString();
+    }
     EXPECT_EQ(h.GetCommitInterval(), 100);
     EXPECT_EQ(h.GetTestSql(), QStringLiteral("select getdate()"));
     EXPECT_EQ(h.GetStringToDateFunction(0), QString());

@@ -161,6 +161,23 @@ TEST_F(XmlReaderTest, LongRunsAreVisitedOncePerRunAndNothingStandingLastIsLost) 
               QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+// One file with the rules that meet in a record: a later empty value removes an earlier one of
+// the same path (letter case ignored), names in other scripts fold their case too, the top-level
+// repeat keeps its first value, CDATA joins its text, and a record without children is a value.
+TEST_F(XmlReaderTest, TheRulesMeetInOneRecord) {
+    TXmlReader& r = Open(ReadFile(QStringLiteral(QUARVEL_TEST_DATA) + QStringLiteral("/rules.xml")),
+                         QStringLiteral("<root>|<rec>"), 2);
+    EXPECT_EQ(Rows(r),
+              QStringList({QStringLiteral("id=dup;Name=;Total=5;Addr/Street=s2;Addr/City=c;Tag=t1;"
+                                          "Ünï=;rec=;Total/currency=EUR"),
+                           QStringLiteral("id=2;Name=cdmore;Total=;Addr/Street=;Addr/City=;Tag=t3;"
+                                          "Ünï=u;rec=;Total/currency="),
+                           QStringLiteral("id=;Name=n3;Total=;Addr/Street=;Addr/City=;Tag=;Ünï=;"
+                                          "rec=;Total/currency="),
+                           QStringLiteral("id=;Name=;Total=;Addr/Street=;Addr/City=;Tag=;Ünï=;"
+                                          "rec=plain;Total/currency=")}));
+}
+
 TEST_F(XmlReaderTest, DataItemShapes) {
     const QByteArray xml = "<root v='1'><x>2</x><rec><y>3</y></rec></root>";
     auto& whole = Open(xml, QString());

@@ -25,6 +25,62 @@ TEST(MsSqlDateFormatParser, FormatNamesForTheServer) {
     EXPECT_EQ(p.DefaultDBFormat(), QStringLiteral("yyyy-mm-dd hh:mi:ss"));
 }
 
+// The quick path of the plain numeric shapes gives what the general rules give, value for
+// value, errors included.
+TEST(MsSqlDateFormatParser, TheQuickPathAgreesWithTheGeneralRules) {
+    TMsSqlDateFormatParser quick(English), general(English);
+    general.UseQuickPath = false;
+    const char* formats[] = {"yyyy-mm-dd hh24:mi:ss",
+                             "yyyy-mm-dd hh24:mi:ss.f",
+                             "yyyy-mm-dd hh24:mi:ss.fff",
+                             "yyyy-mm-dd hh24:mi:ss.ffffff",
+                             "yyyy-mm-dd hh24:mi:ss.fffffff",
+                             "yyyy-mm-dd hh24:mi:ss.fffffffff",
+                             "yyyy-mm-ddThh24:mi:ss",
+                             "yyyy-mm-ddThh24:mi:ss.fff",
+                             "yyyy-mm-dd",
+                             "yyyy/mm/dd",
+                             "yyyy/mm/dd hh24:mi:ss"};
+    const char* values[] = {"2026-11-28 14:03:11",
+                            "2026-11-28 14:03:11.5",
+                            "2026-11-28 14:03:11.123",
+                            "2026-11-28 14:03:11.123456",
+                            "2026-11-28 14:03:11.1234567",
+                            "2026-11-28 14:03:11.123456789",
+                            "2026-11-28T14:03:11",
+                            "2026-11-28T14:03:11.123",
+                            "2026-11-28",
+                            "2026/11/28",
+                            "2026/11/28 14:03:11",
+                            "2021-02-29",
+                            "2021-02-29 10:00:00",
+                            "2024-02-29 23:59:59",
+                            "2026-13-01 00:00:00",
+                            "2026-11-28 24:00:00",
+                            "2026-11-28 14:60:11",
+                            "0001-01-01",
+                            "9999-12-31 23:59:59.999",
+                            "2026-1-28",
+                            "2026-11-28 4:03:11",
+                            " 2026-11-28",
+                            "2026-11-28x",
+                            "２０２６-11-28",
+                            "2026-11-28 14:03",
+                            "2026/11/28T14:03:11"};
+    for (const char* format : formats)
+        for (const char* value : values) {
+            auto convert = [&](TMsSqlDateFormatParser& p) {
+                try {
+                    return p.ConvertDate(QString::fromUtf8(value),
+                                         p.ToDBFormat(QLatin1String(format)));
+                } catch (const Exception& e) {
+                    return QStringLiteral("error: ") + e.Message();
+                }
+            };
+            EXPECT_EQ(convert(quick), convert(general)) << format << " " << value;
+        }
+}
+
 TEST(MsSqlDateFormatParser, EveryRewriteRule) {
     TMsSqlDateFormatParser p(English);
     struct Case {

@@ -1,0 +1,171 @@
+// The whole import of the generated orders file (about 100 MB), in one run, each step in a
+// process of its own so that its peak memory is its own:
+//   pugixml alone loading and walking the file (the reference);
+//   quarvel importing it into an SQL script (sqlfile=), with dates, numbers and booleans
+//   converted for a typed table;
+//   quarvel importing it into that table of the SQL Server test double, in parameter arrays.
+// It prints MiB/s, rows/s and peak memory per file size for each, and the ratios to pugixml.
+//
+//   build/bench/bench_import                 (QUARVEL_BENCH_MB=100, file in $QUARVEL_BENCH_DIR or
+//   /tmp) build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
+//   build/bench/bench_import file MB         prints the generated file's name
+//   build/bench/bench_import script FILE     only the script import, against a double of its own
+// bench/callgrind-import.sh counts the instructions of the script import against pugixml's.
+#include "OrdersFile.h"
+#include "platform/UniConnection.h"
+#include "platform/UniQuery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
+#include <pugixml.hpp>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct TResult {
+    double Seconds = 0;
+    long PeakKb = 0;
+    int Code = 0;
+};
+
+// Runs a program and waits for it: its time, its own peak memory, its exit code.
+TResult Spawn(const QStringList& arguments) {
+    std::vector<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        std::abort();
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    TResult r;
+    r.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    r.PeakKb = usage.ru_maxrss;
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+int PugiWalk(const char* file) {
+    pugi::xml_document doc;
+    if (!doc.load_file(file))
+        return 1;
+    size_t bytes = 0;
+    const long elements = bench::Walk(doc, bytes);
+    std::printf("%ld elements, %zu bytes of names and values\n", elements, bytes);
+    return 0;
+}
+
+// A test double of this benchmark's own, with the typed table of the import.
+class TDouble {
+public:
+    TDouble() {
+        FProcess.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
+                        QStringLiteral("quarvel"), QStringLiteral("--password"),
+                        QStringLiteral("Quarvel-Test-1")});
+        if (!FProcess.waitForReadyRead(10000))
+            std::abort();
+        Port = FProcess.readLine().trimmed().toInt();
+        quarvel::platform::TUniConnection c;
+        c.Connect(
+            QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;"
+                           "UID=quarvel;PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
+                .arg(Port));
+        quarvel::platform::TUniScript(c).Execute(QStringLiteral(
+            "create table BenchOrders (id int, status nvarchar(10), Customer nvarchar(60), "
+            "OrderDate datetime, Total decimal(12,2), Address_Street nvarchar(40), "
+            "Address_City nvarchar(20), Address_Zip nvarchar(10), Note nvarchar(80), "
+            "Customer_vip bit, Total_currency nvarchar(3))"));
+        c.Disconnect();
+    }
+    ~TDouble() {
+        FProcess.terminate();
+        FProcess.waitForFinished();
+    }
+    QStringList Logon() const {
+        return {QStringLiteral("mssql_server=127.0.0.1"), QStringLiteral("mssql_port=%1").arg(Port),
+                QStringLiteral("mssql_database=quarvel"), QStringLiteral("mssql_username=quarvel"),
+                QStringLiteral("mssql_password=Quarvel-Test-1")};
+    }
+    int Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+QStringList Import(const QString& file, const QStringList& more, const TDouble& server) {
+    return QStringList{QStringLiteral(QUARVEL_EXE), QStringLiteral("source=") + file,
+                       QStringLiteral("record=Orders/Order"), QStringLiteral("sublevel=2"),
+                       QStringLiteral("table=BenchOrders")} +
+           more + server.Logon();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QStringLiteral("pugi"))
+        return PugiWalk(argv[2]);
+    if (args.size() == 3 && args[1] == QStringLiteral("file")) {
+        std::printf("%s\n", qPrintable(bench::OrdersFile(args[2].toInt())));
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == QStringLiteral("script")) {
+        TDouble server;
+        const TResult r = Spawn(Import(
+            args[2], {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")},
+            server));
+        return r.Code;
+    }
+    const QString file = bench::OrdersFile(bench::MegabytesAsked());
+    const double size = static_cast<double>(QFileInfo(file).size());
+    const double mib = size / (1024.0 * 1024.0);
+    long rows = 0;
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        while (!f.atEnd())
+            if (f.readLine().contains("<Order "))
+                ++rows;
+    }
+    TDouble server;
+    const TResult pugi =
+        Spawn({QCoreApplication::applicationFilePath(), QStringLiteral("pugi"), file});
+    const TResult script = Spawn(Import(
+        file, {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")}, server));
+    const TResult table = Spawn(Import(file, {}, server));
+    std::printf("file: %s, %.1f MiB, %ld orders\n", qPrintable(file), mib, rows);
+    auto line = [&](const char* name, const TResult& r) {
+        std::printf("%-28s %6.2f s  %6.1f MiB/s  %8.0f rows/s  peak memory %.2f x file%s\n", name,
+                    r.Seconds, mib / r.Seconds, rows / r.Seconds, r.PeakKb * 1024.0 / size,
+                    r.Code == 0 ? "" : "  (failed)");
+    };
+    line("pugixml load and walk", pugi);
+    line("import to an SQL script", script);
+    line("import into the double", table);
+    std::printf("script / pugixml time: %.2f (target at most 2, goal 1.6)\n",
+                script.Seconds / pugi.Seconds);
+    std::printf("table / pugixml time:  %.2f\n", table.Seconds / pugi.Seconds);
+    return 0;
+}
