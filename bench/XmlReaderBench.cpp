@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_xml_reader            (file in $QUARVEL_BENCH_DIR or /tmp, made once)
 //   QUARVEL_BENCH_MB=20 build/bench/bench_xml_reader
+#include "Child.h"
 #include "OrdersFile.h"
 #include "source/XmlReader.h"
 
@@ -13,64 +14,24 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <pugixml.hpp>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-struct TResult {
-    double Seconds = 0;
-    long Rows = 0;
-    long PeakKb = 0;
-};
-
-template <class F> TResult InChild(F work) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        TResult r = work();
-        r.PeakKb = PeakKilobytes();
-        if (write(fds[1], &r, sizeof r) != sizeof r)
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    TResult r;
-    if (read(fds[0], &r, sizeof r) != sizeof r)
-        std::abort();
-    waitpid(pid, nullptr, 0);
-    return r;
-}
-
-} // namespace
 
 int main() {
     const QString file = bench::OrdersFile(bench::MegabytesAsked());
     const double size = static_cast<double>(QFileInfo(file).size());
     const double mib = size / (1024.0 * 1024.0);
 
-    const TResult pugi = InChild([&] {
+    const bench::TResult pugi = bench::InChild([&] {
         QElapsedTimer timer;
         timer.start();
         pugi::xml_document doc;
         doc.load_file(file.toLocal8Bit().constData());
         size_t bytes = 0;
-        TResult r;
+        bench::TResult r;
         r.Rows = bench::Walk(doc, bytes);
         r.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         return r;
     });
-    const TResult reader = InChild([&] {
+    const bench::TResult reader = bench::InChild([&] {
         QElapsedTimer timer;
         timer.start();
         quarvel::TXmlReader r;
@@ -86,7 +47,7 @@ int main() {
                 chars += static_cast<size_t>(r.FilteredValue(c).size());
             r.Next();
         }
-        TResult result;
+        bench::TResult result;
         result.Rows = rows;
         result.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         return result;

@@ -7,7 +7,7 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ pkg-config git
 qt6-base-dev libqscintilla2-qt6-dev
-libpugixml-dev libpcre2-dev
+libpugixml-dev libexpat1-dev libpcre2-dev
 unixodbc unixodbc-dev tdsodbc freetds-dev freetds-bin
 libcurl4-openssl-dev libssh-dev libssl-dev libsqlite3-dev
 libgtest-dev libgmock-dev libbenchmark-dev

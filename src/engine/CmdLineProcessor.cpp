@@ -81,6 +81,8 @@ public:
         if (s.TotalRows > 0)
             line += QStringLiteral(", ") + QString::number(s.ConvertedCount * 100 / s.TotalRows) +
                     QStringLiteral(" %");
+        else if (s.PercentRead >= 0) // a streamed file: how much of it is read
+            line += QStringLiteral(", ") + QString::number(s.PercentRead) + QStringLiteral(" %");
         std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
         std::fflush(stderr);
         TStdErrAppender::ProgressShown = true;

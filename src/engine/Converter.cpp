@@ -217,6 +217,8 @@ void TGridDataConverter::Next() {
     } catch (const Exception& e) {
         ReadError(e.Message());
     }
+    if (Status().TotalRows < 0)
+        Status().PercentRead = FReader->PercentRead();
 }
 
 QStringList TGridDataConverter::CurrentValues() {

@@ -19,7 +19,8 @@ public:
     using TEvent = std::function<void(TConvertStatus&)>;
     TEvent OnStart, OnEnd, OnError, OnNotice, OnProgress;
 
-    int TotalRows = 0; // -1: the reader cannot count its rows
+    int TotalRows = 0;    // -1: the reader cannot count its rows
+    int PercentRead = -1; // how much of its source such a reader has read, 0 to 100
     int ConvertedCount = 0;
     int ErrorCount = 0;
     double StartTick = 0;

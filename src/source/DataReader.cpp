@@ -128,7 +128,17 @@ TPartColumnDataReader* TPartColumnDataReaderAdapter::Wrap(TDataReader* inner,
     return FReader.get();
 }
 
+bool TPartRowDataReader::HasNext() {
+    if (!Inner()->IsStreaming())
+        return Inner()->HasNext();
+    while (Inner()->GetRowIndex() < FFirstRow && Inner()->HasNext())
+        Inner()->Next();
+    return Inner()->HasNext() && GetRowIndex() <= FMaxRows;
+}
+
 int TPartRowDataReader::GetRowCount() const {
+    if (Inner()->GetRowCount() < 0)
+        return -1;
     int count = Inner()->GetRowCount() - (FFirstRow - 1);
     if (FMaxRows < count)
         count = FMaxRows;

@@ -39,6 +39,8 @@ public:
     virtual int GetRowCount() const = 0;
     virtual int GetColumnCount() const = 0;
     virtual bool IsStreaming() const { return false; }
+    // How much of its source a streaming reader has read, 0 to 100; -1 when it cannot tell.
+    virtual int PercentRead() const { return -1; }
     virtual QString GetDesc() const = 0;
     virtual QString GetBadFileName() const = 0;
 
@@ -113,7 +115,8 @@ public:
     void FilteredValueInto(int i, QString& out) override { FInner->FilteredValueInto(i, out); }
     int GetRowCount() const override { return FInner->GetRowCount(); }
     int GetColumnCount() const override { return FInner->GetColumnCount(); }
-    bool IsStreaming() const override { return false; }
+    bool IsStreaming() const override { return FInner->IsStreaming(); }
+    int PercentRead() const override { return FInner->PercentRead(); }
     QString GetDesc() const override { return FInner->GetDesc(); }
     QString GetBadFileName() const override { return FInner->GetBadFileName(); }
 
@@ -159,6 +162,9 @@ public:
     int GetRowCount() const override;
     void GotoIndex(int k) override { Inner()->GotoIndex(k + FFirstRow - 1); }
     int GetRowIndex() const override { return Inner()->GetRowIndex() - FFirstRow + 1; }
+    // Over a reader that cannot count, the skipped rows are passed at the first question and
+    // the window ends after its last row.
+    bool HasNext() override;
 
 private:
     int FFirstRow;

@@ -62,13 +62,16 @@ void TSourceOptions::Refresh() {
     if (reader == nullptr)
         return;
     reader->OpenFirst(10);
-    const int rows = reader->GetRowCount();
+    const bool streaming = reader->IsStreaming(); // cannot count: reads while a row is there
+    const int rows = streaming ? 10 : reader->GetRowCount();
     const int columns = reader->GetColumnCount();
     for (int i = 0; i < columns; ++i)
         OriginColumnNames.append(reader->GetColumnName(i));
     for (int row = 0; row < std::min(rows, 10); ++row) {
         if (row > 0)
             reader->Next();
+        if (streaming && !reader->HasNext())
+            break;
         QStringList values;
         for (int i = 0; i < columns; ++i)
             values.append(reader->GetValue(i));

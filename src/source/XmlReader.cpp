@@ -151,6 +151,23 @@ QStringList RecordOnNames(const QString& recordOn) {
 
 } // namespace
 
+bool SameXmlName(const char* a, const char* b) {
+    return SameName(a, b);
+}
+
+void SplitDataItem(const QString& dataItem, QStringList& steps, QString& recordName) {
+    steps.clear();
+    recordName.clear();
+    if (!dataItem.contains(QLatin1Char('|')))
+        return;
+    const QStringList entries = dataItem.split(QLatin1Char('|'));
+    for (qsizetype i = 1; i <= entries.size() - 2; ++i)
+        steps.append(Between(entries.at(i), QLatin1Char('<'), QLatin1Char('>')));
+    recordName = entries.last();
+    if (recordName.contains(QLatin1Char('<')) && recordName.contains(QLatin1Char('>')))
+        recordName = Between(recordName, QLatin1Char('<'), QLatin1Char('>'));
+}
+
 void TXmlReader::BuildPathTree() {
     FPathNodes.assign(1, TPathNode());
     FInSubRecord.assign(static_cast<size_t>(FColumns.size()), false);

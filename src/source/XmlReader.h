@@ -53,7 +53,7 @@ public:
     const QStringList& RecordOnCandidates() const { return FRecordOnCandidates; }
     const QStringList& ChildElementNames() const { return FChildElementNames; }
 
-private:
+protected:
     // The columns' paths as a tree of lower-case name segments, walked beside the document: only
     // the nodes on a column's path are looked at, and a value is kept as its node until read.
     struct TPathNode {
@@ -121,5 +121,12 @@ private:
     int FRecordOnNode = -1;            // the path node of RecordOn; -1 when no column is below it
     std::vector<bool> FInSubRecord;    // per column: a path below RecordOn
 };
+
+// Element names compare as the reader compares them: letter case ignored, by Unicode rules
+// beyond ASCII.
+bool SameXmlName(const char* a, const char* b);
+// The steps of a data item ("<Root>|<A>|<B>|Record"): the container names below the root, and
+// the record name (empty when the container itself is the one record).
+void SplitDataItem(const QString& dataItem, QStringList& steps, QString& recordName);
 
 } // namespace quarvel

@@ -1,5 +1,9 @@
 #include "source/XmlSourceOptions.h"
+#include "app/Settings.h"
+#include "source/XmlStreamReader.h"
+
 #include "source/SourceSetOptions.h"
+#include <QFileInfo>
 
 #include <functional>
 
@@ -43,6 +47,14 @@ QString TXmlSourceOptions::FindDataItem(const QString& fileName, const QString& 
         part = part.trimmed();
     if (wanted.isEmpty())
         throw Exception(QStringLiteral("No record element is given for \"%1\".").arg(fileName));
+    if (QFileInfo(fileName).size() >= StreamingThreshold()) {
+        // read only as far as the first such element
+        const QString found = TXmlStreamReader::FindDataItem(fileName, wanted);
+        if (found.isEmpty())
+            throw Exception(
+                QStringLiteral("The file \"%1\" has no element \"%2\".").arg(fileName, record));
+        return found;
+    }
     const std::shared_ptr<const TXmlDocument> document = TXmlDocCache::GetDocument(fileName);
     // depth first, in document order; the path from the root down to each element
     QStringList path;
@@ -119,7 +131,27 @@ bool TXmlSourceOptions::IsEqual(const TDataConvertModel& other) const {
            TFileSourceOptions::IsEqual(other);
 }
 
+qint64 TXmlSourceOptions::StreamingThreshold() {
+    return ReadConfigInteger(QStringLiteral("Source"), QStringLiteral("StreamingAboveMB"), 64) *
+           1024 * 1024;
+}
+
+void TXmlSourceOptions::ChooseReader() {
+    // a large file is read front to back in little memory; a small one as a document
+    const bool stream = QFileInfo(GetSourceFile()).size() >= StreamingThreshold();
+    if (stream == (dynamic_cast<TXmlStreamReader*>(FXmlReader) != nullptr))
+        return;
+    std::unique_ptr<TXmlReader> reader;
+    if (stream)
+        reader = std::make_unique<TXmlStreamReader>();
+    else
+        reader = std::make_unique<TXmlReader>();
+    FXmlReader = reader.get();
+    SetDataReader(std::move(reader));
+}
+
 void TXmlSourceOptions::PrepareDataReader() {
+    ChooseReader();
     TFileSourceOptions::PrepareDataReader();
     FXmlReader->SetFileName(GetSourceFile());
     if (SetType == QStringLiteral("SetTypeNToN")) {

@@ -35,8 +35,14 @@ public:
     // ends with it ("Orders/Order"), letter case ignored: "<Orders>|<Order>". Raises an error
     // naming the file and the record when there is none.
     static QString FindDataItem(const QString& fileName, const QString& record);
+    // Files of this size and above are read by the streaming reader: config.ini [Source]
+    // StreamingAboveMB, 64 MiB unless set.
+    static qint64 StreamingThreshold();
 
 private:
+    // The document reader, or the streaming one for a file of the threshold's size and above.
+    void ChooseReader();
+
     TXmlReader* FXmlReader = nullptr; // owned by the base as its reader
 };
 

@@ -3,6 +3,7 @@
 #include "EngineRun.h"
 #include "WriterRun.h"
 #include "app/Settings.h"
+#include "platform/IniFile.h"
 #include "values/ValueHelpers.h"
 
 #include <QDir>
@@ -560,6 +561,54 @@ TEST(RecordLoop, ASkippedItemReportsNothing) {
     loop.Execute();
     EXPECT_EQ(loop.Status().ConvertedCount, 0);
     EXPECT_EQ(loop.Status().ErrorCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Files from this size on are streamed; 0 streams every file.
+void StreamFilesFrom(qint64 megabytes) {
+    platform::TIniFile(ConfigIniPath())
+        .WriteString(QStringLiteral("Source"), QStringLiteral("StreamingAboveMB"),
+                     QString::number(megabytes));
+}
+
+class StreamingEngineTest : public EngineTest {};
+
+// A streamed file lands as the document reader lands it; a file broken at nine tenths keeps
+// the rows before the fault, names the fault's line and column, and ends "Partly".
+TEST_F(StreamingEngineTest, AStreamedFileAndOneBrokenNearItsEnd) {
+    StreamFilesFrom(0);
+    MakeOrders();
+    const QString whole = WriteFile(QStringLiteral("orders.xml"), OrdersXml(1, 30));
+    auto r = RunSession(OrdersSession(whole, QStringLiteral("Append")));
+    EXPECT_TRUE(r.Ok);
+    EXPECT_EQ(Count(QStringLiteral("Orders")), 30);
+    EXPECT_EQ(r.Converted, 30);
+    EXPECT_EQ(r.Rejected, 0);
+    EXPECT_EQ(Count(QStringLiteral("Orders where note is null")), 10);
+    EXPECT_EQ(Select(QStringLiteral("select placed from Orders where id = 4"))[0][0].toString(),
+              QStringLiteral("2021-03-05 00:00:00.000"));
+
+    MakeOrders();
+    QByteArray broken = OrdersXml(1, 100);
+    const qsizetype cut = broken.indexOf("<order id=\"91\">");
+    ASSERT_GT(cut, broken.size() * 85 / 100);
+    broken.insert(cut + 15, "<customer>"); // never closed
+    const QString bad = WriteFile(QStringLiteral("broken.xml"), broken);
+    r = RunSession(OrdersSession(bad, QStringLiteral("Append")));
+    EXPECT_EQ(Count(QStringLiteral("Orders")), 90);
+    EXPECT_EQ(r.Converted, 90);
+    EXPECT_EQ(r.Rejected, 1);
+    EXPECT_EQ(r.Failed.size(), 1); // "Partly"
+    const QStringList lines = test::BadLines(Path(QStringLiteral("broken_bad.txt")));
+    ASSERT_EQ(lines.size(), 1);
+    // the bad-record file is CSV: the quotes around the file name are doubled
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral("Read Data Error: Error reading XML file")) &&
+                lines.at(0).contains(bad) &&
+                lines.at(0).contains(QStringLiteral("at line 93, column 135: mismatched tag")))
+        << lines.at(0).toStdString();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "source/XmlReader.h"
+#include "ReaderEquivalence.h"
 #include "app/Log.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
@@ -19,7 +20,10 @@ protected:
     TXmlReader& Open(const QByteArray& xml, const QString& dataItem, int sublevel = 1,
                      const QString& recordOn = QString()) {
         FReader = std::make_unique<TXmlReader>();
-        FReader->SetFileName(WriteFile(QStringLiteral("doc%1.xml").arg(++FCount), xml));
+        const QString file = WriteFile(QStringLiteral("doc%1.xml").arg(++FCount), xml);
+        // every text of these tests reads alike with the streaming reader
+        EXPECT_EQ(test::StreamDifference(file, dataItem, sublevel, recordOn), QString());
+        FReader->SetFileName(file);
         FReader->DataItem = dataItem;
         FReader->Sublevel = sublevel;
         FReader->RecordOn = recordOn;
@@ -296,6 +300,10 @@ TEST_F(XmlReaderTest, EncodingMatrix) {
             << name;
     }
     for (const char* file : {"/latin1.xml", "/cp1252.xml"}) {
+        for (const char* item : {"<list>|<item>", "<list>"})
+            EXPECT_EQ(test::StreamDifference(Data + QLatin1String(file), QLatin1String(item), 1,
+                                             QString()),
+                      QString());
         TXmlReader r;
         r.SetFileName(Data + QLatin1String(file));
         r.DataItem = QStringLiteral("<list>|<item>");
@@ -343,6 +351,7 @@ TEST_F(XmlReaderTest, BadFilesGiveClearErrors) {
     for (const Case& c : cases) {
         TXmlReader r;
         const QString file = WriteFile(QString::fromLatin1(c.name), c.bytes);
+        EXPECT_EQ(test::StreamDifference(file, QString(), 1, QString()), QString()) << c.name;
         r.SetFileName(file);
         try {
             r.Open();
