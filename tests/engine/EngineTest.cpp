@@ -612,3 +612,33 @@ TEST_F(StreamingEngineTest, AStreamedFileAndOneBrokenNearItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// Row windows over a streamed file: the rows of the window and nothing else; a window past
+// the end stores nothing.
+TEST_F(StreamingEngineTest, RowWindows) {
+    StreamFilesFrom(0);
+    MakeOrders();
+    const QString xml = WriteFile(QStringLiteral("orders.xml"), OrdersXml(1, 10));
+    auto window = [&](int skip, int load) {
+        return [=](TConvertSession& s) {
+            s.RowsSelectOptions()->LoadRowsType = QStringLiteral("PART");
+            s.RowsSelectOptions()->SkipRows = skip;
+            s.RowsSelectOptions()->LoadRows = load;
+        };
+    };
+    auto r = RunSession(OrdersSession(xml, QStringLiteral("Replace"), window(5, 3)));
+    EXPECT_EQ(r.Converted, 3);
+    QStringList ids;
+    for (const auto& row : Select(QStringLiteral("select id from Orders order by id")))
+        ids.append(row[0].toString());
+    EXPECT_EQ(ids, QStringList({QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
+
+    r = RunSession(OrdersSession(xml, QStringLiteral("Replace"), window(10, 3)));
+    EXPECT_EQ(r.Converted, 0) << r.Lines.join('\n').toStdString();
+    EXPECT_EQ(r.Rejected, 0) << r.Lines.join('\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Orders")), 0);
+}
+
+} // namespace

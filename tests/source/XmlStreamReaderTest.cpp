@@ -159,3 +159,42 @@ TEST_F(XmlStreamReaderTest, EntityReferences) {
 }
 
 } // namespace
+
+namespace {
+
+// A row window over a reader that cannot count: the skipped rows are passed, the window ends
+// after its last row, and a window past the end has no row.
+TEST_F(XmlStreamReaderTest, RowWindows) {
+    QByteArray xml = "<r>";
+    for (int i = 1; i <= 10; ++i)
+        xml += "<a>" + QByteArray::number(i) + "</a>";
+    xml += "</r>";
+    const QString file = WriteFile(QStringLiteral("ten.xml"), xml);
+    struct Case {
+        int load, skip;
+        QStringList values;
+    };
+    const Case cases[] = {
+        {3, 2, {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}},
+        {100, 8, {QStringLiteral("9"), QStringLiteral("10")}},
+        {5, 10, {}},
+        {5, 30, {}},
+    };
+    for (const Case& c : cases) {
+        TXmlStreamReader inner;
+        test::Configure(inner, file, QStringLiteral("<r>|<a>"), 1, QString());
+        inner.Open();
+        TPartRowDataReader window(&inner, c.load, c.skip);
+        EXPECT_TRUE(window.IsStreaming());
+        EXPECT_EQ(window.GetRowCount(), -1);
+        QStringList values;
+        while (window.HasNext() && values.size() < 50) {
+            values.append(window.GetValue(0));
+            EXPECT_EQ(window.GetRowIndex(), values.size());
+            window.Next();
+        }
+        EXPECT_EQ(values, c.values) << c.skip;
+    }
+}
+
+} // namespace
