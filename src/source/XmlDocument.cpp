@@ -209,6 +209,125 @@ struct TBuffer {
 } // namespace
 
 namespace {
+// The offset of the first text that stands outside the root element (before it, among the
+// declaration, comments, processing instructions and the document type, or after it), or -1.
+// The parser drops such text without a word; the XML rules make it an error.
+qint64 TextOutsideRootAt(const char* text, size_t size) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto startsWith = [&](size_t at, const char* what) {
+        const size_t n = std::strlen(what);
+        return size - at >= n && std::memcmp(text + at, what, n) == 0;
+    };
+    auto skipPast = [&](size_t at, const char* end) {
+        const size_t n = std::strlen(end);
+        const void* found = memmem(text + at, size - at, end, n);
+        return found == nullptr ? size
+                                : static_cast<size_t>(static_cast<const char*>(found) - text) + n;
+    };
+    // before the root
+    size_t i = 0;
+    for (;;) {
+        while (i < size && isSpace(text[i]))
+            ++i;
+        if (i >= size)
+            return -1; // no root: the parser says so
+        if (startsWith(i, "<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (startsWith(i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (startsWith(i, "<!DOCTYPE")) {
+            // to the ">" outside quotes and outside the internal subset
+            int depth = 0;
+            char quote = 0;
+            for (i += 9; i < size; ++i) {
+                const char c = text[i];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++depth;
+                } else if (c == ']') {
+                    --depth;
+                } else if (c == '>' && depth <= 0) {
+                    ++i;
+                    break;
+                }
+            }
+        } else if (startsWith(i, "<![CDATA[")) {
+            return static_cast<qint64>(i);
+        } else if (text[i] == '<') {
+            break; // the root
+        } else {
+            return static_cast<qint64>(i);
+        }
+    }
+    // after the root: from the end back over blanks, comments and processing instructions
+    size_t j = size;
+    auto trailingText = [&] { // where the text that ends at j begins
+        size_t start = j - 1;
+        while (start > i && text[start - 1] != '>')
+            --start;
+        while (start < j && isSpace(text[start]))
+            ++start;
+        return static_cast<qint64>(start);
+    };
+    for (;;) {
+        while (j > i && isSpace(text[j - 1]))
+            --j;
+        if (j <= i)
+            return -1;
+        if (j >= 3 && std::memcmp(text + j - 3, "-->", 3) == 0) {
+            const char* open = nullptr;
+            for (size_t k = j - 3; k-- > i;)
+                if (k + 4 <= j - 3 && std::memcmp(text + k, "<!--", 4) == 0) {
+                    open = text + k;
+                    break;
+                }
+            // the comment must close here, not earlier (a "-->" of text after the root)
+            if (open == nullptr || skipPast(static_cast<size_t>(open - text) + 4, "-->") != j)
+                return trailingText();
+            j = static_cast<size_t>(open - text);
+        } else if (j >= 2 && std::memcmp(text + j - 2, "?>", 2) == 0) {
+            const char* open = nullptr;
+            for (size_t k = j - 2; k-- > i;)
+                if (std::memcmp(text + k, "<?", 2) == 0) {
+                    open = text + k;
+                    break;
+                }
+            if (open == nullptr || skipPast(static_cast<size_t>(open - text) + 2, "?>") != j)
+                return trailingText();
+            j = static_cast<size_t>(open - text);
+        } else if (text[j - 1] == '>') {
+            // the root's end, if the last tag ends here and nothing follows it
+            const void* lt = memrchr(text + i, '<', j - i);
+            if (lt == nullptr)
+                return trailingText();
+            char quote = 0;
+            for (size_t q = static_cast<size_t>(static_cast<const char*>(lt) - text); q < j; ++q) {
+                const char c = text[q];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    if (q == j - 1)
+                        return -1;
+                    size_t start = q + 1;
+                    while (start < j && isSpace(text[start]))
+                        ++start;
+                    return static_cast<qint64>(start);
+                }
+            }
+            return -1;
+        } else {
+            return trailingText();
+        }
+    }
+}
+
 [[noreturn]] void FailAt(const QString& fileName, const char* text, size_t size, size_t offset,
                          const QString& what) {
     int line = 0, column = 0;
@@ -323,6 +442,26 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
                        .arg(reference));
     }
 
+    // text outside the root is told once the parse has found nothing worse; its place is
+    // counted now, before the parse changes the buffer
+    QString outside;
+    if (const qint64 at = TextOutsideRootAt(buffer.Data, buffer.Size); at >= 0) {
+        int line = 0, column = 0;
+        LineAndColumn(buffer.Data, buffer.Size, static_cast<size_t>(at), line, column);
+        size_t end = static_cast<size_t>(at) + 1;
+        while (end < buffer.Size && buffer.Data[end] != '<' && end - static_cast<size_t>(at) < 200)
+            ++end;
+        outside =
+            QStringLiteral("Error reading XML file \"%1\" at line %2, column %3: the text "
+                           "\"%4\" stands outside the root element")
+                .arg(fileName)
+                .arg(line)
+                .arg(column)
+                .arg(AbbreviateText(
+                    QString::fromUtf8(buffer.Data + at, static_cast<qsizetype>(end - at)).trimmed(),
+                    40, 30, 5));
+    }
+
     // The positions of a parse error are counted on a copy of the text before the parse, which
     // changes the buffer in place; the copy is only made when the parse fails.
     const size_t size = buffer.Size;
@@ -346,6 +485,8 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
                             .arg(column)
                             .arg(QString::fromUtf8(result.description())));
     }
+    if (!outside.isEmpty())
+        throw Exception(outside);
     CheckStructure(fileName);
 }
 

@@ -504,6 +504,10 @@ void TXmlStreamReader::Next() {
     try {
         more = ReadRecord();
     } catch (const Exception& e) {
+        if (GetColumnCount() == 0) { // no value can carry the error: tell it here
+            FAtEnd = true;
+            throw;
+        }
         // the rows before the error are read; this row stands for it
         FPendingError = e.Message();
         return;

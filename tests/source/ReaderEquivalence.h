@@ -65,6 +65,9 @@ TReadAll ReadWith(const QString& file, const QString& dataItem, int sublevel,
         try {
             r.Next();
         } catch (const Exception& e) {
+            if (!all.Failed)
+                all.FirstError = e.Message();
+            all.Failed = true;
             all.Rows.append(QStringLiteral("next error: ") + e.Message());
         }
     }
