@@ -39,6 +39,14 @@ int AsciiNameMatch(const char* a, const char* b) {
     }
 }
 
+// Two short names byte for byte (no call for what is mostly a dozen bytes).
+inline bool SameBytes(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0)
+            return true;
+    return false;
+}
+
 // Element names compare without regard to letter case.
 bool SameName(const char* a, const char* b) {
     // most names that differ do so in an ASCII first letter
@@ -215,7 +223,7 @@ int TXmlReader::ChildOf(int pathNode, const char* name) const {
         const TPathNode& node = FPathNodes[static_cast<size_t>(child)];
         // files mostly spell a name the same way each time: the spelling last seen is tried
         // byte for byte first
-        if (!node.LastSpelling.isEmpty() && std::strcmp(node.LastSpelling.constData(), name) == 0) {
+        if (!node.LastSpelling.isEmpty() && SameBytes(node.LastSpelling.constData(), name)) {
             parent.NextGuess = (at + 1) % count;
             return child;
         }
