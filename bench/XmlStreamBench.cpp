@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_xml_stream                    (100, 1000 and 4000 MB)
 //   QUARVEL_BENCH_SIZES=100,1000 build/bench/bench_xml_stream
+//   QUARVEL_BENCH_ONLY=stream perf record build/bench/bench_xml_stream   (the reader alone)
 #include "Child.h"
 #include "OrdersFile.h"
 #include "source/XmlStreamReader.h"
@@ -88,6 +89,13 @@ void Print(const char* what, const bench::TResult& r, double mib) {
 } // namespace
 
 int main() {
+    // QUARVEL_BENCH_ONLY=stream: the streaming reader alone, in this process (for a profiler)
+    if (qgetenv("QUARVEL_BENCH_ONLY") == "stream") {
+        const QString file = bench::OrdersFile(bench::MegabytesAsked());
+        const bench::TResult r = ReadAll<quarvel::TXmlStreamReader>(file);
+        std::printf("%ld rows in %.2f s\n", r.Rows, r.Seconds);
+        return 0;
+    }
     QList<qint64> sizes = {100, 1000, 4000};
     const QByteArray asked = qgetenv("QUARVEL_BENCH_SIZES");
     if (!asked.isEmpty()) {
