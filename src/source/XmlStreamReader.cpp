@@ -90,7 +90,34 @@ struct TXmlStreamReader::TParse {
     bool TextHasNonSpace = false;
     bool InCdata = false;
 
-    std::deque<std::unique_ptr<pugi::xml_document>> Ready;
+    // Records found and not yet read: their place in Raw (UTF-8 files: parsed only when they
+    // are read, so that each is parsed, walked and read while it is in the processor's cache),
+    // or the record built from events.
+    struct TPending {
+        qint64 Start = 0;
+        qint64 End = 0;
+        std::unique_ptr<pugi::xml_document> Built;
+    };
+    std::deque<TPending> Ready;
+
+    // The first record found, as a document; reuse is a document to load it into.
+    std::unique_ptr<pugi::xml_document> TakeFront(std::unique_ptr<pugi::xml_document> reuse) {
+        TPending front = std::move(Ready.front());
+        Ready.pop_front();
+        if (front.Built)
+            return std::move(front.Built);
+        std::unique_ptr<pugi::xml_document> doc =
+            reuse ? std::move(reuse) : std::make_unique<pugi::xml_document>();
+        const pugi::xml_parse_result result = doc->load_buffer(
+            Raw.constData() + (front.Start - RawBase), static_cast<size_t>(front.End - front.Start),
+            pugi::parse_default, pugi::encoding_utf8);
+        if (!result)
+            throw Exception(QStringLiteral("Error reading XML file \"%1\" at byte %2: %3")
+                                .arg(FileName)
+                                .arg(front.Start + static_cast<qint64>(result.offset))
+                                .arg(QString::fromUtf8(result.description())));
+        return doc;
+    }
 
     // UTF-8 files: a record is cut from the file's own bytes and parsed as the document reader
     // parses it (pugixml); Expat only finds where records begin and end. Other encodings: the
@@ -184,7 +211,9 @@ struct TXmlStreamReader::TParse {
                                             last ? XML_TRUE : XML_FALSE);
         if (RawMode) {
             // keep only what the record being read needs
-            const qint64 keepFrom = Capture != TCapture::None ? CaptureStart : LastTagEnd;
+            qint64 keepFrom = Capture != TCapture::None ? CaptureStart : LastTagEnd;
+            if (!Ready.empty() && !Ready.front().Built)
+                keepFrom = std::min(keepFrom, Ready.front().Start);
             if (keepFrom > RawBase) {
                 Raw.remove(0, keepFrom - RawBase);
                 RawBase = keepFrom;
@@ -291,7 +320,7 @@ struct TXmlStreamReader::TParse {
             if (p.Stack.empty()) {
                 // a record closed; the container closed without any record is the record
                 if (p.Capture == TCapture::Record || !p.RecordSeen)
-                    p.Ready.push_back(std::move(p.Building));
+                    p.Ready.push_back(TPending{0, 0, std::move(p.Building)});
                 p.Building.reset();
                 p.Capture = TCapture::None;
             }
@@ -317,19 +346,8 @@ struct TXmlStreamReader::TParse {
     void EndRaw() {
         const qint64 end = LastTagEnd =
             XML_GetCurrentByteIndex(Parser) + XML_GetCurrentByteCount(Parser);
-        if (Capture == TCapture::Record || !RecordSeen) {
-            auto doc = std::make_unique<pugi::xml_document>();
-            const pugi::xml_parse_result result = doc->load_buffer(
-                Raw.constData() + (CaptureStart - RawBase), static_cast<size_t>(end - CaptureStart),
-                pugi::parse_default, pugi::encoding_utf8);
-            if (result)
-                Ready.push_back(std::move(doc));
-            else
-                Fail(QStringLiteral("Error reading XML file \"%1\" at byte %2: %3")
-                         .arg(FileName)
-                         .arg(CaptureStart + static_cast<qint64>(result.offset))
-                         .arg(QString::fromUtf8(result.description())));
-        }
+        if (Capture == TCapture::Record || !RecordSeen)
+            Ready.push_back(TPending{CaptureStart, end, nullptr});
         Capture = TCapture::None;
         CaptureStart = -1;
     }
@@ -436,8 +454,10 @@ void TXmlStreamReader::Open() {
         throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
     }
     FRecordNodes.clear();
-    for (size_t i = 0; i < FParse->Ready.size() && i < 10; ++i)
-        FRecordNodes.push_back(FParse->Ready[i]->document_element());
+    while (!FParse->Ready.empty() && FDocs.size() < 10)
+        FDocs.push_back(FParse->TakeFront(nullptr));
+    for (const auto& doc : FDocs)
+        FRecordNodes.push_back(doc->document_element());
     FContainer = FRecordNodes.front();
     FCurrentRecord = FRecordNodes.front();
     LocateRecordOnContainer();
@@ -461,12 +481,13 @@ void TXmlStreamReader::Close() {
     FRecordNodes.clear();
     FCurrentRecord = pugi::xml_node();
     FContainer = pugi::xml_node();
+    FDocs.clear();
     FParse.reset();
     FAtEnd = true;
 }
 
 void TXmlStreamReader::LoadCurrentRecord() {
-    FCurrentRecord = FParse->Ready.front()->document_element();
+    FCurrentRecord = FDocs.front()->document_element();
     LoadRecord();
     if (!RecordOn.isEmpty()) {
         LocateRecordOnContainer();
@@ -498,11 +519,17 @@ void TXmlStreamReader::Next() {
     FSubRecordValues.clear();
     FSubRecordNodes.clear();
     FCurrentRecord = pugi::xml_node();
-    if (!FParse->Ready.empty())
-        FParse->Ready.pop_front();
-    bool more = false;
+    std::unique_ptr<pugi::xml_document> done;
+    if (!FDocs.empty()) {
+        done = std::move(FDocs.front());
+        FDocs.pop_front();
+    }
+    bool more = !FDocs.empty();
     try {
-        more = ReadRecord();
+        if (!more && ReadRecord()) {
+            FDocs.push_back(FParse->TakeFront(std::move(done)));
+            more = true;
+        }
     } catch (const Exception& e) {
         if (GetColumnCount() == 0) { // no value can carry the error: tell it here
             FAtEnd = true;

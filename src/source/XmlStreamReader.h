@@ -2,6 +2,7 @@
 
 #include "source/XmlReader.h"
 
+#include <deque>
 #include <memory>
 
 namespace quarvel {
@@ -46,6 +47,7 @@ private:
     void LoadCurrentRecord();
 
     std::unique_ptr<TParse> FParse;
+    std::deque<std::unique_ptr<pugi::xml_document>> FDocs; // the current record first
     bool FAtEnd = true;
     QString FPendingError; // the parse error the current row stands for
 };
