@@ -212,30 +212,37 @@ namespace {
 // The offset of the first text that stands outside the root element (before it, among the
 // declaration, comments, processing instructions and the document type, or after it), or -1.
 // The parser drops such text without a word; the XML rules make it an error.
-qint64 TextOutsideRootAt(const char* text, size_t size) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    auto startsWith = [&](size_t at, const char* what) {
+bool IsXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The offset just past the first end after at; size when there is none.
+size_t SkipPast(const char* text, size_t size, size_t at, const char* end) {
+    const size_t n = std::strlen(end);
+    const void* found = at <= size ? memmem(text + at, size - at, end, n) : nullptr;
+    return found == nullptr ? size
+                            : static_cast<size_t>(static_cast<const char*>(found) - text) + n;
+}
+
+} // namespace
+
+size_t SkipXmlProlog(const char* text, size_t size) {
+    auto startsWith = [&](size_t at, const char* what, bool anyCase = false) {
         const size_t n = std::strlen(what);
-        return size - at >= n && std::memcmp(text + at, what, n) == 0;
+        return size - at >= n && (anyCase ? qstrnicmp(text + at, what, n) == 0
+                                          : std::memcmp(text + at, what, n) == 0);
     };
-    auto skipPast = [&](size_t at, const char* end) {
-        const size_t n = std::strlen(end);
-        const void* found = memmem(text + at, size - at, end, n);
-        return found == nullptr ? size
-                                : static_cast<size_t>(static_cast<const char*>(found) - text) + n;
-    };
-    // before the root
     size_t i = 0;
     for (;;) {
-        while (i < size && isSpace(text[i]))
+        while (i < size && IsXmlBlank(text[i]))
             ++i;
         if (i >= size)
-            return -1; // no root: the parser says so
+            return size;
         if (startsWith(i, "<?")) {
-            i = skipPast(i + 2, "?>");
+            i = SkipPast(text, size, i + 2, "?>");
         } else if (startsWith(i, "<!--")) {
-            i = skipPast(i + 4, "-->");
-        } else if (startsWith(i, "<!DOCTYPE")) {
+            i = SkipPast(text, size, i + 4, "-->");
+        } else if (startsWith(i, "<!DOCTYPE", true)) {
             // to the ">" outside quotes and outside the internal subset
             int depth = 0;
             char quote = 0;
@@ -255,14 +262,23 @@ qint64 TextOutsideRootAt(const char* text, size_t size) {
                     break;
                 }
             }
-        } else if (startsWith(i, "<![CDATA[")) {
-            return static_cast<qint64>(i);
-        } else if (text[i] == '<') {
-            break; // the root
         } else {
-            return static_cast<qint64>(i);
+            return i;
         }
     }
+}
+
+namespace {
+
+qint64 TextOutsideRootAt(const char* text, size_t size) {
+    auto isSpace = IsXmlBlank;
+    auto skipPast = [&](size_t at, const char* end) { return SkipPast(text, size, at, end); };
+    // before the root: the prolog, then the root's "<" and nothing else (CDATA is no root)
+    const size_t i = SkipXmlProlog(text, size);
+    if (i >= size)
+        return -1; // no root: the parser says so
+    if (text[i] != '<' || (size - i >= 9 && std::memcmp(text + i, "<![CDATA[", 9) == 0))
+        return static_cast<qint64>(i);
     // after the root: from the end back over blanks, comments and processing instructions
     size_t j = size;
     auto trailingText = [&] { // where the text that ends at j begins

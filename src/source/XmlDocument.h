@@ -48,6 +48,10 @@ void RegisterSourceLayer();
 
 // The text of an element that holds a value: its text and CDATA sections joined.
 QString NodeValue(const pugi::xml_node& node);
+// The offset past the prolog of an XML text (blanks, the declaration and processing
+// instructions, comments, the document type): where the root's "<" or stray text stands; size
+// when the text ends first.
+size_t SkipXmlProlog(const char* text, size_t size);
 // The same into out, reusing its buffer where it can.
 void NodeValueInto(const pugi::xml_node& node, QString& out);
 

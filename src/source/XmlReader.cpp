@@ -163,6 +163,19 @@ bool SameXmlName(const char* a, const char* b) {
     return SameName(a, b);
 }
 
+QString DataItemOfPath(const QStringList& path, const QStringList& wanted) {
+    if (wanted.isEmpty() || path.size() < wanted.size())
+        return QString();
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        if (path.at(path.size() - wanted.size() + i).compare(wanted.at(i), Qt::CaseInsensitive) !=
+            0)
+            return QString();
+    QStringList parts;
+    for (const QString& name : path)
+        parts.append(QLatin1Char('<') + name + QLatin1Char('>'));
+    return parts.join(QLatin1Char('|'));
+}
+
 void SplitDataItem(const QString& dataItem, QStringList& steps, QString& recordName) {
     steps.clear();
     recordName.clear();
@@ -601,64 +614,18 @@ void TXmlReader::ReadRootName() {
 }
 
 QString TXmlReader::RootNameOf(const QString& text, bool& complete) {
-    complete = false;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto skipBlanks = [&] {
-        while (i < n && text.at(i).isSpace())
-            ++i;
-    };
-    for (;;) {
-        skipBlanks();
-        if (text.mid(i, 2) == QStringLiteral("<?")) { // declaration and processing instructions
-            const qsizetype end = text.indexOf(QStringLiteral("?>"), i + 2);
-            if (end < 0)
-                return QString();
-            i = end + 2;
-        } else if (text.mid(i, 4) == QStringLiteral("<!--")) {
-            const qsizetype end = text.indexOf(QStringLiteral("-->"), i + 4);
-            if (end < 0)
-                return QString();
-            i = end + 3;
-        } else if (text.mid(i, 9).compare(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive) == 0) {
-            // to the ">" that is outside quotes and outside the internal subset
-            int depth = 0;
-            QChar quote;
-            i += 9;
-            bool closed = false;
-            while (i < n) {
-                const QChar c = text.at(i++);
-                if (!quote.isNull()) {
-                    if (c == quote)
-                        quote = QChar();
-                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                    quote = c;
-                } else if (c == QLatin1Char('[')) {
-                    ++depth;
-                } else if (c == QLatin1Char(']')) {
-                    --depth;
-                } else if (c == QLatin1Char('>') && depth <= 0) {
-                    closed = true;
-                    break;
-                }
-            }
-            if (!closed)
-                return QString();
-        } else {
-            break;
-        }
-    }
-    if (i >= n)
+    const QByteArray utf8 = text.toUtf8();
+    const char* t = utf8.constData();
+    const auto n = static_cast<size_t>(utf8.size());
+    size_t i = SkipXmlProlog(t, n);
+    complete = i < n;
+    if (!complete || t[i] != '<')
         return QString();
-    complete = true;
-    if (text.at(i) != QLatin1Char('<'))
-        return QString();
-    ++i;
-    const qsizetype start = i;
-    while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('>') &&
-           text.at(i) != QLatin1Char('/'))
+    const size_t start = ++i;
+    while (i < n && t[i] != ' ' && t[i] != '\t' && t[i] != '\r' && t[i] != '\n' && t[i] != '>' &&
+           t[i] != '/')
         ++i;
-    return text.mid(start, i - start);
+    return QString::fromUtf8(t + start, static_cast<qsizetype>(i - start));
 }
 
 void TXmlReader::ListChildElementNames() {

@@ -125,6 +125,9 @@ protected:
 // Element names compare as the reader compares them: letter case ignored, by Unicode rules
 // beyond ASCII.
 bool SameXmlName(const char* a, const char* b);
+// The data item "<a>|<b>|<c>" of the element whose path from the root is path, when the path
+// ends with the names of wanted (letter case ignored); empty otherwise.
+QString DataItemOfPath(const QStringList& path, const QStringList& wanted);
 // The steps of a data item ("<Root>|<A>|<B>|Record"): the container names below the root, and
 // the record name (empty when the container itself is the one record).
 void SplitDataItem(const QString& dataItem, QStringList& steps, QString& recordName);

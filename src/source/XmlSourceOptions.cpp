@@ -61,17 +61,9 @@ QString TXmlSourceOptions::FindDataItem(const QString& fileName, const QString& 
     QString found;
     std::function<bool(const pugi::xml_node&)> visit = [&](const pugi::xml_node& node) {
         path.append(NodeName(node));
-        bool match = path.size() >= wanted.size();
-        for (qsizetype i = 0; match && i < wanted.size(); ++i)
-            match = path.at(path.size() - wanted.size() + i)
-                        .compare(wanted.at(i), Qt::CaseInsensitive) == 0;
-        if (match) {
-            QStringList parts;
-            for (const QString& name : path)
-                parts.append(QLatin1Char('<') + name + QLatin1Char('>'));
-            found = parts.join(QLatin1Char('|'));
+        found = DataItemOfPath(path, wanted);
+        if (!found.isEmpty())
             return true;
-        }
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element && visit(child))
                 return true;

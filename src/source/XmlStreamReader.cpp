@@ -50,11 +50,17 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
 }
 
 QString ParseErrorText(XML_Parser parser, const QString& fileName) {
-    return QStringLiteral("Error reading XML file \"%1\" at line %2, column %3: %4")
-        .arg(fileName)
-        .arg(XML_GetCurrentLineNumber(parser))
-        .arg(XML_GetCurrentColumnNumber(parser) + 1)
-        .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))));
+    const XML_Error code = XML_GetErrorCode(parser);
+    QString text = QStringLiteral("Error reading XML file \"%1\" at line %2, column %3: %4")
+                       .arg(fileName)
+                       .arg(XML_GetCurrentLineNumber(parser))
+                       .arg(XML_GetCurrentColumnNumber(parser) + 1)
+                       .arg(QString::fromUtf8(XML_ErrorString(code)));
+    if (code == XML_ERROR_UNKNOWN_ENCODING)
+        text += QStringLiteral(". Large files are read as a stream, which takes UTF-8, UTF-16 and "
+                               "single-byte encodings only: save the file as UTF-8, or raise "
+                               "config.ini [Source] StreamingAboveMB above its size.");
+    return text;
 }
 
 } // namespace
@@ -436,15 +442,10 @@ void TXmlStreamReader::Open() {
     FPendingError.clear();
     FRecordOnPrefix = RecordOn.isEmpty() ? QString() : RecordOn.toLower() + QLatin1Char('/');
     FParse = std::make_unique<TParse>(FileName(), DataItem);
-    {
-        QStringList steps;
-        QString record;
-        SplitDataItem(DataItem, steps, record);
-        FValueNode = DataItem.isEmpty() ? QStringLiteral("<>")
-                     : DataItem.contains(QLatin1Char('|'))
-                         ? DataItem.mid(DataItem.lastIndexOf(QLatin1Char('|')) + 1)
-                         : DataItem;
-    }
+    FValueNode = DataItem.isEmpty() ? QStringLiteral("<>")
+                 : DataItem.contains(QLatin1Char('|'))
+                     ? DataItem.mid(DataItem.lastIndexOf(QLatin1Char('|')) + 1)
+                     : DataItem;
     // the first ten records name the columns, as in the document reader
     while (FParse->Ready.size() < 10 && FParse->Pump()) {
     }
@@ -587,17 +588,9 @@ QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringLis
         [](void* data, const XML_Char* name, const XML_Char**) {
             auto& f = *static_cast<TFind*>(data);
             f.Path.append(QString::fromUtf8(name));
-            if (f.Path.size() < f.Wanted.size())
-                return;
-            for (qsizetype i = 0; i < f.Wanted.size(); ++i)
-                if (f.Path.at(f.Path.size() - f.Wanted.size() + i)
-                        .compare(f.Wanted.at(i), Qt::CaseInsensitive) != 0)
-                    return;
-            QStringList parts;
-            for (const QString& n : f.Path)
-                parts.append(QLatin1Char('<') + n + QLatin1Char('>'));
-            f.Found = parts.join(QLatin1Char('|'));
-            XML_StopParser(f.Parser, XML_FALSE);
+            f.Found = DataItemOfPath(f.Path, f.Wanted);
+            if (!f.Found.isEmpty())
+                XML_StopParser(f.Parser, XML_FALSE);
         },
         [](void* data, const XML_Char*) { static_cast<TFind*>(data)->Path.removeLast(); });
     for (;;) {

@@ -307,27 +307,8 @@ TEST_F(CmdLineTest, TheBatchFileLine) {
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
 }
 
-// The HTTP server of the source tests on a loopback port.
-class THttpServer {
-public:
-    explicit THttpServer(const QString& bodyFile) {
-        FProcess.start(QStringLiteral("python3"),
-                       {Tests + QStringLiteral("/source/http_server.py"), bodyFile});
-        if (FProcess.waitForReadyRead(10000))
-            Port = FProcess.readLine().trimmed().toInt();
-    }
-    ~THttpServer() {
-        FProcess.kill();
-        FProcess.waitForFinished();
-    }
-    int Port = 0;
-
-private:
-    QProcess FProcess;
-};
-
 TEST_F(CmdLineTest, AUrlSource) {
-    THttpServer server(Example);
+    test::THttpServer server(Example);
     ASSERT_GT(server.Port, 0);
     Run(QStringLiteral("drop table if exists FromUrl"));
     const TRun r = Quarvel(

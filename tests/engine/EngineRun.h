@@ -4,6 +4,7 @@
 // application object with its destination factories, logged on to the SQL Server test double,
 // sessions written by the session layer and run by the session executor.
 #include "DoubleConnection.h"
+#include "WriterRun.h"
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBObjectFactory.h"
@@ -63,17 +64,9 @@ protected:
     }
     void Run(const QString& sql) { DB()->GetSqlExecutor().Execute(sql); }
     QList<QVariantList> Select(const QString& sql) {
-        platform::TUniQuery q(DB()->GetConnection());
-        q.SQL = sql;
-        q.Open();
-        return q.Rows();
+        return SelectRows(DB()->GetConnection(), sql);
     }
-    qint64 Count(const QString& table) {
-        return Select(QStringLiteral("select count(*) from ") + table)
-            .value(0)
-            .value(0)
-            .toLongLong();
-    }
+    qint64 Count(const QString& table) { return CountRows(DB()->GetConnection(), table); }
 
     // A new session of the convert type ("XmlToTable", "XmlSetToTable").
     std::unique_ptr<TConvertSession> NewSession(const QString& convertType) {

@@ -98,29 +98,10 @@ TEST_F(EngineTest, OneFileIntoATable) {
               QStringLiteral("Customer 4 Zoë"));
 }
 
-// The HTTP server of the source tests on a loopback port, stopped with the object.
-class THttpServer {
-public:
-    explicit THttpServer(const QString& bodyFile) {
-        FProcess.start(QStringLiteral("python3"),
-                       {Here + QStringLiteral("/source/http_server.py"), bodyFile});
-        if (FProcess.waitForReadyRead(10000))
-            Port = FProcess.readLine().trimmed().toInt();
-    }
-    ~THttpServer() {
-        FProcess.kill();
-        FProcess.waitForFinished();
-    }
-    int Port = 0;
-
-private:
-    QProcess FProcess;
-};
-
 TEST_F(EngineTest, OneUrlIntoATable) {
     MakeOrders();
     const QString served = WriteFile(QStringLiteral("served.xml"), OrdersXml(1, 12));
-    THttpServer server(served);
+    test::THttpServer server(served);
     ASSERT_GT(server.Port, 0) << "python3 could not start the test server";
     // the session names where the download goes; mapping reads a copy there first
     const QString local = WriteFile(QStringLiteral("download/orders.xml"), OrdersXml(1, 12));

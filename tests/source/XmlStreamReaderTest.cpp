@@ -153,6 +153,13 @@ TEST_F(XmlStreamReaderTest, EntityReferences) {
     EXPECT_EQ(test::ReadStream(own, QStringLiteral("<r>"), 1, QString()).Rows.value(0),
               QStringLiteral(" Row 2:a=1&e;2A&e;;a/t=&e;&"));
 
+    // a multi-byte encoding is refused with what to do about it
+    const QString sjis = WriteFile(QStringLiteral("sjis.xml"),
+                                   "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><a>1</a></r>");
+    EXPECT_TRUE(test::ReadStream(sjis, QStringLiteral("<r>|<a>"), 1, QString())
+                    .FirstError.contains(QStringLiteral("save the file as UTF-8, or raise "
+                                                        "config.ini [Source] StreamingAboveMB")));
+
     const QString undeclared = WriteFile(QStringLiteral("undeclared.xml"), "<r><a>&nbsp;</a></r>");
     EXPECT_TRUE(test::ReadStream(undeclared, QStringLiteral("<r>|<a>"), 1, QString())
                     .FirstError.contains(QStringLiteral("undefined entity")));

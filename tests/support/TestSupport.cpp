@@ -38,4 +38,16 @@ QByteArray TTempHome::ReadFile(const QString& path) const {
     return file.readAll();
 }
 
+THttpServer::THttpServer(const QString& bodyFile) {
+    FProcess.start(QStringLiteral("python3"),
+                   {QStringLiteral(QUARVEL_TESTS_DIR "/source/http_server.py"), bodyFile});
+    if (FProcess.waitForReadyRead(10000))
+        Port = FProcess.readLine().trimmed().toInt();
+}
+
+THttpServer::~THttpServer() {
+    FProcess.kill();
+    FProcess.waitForFinished();
+}
+
 } // namespace quarvel::test

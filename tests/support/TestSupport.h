@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,6 +51,20 @@ protected:
 private:
     QTemporaryDir FDir;
     QByteArray FOldConfig, FOldData, FOldHome;
+};
+
+// The HTTP server of the source tests (tests/source/http_server.py) on a loopback port,
+// serving one file; stopped with the object. Port stays 0 when python3 cannot start it.
+class THttpServer {
+public:
+    explicit THttpServer(const QString& bodyFile);
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+    int Port = 0;
+
+private:
+    QProcess FProcess;
 };
 
 } // namespace quarvel::test

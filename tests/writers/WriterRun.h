@@ -2,6 +2,7 @@
 
 // Drives a writer the way the record loop does, over rows held in memory, and keeps what fails
 // in a bad-record file.
+#include "platform/UniQuery.h"
 #include "source/DataReader.h"
 #include "writers/BadFileCreator.h"
 #include "writers/DataWriter.h"
@@ -102,6 +103,22 @@ inline QStringList BadLines(const QString& fileName) {
     if (!lines.isEmpty())
         lines.removeFirst();
     return lines;
+}
+
+// The rows of a query on the connection.
+inline QList<QVariantList> SelectRows(platform::TUniConnection& connection, const QString& sql) {
+    platform::TUniQuery q(connection);
+    q.SQL = sql;
+    q.Open();
+    return q.Rows();
+}
+
+// The number of rows of a table, or of "table where ...".
+inline qint64 CountRows(platform::TUniConnection& connection, const QString& table) {
+    return SelectRows(connection, QStringLiteral("select count(*) from ") + table)
+        .value(0)
+        .value(0)
+        .toLongLong();
 }
 
 } // namespace quarvel::test

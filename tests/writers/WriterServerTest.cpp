@@ -45,17 +45,9 @@ protected:
             table + QStringLiteral(" (") + columns + QStringLiteral(")"));
     }
     QList<QVariantList> Select(const QString& sql) {
-        platform::TUniQuery q(Factory->GetConnection());
-        q.SQL = sql;
-        q.Open();
-        return q.Rows();
+        return test::SelectRows(Factory->GetConnection(), sql);
     }
-    qint64 Count(const QString& table) {
-        return Select(QStringLiteral("select count(*) from ") + table)
-            .value(0)
-            .value(0)
-            .toLongLong();
-    }
+    qint64 Count(const QString& table) { return test::CountRows(Factory->GetConnection(), table); }
     // A writer for the table with the given columns mapped, in the given order.
     TUniDBWriter& Prepare(const QString& table, const QStringList& columns, const QString& load,
                           const QString& key = QString()) {
