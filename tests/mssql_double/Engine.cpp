@@ -1,4 +1,5 @@
 #include "Internal.h"
+#include "Rpc.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,20 @@
 namespace mssql_double {
 
 namespace {
+
+// Whether the statement's first word is word (upper case), without tokenising it.
+bool StartsWithWord(const std::string& statement, const char* word) {
+    size_t i = 0;
+    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i])))
+        ++i;
+    size_t k = 0;
+    for (; word[k] != 0; ++k, ++i)
+        if (i >= statement.size() ||
+            std::toupper(static_cast<unsigned char>(statement[i])) != word[k])
+            return false;
+    return i == statement.size() ||
+           !(std::isalnum(static_cast<unsigned char>(statement[i])) || statement[i] == '_');
+}
 
 // database-scoped configuration, shared by every connection
 std::atomic<bool> GVerboseTruncation{true};
@@ -974,7 +989,11 @@ std::vector<TStatementResult> TEngine::RunBatch(const std::string& batch, int sp
     if (cached != FBatches.end()) {
         statements = &cached->second;
     } else {
-        split = SplitStatements(batch);
+        // INSERT BULK is a statement of its own, WITH options and all
+        const std::vector<TToken> head = Words(Tokenize(batch.substr(0, 64)));
+        split = head.size() > 1 && head[0].Upper == "INSERT" && head[1].Upper == "BULK"
+                    ? std::vector<std::string>{batch}
+                    : SplitStatements(batch);
         if (FBatches.size() > 256)
             FBatches.clear();
         statements = &(FBatches[batch] = split);
@@ -1030,6 +1049,17 @@ bool TEngine::RunStatement(const std::string& statement, const TParameters& para
         const bool go = AfterError(r);
         results.push_back(std::move(r));
         return go;
+    }
+    if (FFmtOnly && !StartsWithWord(statement, "SET"))
+        return RunFormatOnly(statement, results);
+    if (StartsWithWord(statement, "INSERT") && FPlans.find(statement) == FPlans.end()) {
+        const std::vector<TToken> words = Words(Tokenize(statement));
+        if (words.size() > 1 && words[1].Upper == "BULK") {
+            TStatementResult r = InsertBulk(words);
+            const bool failed = r.Error.has_value();
+            results.push_back(std::move(r));
+            return failed ? AfterError(results.back()) : true;
+        }
     }
     TPlan* plan = PlanOf(statement);
     if (plan == nullptr) {
@@ -1257,7 +1287,7 @@ std::unique_ptr<TPlan> TEngine::Translate(const std::string& statement) {
     return plan;
 }
 
-TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
+template <typename TBind> TStatementResult TEngine::ExecuteBound(TPlan& plan, const TBind& bind) {
     TStatementResult result;
     if (plan.Error) {
         result.Error = plan.Error;
@@ -1301,38 +1331,7 @@ TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
     sqlite3_stmt* stmt = plan.Stmt;
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    for (const auto& [name, value] : parameters) {
-        int index = sqlite3_bind_parameter_index(stmt, name.c_str());
-        if (index == 0) {
-            // parameter names ignore letter case in T-SQL
-            for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k) {
-                const char* bound = sqlite3_bind_parameter_name(stmt, k);
-                if (bound != nullptr && ToUpper(bound) == ToUpper(name))
-                    index = k;
-            }
-        }
-        if (index == 0)
-            continue;
-        switch (value.Kind) {
-        case TValue::TKind::Null:
-            sqlite3_bind_null(stmt, index);
-            break;
-        case TValue::TKind::Integer:
-            sqlite3_bind_int64(stmt, index, value.Integer);
-            break;
-        case TValue::TKind::Real:
-            sqlite3_bind_double(stmt, index, value.Real);
-            break;
-        case TValue::TKind::Text:
-            sqlite3_bind_text(stmt, index, value.Text.c_str(), static_cast<int>(value.Text.size()),
-                              SQLITE_STATIC);
-            break;
-        case TValue::TKind::Blob:
-            sqlite3_bind_blob(stmt, index, value.Text.data(), static_cast<int>(value.Text.size()),
-                              SQLITE_STATIC);
-            break;
-        }
-    }
+    bind(stmt);
     const int columns = sqlite3_column_count(stmt);
     if (columns > 0) {
         result.HasRows = true;
@@ -1441,6 +1440,49 @@ TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
     return result;
 }
 
+namespace {
+void BindValue(sqlite3_stmt* stmt, int index, const TValue& value) {
+    switch (value.Kind) {
+    case TValue::TKind::Null:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case TValue::TKind::Integer:
+        sqlite3_bind_int64(stmt, index, value.Integer);
+        break;
+    case TValue::TKind::Real:
+        sqlite3_bind_double(stmt, index, value.Real);
+        break;
+    case TValue::TKind::Text:
+        sqlite3_bind_text(stmt, index, value.Text.c_str(), static_cast<int>(value.Text.size()),
+                          SQLITE_STATIC);
+        break;
+    case TValue::TKind::Blob:
+        sqlite3_bind_blob(stmt, index, value.Text.data(), static_cast<int>(value.Text.size()),
+                          SQLITE_STATIC);
+        break;
+    }
+}
+} // namespace
+
+TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
+    return ExecuteBound(plan, [&](sqlite3_stmt* stmt) {
+        for (const auto& [name, value] : parameters) {
+            int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+            if (index == 0) {
+                // parameter names ignore letter case in T-SQL
+                for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k) {
+                    const char* bound = sqlite3_bind_parameter_name(stmt, k);
+                    if (bound != nullptr && ToUpper(bound) == ToUpper(name))
+                        index = k;
+                }
+            }
+            if (index == 0)
+                continue;
+            BindValue(stmt, index, value);
+        }
+    });
+}
+
 // --- control statements, settings and DDL ---
 
 TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::string& statement,
@@ -1519,6 +1561,10 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
         }
         if (second == "NOCOUNT") {
             FNoCount = value == "on";
+            return result;
+        }
+        if (second == "FMTONLY") {
+            FFmtOnly = value == "on";
             return result;
         }
         return result; // other settings are accepted and ignored
@@ -2643,6 +2689,260 @@ TStatementResult TEngine::SelectInto(const std::string& into, const std::string&
     result.Counted = !FNoCount;
     result.RowCount = rows.Rows.size();
     FRowCount = static_cast<int64_t>(rows.Rows.size());
+    return result;
+}
+
+// --- bulk load ---
+
+namespace {
+std::string Bracketed(const std::string& name) {
+    std::string quoted = "[";
+    for (char ch : name) {
+        quoted += ch;
+        if (ch == ']')
+            quoted += ']';
+    }
+    return quoted + "]";
+}
+} // namespace
+
+TStatementResult TEngine::InsertBulk(const std::vector<TToken>& w) {
+    TStatementResult result;
+    FBulk = TBulkTarget{};
+    auto fail = [&](int number, const std::string& message) {
+        result.Error = TError{number, 16, 1, message};
+        return result;
+    };
+    size_t i = 2;
+    std::string schema = "dbo", name;
+    if (!ReadName(w, i, schema, name))
+        return fail(102, "Incorrect syntax near 'BULK'.");
+    const auto table = Table(schema, name);
+    if (!table || table->Type != 'U')
+        return fail(208, "Invalid object name '" + name + "'.");
+    if (i < w.size() && w[i].Text == "(") {
+        const size_t close = MatchParen(w, i);
+        bool expectName = true;
+        int depth = 0;
+        for (size_t k = i + 1; k < close && k < w.size(); ++k) {
+            if (w[k].Kind == TToken::TKind::Symbol) {
+                if (w[k].Text == "(")
+                    ++depth;
+                else if (w[k].Text == ")")
+                    --depth;
+                else if (w[k].Text == "," && depth == 0)
+                    expectName = true;
+                continue;
+            }
+            if (expectName && depth == 0) {
+                if (table->Find(w[k].Text) < 0)
+                    return fail(207, "Invalid column name '" + w[k].Text + "'.");
+                expectName = false;
+            }
+        }
+        i = close + 1;
+    }
+    if (i < w.size() && w[i].Upper == "WITH") {
+        ++i;
+        if (i >= w.size() || w[i].Text != "(")
+            return fail(102, "Incorrect syntax near 'WITH'.");
+        const size_t close = MatchParen(w, i);
+        for (size_t k = i + 1; k < close && k < w.size(); ++k) {
+            const std::string& option = w[k].Upper;
+            if (option == ",")
+                continue;
+            if (option == "CHECK_CONSTRAINTS")
+                FBulk.CheckConstraints = true;
+            else if (option == "KEEP_NULLS")
+                FBulk.KeepNulls = true;
+            else if (option == "FIRE_TRIGGERS" || option == "TABLOCK" || option == "KEEP_IDENTITY")
+                continue; // the double has no triggers and no lock modes
+            else if ((option == "ROWS_PER_BATCH" || option == "KILOBYTES_PER_BATCH") &&
+                     k + 2 < close && w[k + 1].Text == "=")
+                k += 2;
+            else if (option == "ORDER" && k + 1 < close && w[k + 1].Text == "(")
+                k = MatchParen(w, k + 1);
+            else
+                return fail(102, "Incorrect syntax near '" + w[k].Text + "'.");
+        }
+        i = close + 1;
+    }
+    if (i < w.size())
+        return fail(102, "Incorrect syntax near '" + w[i].Text + "'.");
+    FBulk.Pending = true;
+    FBulk.Table = table->ObjectId;
+    return result;
+}
+
+bool TEngine::RunFormatOnly(const std::string& statement, std::vector<TStatementResult>& results) {
+    const std::vector<TToken> w = Words(Tokenize(statement));
+    if (w.empty() || w[0].Upper != "SELECT")
+        return true;
+    // SELECT * FROM <table>: the columns as the bulk-copy client needs them, with identity and
+    // nullability
+    if (w.size() >= 4 && w[1].Text == "*" && w[2].Upper == "FROM") {
+        size_t i = 3;
+        std::string schema = "dbo", name;
+        if (ReadName(w, i, schema, name) && i == w.size()) {
+            if (const auto table = Table(schema, name)) {
+                TStatementResult r;
+                r.HasRows = true;
+                for (const TColumnMeta& m : table->Columns) {
+                    TColumn column{m.Name, m.Type};
+                    column.Flags = static_cast<uint16_t>(0x0008 | (m.Nullable ? 0x0001 : 0) |
+                                                         (m.Identity ? 0x0010 : 0));
+                    r.Columns.push_back(std::move(column));
+                }
+                results.push_back(std::move(r));
+                return true;
+            }
+        }
+    }
+    TPlan* plan = PlanOf(statement);
+    if (plan == nullptr || plan->Kind != TPlan::TKind::Statement)
+        return true;
+    TStatementResult r = Execute(*plan, {});
+    r.Rows.clear();
+    const bool failed = r.Error.has_value();
+    results.push_back(std::move(r));
+    return failed ? AfterError(results.back()) : true;
+}
+
+TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
+    TStatementResult result;
+    auto fail = [&](int number, const std::string& message) {
+        result.Error = TError{number, 16, 1, message};
+        return result;
+    };
+    const TBulkTarget bulk = FBulk;
+    FBulk = TBulkTarget{};
+    if (!bulk.Pending)
+        return fail(4002, "The incoming tabular data stream (TDS) protocol stream is incorrect. "
+                          "Bulk-load data came without an INSERT BULK statement.");
+    CheckCatalogVersion();
+    const auto table = TableById(bulk.Table);
+    if (!table)
+        return fail(208, "Invalid object name.");
+    std::vector<int> columns;
+    for (const std::string& name : load.Names) {
+        const int c = table->Find(name);
+        if (c < 0)
+            return fail(207, "Invalid column name '" + name + "'.");
+        columns.push_back(c);
+    }
+    // a value longer than its column: the client should have refused it
+    for (const auto& row : load.Rows)
+        for (size_t k = 0; k < columns.size() && k < row.size(); ++k) {
+            const TValue& v = row[k];
+            const TSqlType& type = table->Columns[static_cast<size_t>(columns[k])].Type;
+            if ((v.Kind != TValue::TKind::Text && v.Kind != TValue::TKind::Blob) ||
+                type.Length <= 0 || v.Text.size() <= static_cast<size_t>(type.Length) ||
+                !(type.IsCharacter() || type.IsBinary()))
+                continue;
+            const size_t length = type.IsUnicode()     ? Utf16Units(v.Text)
+                                  : type.IsCharacter() ? Utf8ToCp1252Bytes(v.Text).size()
+                                                       : v.Text.size();
+            if (length > static_cast<size_t>(type.Length))
+                return fail(4815, "Received an invalid column length from the bcp client for "
+                                  "colid " +
+                                      std::to_string(k + 1) + ".");
+        }
+
+    // one batch: all rows or none. Without CHECK_CONSTRAINTS, SQL Server does not check CHECK
+    // and FOREIGN KEY constraints of a bulk load.
+    TError error;
+    const bool own = FTranCount == 0;
+    const bool skipKeys = own && !bulk.CheckConstraints;
+    if (skipKeys)
+        sqlite3_exec(FDb, "PRAGMA foreign_keys=OFF", nullptr, nullptr, nullptr);
+    if (!bulk.CheckConstraints)
+        sqlite3_exec(FDb, "PRAGMA ignore_check_constraints=ON", nullptr, nullptr, nullptr);
+    struct TRestore {
+        sqlite3* Db;
+        bool Keys, Checks;
+        ~TRestore() {
+            if (Checks)
+                sqlite3_exec(Db, "PRAGMA ignore_check_constraints=OFF", nullptr, nullptr, nullptr);
+            if (Keys)
+                sqlite3_exec(Db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        }
+    } restore{FDb, skipKeys, !bulk.CheckConstraints};
+    const bool begun = own ? Exec("BEGIN IMMEDIATE", error)
+                           : EnsureTransaction(error) && Exec("SAVEPOINT q_bulk", error);
+    if (!begun) {
+        result.Error = error;
+        return result;
+    }
+    auto undo = [&] {
+        TError ignored;
+        if (own) {
+            Exec("ROLLBACK", ignored);
+        } else {
+            Exec("ROLLBACK TO q_bulk", ignored);
+            Exec("RELEASE q_bulk", ignored);
+        }
+    };
+
+    const std::string head =
+        "INSERT INTO " + Bracketed(table->Schema) + "." + Bracketed(table->Name);
+    std::vector<bool> omit(columns.size()), planned;
+    TPlan* plan = nullptr;
+    sqlite3_stmt* indexedFor = nullptr;
+    std::vector<int> indexes(columns.size());
+    uint64_t stored = 0;
+    for (const auto& row : load.Rows) {
+        if (row.size() != columns.size()) {
+            undo();
+            return fail(4002, "The incoming tabular data stream (TDS) protocol stream is "
+                              "incorrect.");
+        }
+        // without KEEP_NULLS a NULL takes the column's default
+        for (size_t k = 0; k < columns.size(); ++k)
+            omit[k] = !bulk.KeepNulls && row[k].Kind == TValue::TKind::Null &&
+                      !table->Columns[static_cast<size_t>(columns[k])].Default.empty();
+        if (plan == nullptr || omit != planned) {
+            std::string names, values;
+            for (size_t k = 0; k < columns.size(); ++k) {
+                if (omit[k])
+                    continue;
+                names += (names.empty() ? "" : ", ") +
+                         Bracketed(table->Columns[static_cast<size_t>(columns[k])].Name);
+                values += (values.empty() ? "@b" : ", @b") + std::to_string(k);
+            }
+            plan = PlanOf(names.empty() ? head + " DEFAULT VALUES"
+                                        : head + " (" + names + ") VALUES (" + values + ")");
+            planned = omit;
+            indexedFor = nullptr;
+        }
+        TStatementResult r = ExecuteBound(*plan, [&](sqlite3_stmt* stmt) {
+            if (stmt != indexedFor) {
+                for (size_t k = 0; k < columns.size(); ++k)
+                    indexes[k] = omit[k] ? 0
+                                         : sqlite3_bind_parameter_index(
+                                               stmt, ("@b" + std::to_string(k)).c_str());
+                indexedFor = stmt;
+            }
+            for (size_t k = 0; k < columns.size(); ++k)
+                if (indexes[k] > 0)
+                    BindValue(stmt, indexes[k], row[k]);
+        });
+        if (r.Error) {
+            undo();
+            result.Error = r.Error;
+            FLastError = r.Error->Number;
+            return result;
+        }
+        stored += r.RowCount;
+    }
+    if (!Exec(own ? "COMMIT" : "RELEASE q_bulk", error)) {
+        undo();
+        result.Error = error;
+        return result;
+    }
+    result.Counted = true;
+    result.RowCount = stored;
+    FRowCount = static_cast<int64_t>(stored);
+    FLastError = 0;
     return result;
 }
 

@@ -26,6 +26,7 @@ namespace mssql_double {
 struct TColumn {
     std::string Name;
     TSqlType Type;
+    uint16_t Flags = 0x0009; // nullable, updatable; an identity column adds 0x0010
 };
 
 // The outcome of one statement.
@@ -42,6 +43,7 @@ struct TStatementResult {
 
 struct TTableMeta;
 struct TPlan;
+struct TBulkLoad;
 
 class TEngine {
 public:
@@ -64,6 +66,10 @@ public:
     std::vector<TStatementResult>
     RunBatch(const std::string& batch, int spid,
              const std::vector<std::pair<std::string, TValue>>& parameters = {});
+
+    // The rows of a bulk-load message, into the table of the INSERT BULK before it: one batch
+    // that is stored whole or not at all.
+    TStatementResult BulkLoad(const TBulkLoad& load);
 
     // Asked while a statement waits (WAITFOR), so that an attention can stop it.
     void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }
@@ -92,6 +98,12 @@ private:
     bool RunStatement(const std::string& statement, const TParameters& parameters,
                       std::vector<TStatementResult>& results);
     TStatementResult Execute(TPlan& plan, const TParameters& parameters);
+    // Execute with the parameters bound by bind.
+    template <typename TBind> TStatementResult ExecuteBound(TPlan& plan, const TBind& bind);
+    // INSERT BULK <table> (<column> <type>, ...) [WITH (<option>, ...)]
+    TStatementResult InsertBulk(const std::vector<TToken>& words);
+    // SET FMTONLY ON: a SELECT is described, not run; other statements are skipped.
+    bool RunFormatOnly(const std::string& statement, std::vector<TStatementResult>& results);
     TPlan* PlanOf(const std::string& statement);
     std::unique_ptr<TPlan> Translate(const std::string& statement);
     // After a statement error: ends the transaction and the batch where SQL Server does.
@@ -151,6 +163,12 @@ private:
     int64_t FIdentityInsert = 0; // the table whose identity column takes explicit values
     std::optional<int64_t> FLastIdentity;
     int64_t FRowCount = 0;
+    bool FFmtOnly = false;
+    struct TBulkTarget {
+        bool Pending = false;
+        int64_t Table = 0;
+        bool CheckConstraints = false, KeepNulls = false;
+    } FBulk;
     int FLastError = 0;
     std::function<bool()> FCancelCheck;
 

@@ -108,17 +108,75 @@ std::string TimeText(uint64_t units, int scale) {
 }
 
 // Reads TYPE_INFO and the value of one parameter.
-TValue ReadValue(TCursor& c) {
+// The type of a value as TYPE_INFO describes it (an RPC parameter, a bulk-load column).
+struct TTypeInfo {
+    uint8_t Type = 0;
+    int Precision = 0;
+    int Scale = 0;
+    uint16_t MaxLength = 0;
+};
+
+TTypeInfo ReadTypeInfo(TCursor& c) {
+    TTypeInfo t;
+    t.Type = c.U8();
+    switch (t.Type) {
+    case 0x26: // INTN
+    case 0x68: // BITN
+    case 0x6D: // FLTN
+    case 0x6E: // MONEYN
+    case 0x6F: // DATETIMN
+    case 0x24: // GUID
+        t.MaxLength = c.U8();
+        break;
+    case 0x6A: // DECIMALN
+    case 0x6C: // NUMERICN
+        t.MaxLength = c.U8();
+        t.Precision = c.U8();
+        t.Scale = c.U8();
+        break;
+    case 0x28: // DATEN
+        break;
+    case 0x29: // TIMEN
+    case 0x2A: // DATETIME2N
+    case 0x2B: // DATETIMEOFFSETN
+        t.Scale = c.U8();
+        break;
+    case 0xE7: // NVARCHAR
+    case 0xEF: // NCHAR
+    case 0xA7: // BIGVARCHAR
+    case 0xAF: // BIGCHAR
+        t.MaxLength = c.U16();
+        c.Take(5); // collation
+        break;
+    case 0xA5: // BIGVARBINARY
+    case 0xAD: // BIGBINARY
+        t.MaxLength = c.U16();
+        break;
+    case 0x63:   // NTEXT
+    case 0x23:   // TEXT
+    case 0x22:   // IMAGE
+        c.U32(); // max length
+        if (t.Type != 0x22)
+            c.Take(5);
+        break;
+    default:
+        throw std::runtime_error("type " + std::to_string(t.Type) + " is not supported");
+    }
+    return t;
+}
+
+TValue ReadData(TCursor& c, const TTypeInfo& info) {
     TValue v;
-    const uint8_t type = c.U8();
+    const uint8_t type = info.Type;
     switch (type) {
     case 0x26:   // INTN
     case 0x68: { // BITN
-        c.U8();
         const uint8_t len = c.U8();
         if (len == 0)
             return v;
-        const Bytes b = c.Take(len);
+        c.Need(len);
+        const uint8_t* b = c.M.data() + c.At;
+        c.At += len;
         int64_t n = 0;
         for (size_t i = 0; i < len; ++i)
             n |= static_cast<int64_t>(b[i]) << (8 * i);
@@ -129,7 +187,6 @@ TValue ReadValue(TCursor& c) {
         return v;
     }
     case 0x6D: { // FLTN
-        c.U8();
         const uint8_t len = c.U8();
         if (len == 0)
             return v;
@@ -144,11 +201,29 @@ TValue ReadValue(TCursor& c) {
         }
         return v;
     }
+    case 0x6E: { // MONEYN: ten-thousandths, the high half first
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        int64_t n = 0;
+        if (len == 8) {
+            const uint64_t high = c.U32();
+            n = static_cast<int64_t>((high << 32) | c.U32());
+        } else {
+            n = static_cast<int32_t>(c.U32());
+        }
+        const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%llu.%04llu", n < 0 ? "-" : "",
+                      static_cast<unsigned long long>(magnitude / 10000),
+                      static_cast<unsigned long long>(magnitude % 10000));
+        v.Kind = TValue::TKind::Text;
+        v.Text = text;
+        return v;
+    }
     case 0x6A:   // DECIMALN
     case 0x6C: { // NUMERICN
-        c.U8();
-        c.U8(); // precision
-        const int scale = c.U8();
+        const int scale = info.Scale;
         const uint8_t len = c.U8();
         if (len == 0)
             return v;
@@ -173,7 +248,6 @@ TValue ReadValue(TCursor& c) {
         return v;
     }
     case 0x6F: { // DATETIMN
-        c.U8();
         const uint8_t len = c.U8();
         if (len == 0)
             return v;
@@ -191,6 +265,26 @@ TValue ReadValue(TCursor& c) {
         }
         return v;
     }
+    case 0x24: { // GUID
+        const uint8_t len = c.U8();
+        if (len == 0)
+            return v;
+        const Bytes b = c.Take(len);
+        if (len != 16)
+            throw std::runtime_error("a uniqueidentifier of " + std::to_string(len) + " bytes");
+        static const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+        std::string text;
+        for (int k = 0; k < 16; ++k) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b[static_cast<size_t>(order[k])]);
+            text += hex;
+            if (k == 3 || k == 5 || k == 7 || k == 9)
+                text += '-';
+        }
+        v.Kind = TValue::TKind::Text;
+        v.Text = text;
+        return v;
+    }
     case 0x28: { // DATEN
         const uint8_t len = c.U8();
         if (len == 0)
@@ -206,7 +300,7 @@ TValue ReadValue(TCursor& c) {
     case 0x29:   // TIMEN
     case 0x2A:   // DATETIME2N
     case 0x2B: { // DATETIMEOFFSETN
-        const int scale = c.U8();
+        const int scale = info.Scale;
         const uint8_t len = c.U8();
         if (len == 0)
             return v;
@@ -245,11 +339,12 @@ TValue ReadValue(TCursor& c) {
         return v;
     }
     case 0xE7:   // NVARCHAR
+    case 0xEF:   // NCHAR
     case 0xA7:   // BIGVARCHAR
-    case 0xA5: { // BIGVARBINARY
-        const uint16_t maxLength = c.U16();
-        if (type != 0xA5)
-            c.Take(5); // collation
+    case 0xAF:   // BIGCHAR
+    case 0xA5:   // BIGVARBINARY
+    case 0xAD: { // BIGBINARY
+        const uint16_t maxLength = info.MaxLength;
         Bytes data;
         bool isNull = false;
         if (maxLength == 0xFFFF) {
@@ -262,10 +357,10 @@ TValue ReadValue(TCursor& c) {
         }
         if (isNull)
             return v;
-        if (type == 0xE7) {
+        if (type == 0xE7 || type == 0xEF) {
             v.Kind = TValue::TKind::Text;
             v.Text = FromUtf16(data.data(), data.size() / 2);
-        } else if (type == 0xA7) {
+        } else if (type == 0xA7 || type == 0xAF) {
             v.Kind = TValue::TKind::Text;
             v.Text = Cp1252BytesToUtf8(std::string(data.begin(), data.end()));
         } else {
@@ -277,9 +372,6 @@ TValue ReadValue(TCursor& c) {
     case 0x63:   // NTEXT
     case 0x23:   // TEXT
     case 0x22: { // IMAGE
-        c.U32(); // max length
-        if (type != 0x22)
-            c.Take(5);
         const uint32_t len = c.U32();
         if (len == 0xFFFFFFFF)
             return v;
@@ -291,8 +383,12 @@ TValue ReadValue(TCursor& c) {
         return v;
     }
     default:
-        throw std::runtime_error("parameter type " + std::to_string(type) + " is not supported");
+        throw std::runtime_error("type " + std::to_string(type) + " is not supported");
     }
+}
+
+TValue ReadValue(TCursor& c) {
+    return ReadData(c, ReadTypeInfo(c));
 }
 
 } // namespace
@@ -344,6 +440,51 @@ bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& erro
             calls.push_back(std::move(call));
             if (!c.AtEnd())
                 c.U8(); // batch separator
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool ParseBulkLoad(const Bytes& message, TBulkLoad& load, std::string& error) {
+    try {
+        TCursor c(message);
+        if (c.AtEnd() || c.U8() != 0x81)
+            throw std::runtime_error("the bulk-load data does not start with its column metadata");
+        const uint16_t count = c.U16();
+        std::vector<TTypeInfo> types;
+        for (uint16_t k = 0; k < count; ++k) {
+            c.U32(); // user type
+            c.U16(); // flags
+            const TTypeInfo t = ReadTypeInfo(c);
+            if (t.Type == 0x63 || t.Type == 0x23 || t.Type == 0x22) {
+                const uint16_t units = c.U16(); // the table's name
+                c.Take(units * 2u);
+            }
+            const uint8_t units = c.U8();
+            const Bytes name = c.Take(units * 2u);
+            load.Names.push_back(FromUtf16(name.data(), units));
+            load.MaxLengths.push_back(
+                t.Type == 0xE7 || t.Type == 0xEF ? (t.MaxLength == 0xFFFF ? -1 : t.MaxLength / 2)
+                : t.Type == 0xA7 || t.Type == 0xAF || t.Type == 0xA5 || t.Type == 0xAD
+                    ? (t.MaxLength == 0xFFFF ? -1 : t.MaxLength)
+                    : -1);
+            types.push_back(t);
+        }
+        while (!c.AtEnd()) {
+            const uint8_t token = c.U8();
+            if (token == 0xFD) // DONE: the end, when the client sends one
+                break;
+            if (token != 0xD1)
+                throw std::runtime_error("token " + std::to_string(token) +
+                                         " where a row was expected");
+            std::vector<TValue> row;
+            row.reserve(types.size());
+            for (const TTypeInfo& t : types)
+                row.push_back(ReadData(c, t));
+            load.Rows.push_back(std::move(row));
         }
         return true;
     } catch (const std::exception& e) {

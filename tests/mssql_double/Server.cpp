@@ -208,7 +208,7 @@ void ColumnMetadata(TReply& r, const TStatementResult& s, std::vector<TWire>& wi
         const TWire w = WireOf(t, s.Rows, c);
         wires.push_back(w);
         r.U32(t.Name == "rowversion" ? 80 : 0); // user type
-        r.U16(0x0009);                          // nullable
+        r.U16(s.Columns[c].Flags);
         r.U8(w.Type);
         switch (w.Type) {
         case 0x26:
@@ -779,6 +779,19 @@ void Serve(int fd, const TConfig& config) {
             if (!ok)
                 reply.Error(error.Number, error.State, error.Severity, error.Message);
             reply.Done(0xFD, ok ? 0 : 0x0002, 0, 0);
+        } else if (type == BulkLoad) {
+            TBulkLoad load;
+            std::string error;
+            if (!ParseBulkLoad(message, load, error)) {
+                engine.BulkLoad(TBulkLoad{}); // the INSERT BULK is spent
+                reply.Error(4002, 1, 16,
+                            "The incoming tabular data stream (TDS) protocol stream is incorrect. "
+                            "The stream ended unexpectedly (" +
+                                error + ").");
+                reply.Done(0xFD, 0x0002, 0, 0);
+            } else {
+                EmitResults(reply, {engine.BulkLoad(load)}, 0xFD, false);
+            }
         } else if (type == Attention) {
             reply.Done(0xFD, 0x0020, 0, 0);
         } else {

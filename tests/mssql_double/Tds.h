@@ -15,6 +15,7 @@ enum PacketType : uint8_t {
     Rpc = 0x03,
     Reply = 0x04,
     Attention = 0x06,
+    BulkLoad = 0x07,
     TransactionManager = 0x0E,
     Login7 = 0x10,
     PreLogin = 0x12,
