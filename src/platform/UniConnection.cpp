@@ -12,10 +12,14 @@ struct TUniConnection::TState {
     SQLHENV Env = SQL_NULL_HENV;
     SQLHDBC Dbc = SQL_NULL_HDBC;
     bool Connected = false;
+    bool BulkCopy = false;
     QString ConnectionString;
 };
 
 namespace {
+// SQL_COPT_SS_BCP of the SQL Server drivers
+constexpr SQLINTEGER KBulkCopyAttribute = 1219;
+
 std::u16string Wide(const QString& text) {
     return text.toStdU16String();
 }
@@ -152,6 +156,10 @@ void TUniConnection::Connect(const QString& connectionString) {
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(LoginTimeout)), 0);
     SQLSetConnectAttr(FState->Dbc, SQL_ATTR_CONNECTION_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(LoginTimeout)), 0);
+    // FreeTDS offers bulk copy only when asked for before the connection is made; other
+    // drivers refuse the attribute, which changes nothing
+    SQLSetConnectAttr(FState->Dbc, KBulkCopyAttribute,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)), SQL_IS_INTEGER);
     std::u16string text = Wide(FState->ConnectionString);
     SQLWCHAR out[2048];
     SQLSMALLINT outLength = 0;
@@ -169,6 +177,20 @@ void TUniConnection::Connect(const QString& connectionString) {
     }
     FState->Connected = true;
     FAutoCommit = true;
+    SQLCHAR driver[256] = {0};
+    SQLSMALLINT driverLength = 0;
+    SQLULEN bulk = 0;
+    FState->BulkCopy =
+        SQL_SUCCEEDED(
+            SQLGetInfo(FState->Dbc, SQL_DRIVER_NAME, driver, sizeof driver, &driverLength)) &&
+        QByteArray(reinterpret_cast<const char*>(driver)).toLower().contains("tdsodbc") &&
+        SQL_SUCCEEDED(
+            SQLGetConnectAttr(FState->Dbc, KBulkCopyAttribute, &bulk, SQL_IS_INTEGER, nullptr)) &&
+        bulk == 1;
+}
+
+bool TUniConnection::BulkCopyAvailable() const {
+    return FState->Connected && FState->BulkCopy;
 }
 
 void TUniConnection::Disconnect() {
@@ -182,6 +204,7 @@ void TUniConnection::Disconnect() {
     SQLFreeHandle(SQL_HANDLE_DBC, FState->Dbc);
     FState->Dbc = SQL_NULL_HDBC;
     FState->Connected = false;
+    FState->BulkCopy = false;
 }
 
 QString TUniConnection::ServerVersion() {

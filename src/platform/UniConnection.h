@@ -55,6 +55,8 @@ public:
     bool Connected() const;
     // Whether the driver found the connection to the server gone (a connected handle only).
     bool IsDead() const;
+    // Whether the driver's bulk-copy calls can be used on this connection (FreeTDS's driver).
+    bool BulkCopyAvailable() const;
     // The connection string without its password, for logs and messages.
     QString DescriptionForLog() const;
     // The first line of @@version.
