@@ -14,6 +14,7 @@
 #include "table/TableCreator.h"
 #include "table/TableDesign.h"
 #include "values/ValueHelpers.h"
+#include "writers/DataWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,7 @@ const QStringList KnownParams = {
     QStringLiteral("mssql_password"), QStringLiteral("server"),
     QStringLiteral("port"),           QStringLiteral("database"),
     QStringLiteral("username"),       QStringLiteral("password"),
+    QStringLiteral("bulkcopy"),
 };
 
 } // namespace
@@ -220,6 +222,8 @@ Import without a session file:
   create=1            create the table from the source's columns when it is missing
   sqlfile=FILE        write the SQL statements into FILE instead of the database
   save=FILE.xif       also save the import as a session file
+  bulkcopy=0          write Append and Replace with parameter arrays, not bulk copy (also for
+                      session= and workspace=; config.ini [Database] BulkCopy=0 does it always)
   Source columns go into the table columns of the same name.
 
 Run an SQL script:
@@ -280,6 +284,15 @@ bool TDBConvertCmdLineProcessor::Execute() {
         Log.Error(QStringLiteral("An import needs source=, record= and table=."));
         Worsen(TExitCode::BadParameters);
         return false;
+    }
+    if (HasParam(QStringLiteral("bulkcopy"))) {
+        const QString bulk = Param(QStringLiteral("bulkcopy"));
+        if (bulk != QStringLiteral("0") && bulk != QStringLiteral("1")) {
+            Log.Error(QStringLiteral("bulkcopy=%1 is neither 0 nor 1.").arg(bulk));
+            Worsen(TExitCode::BadParameters);
+            return false;
+        }
+        TMsSqlWriter::SetBulkCopyOff(bulk == QStringLiteral("0"));
     }
     const bool ok = Logon();
     if (!ok) {

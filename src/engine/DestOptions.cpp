@@ -100,6 +100,7 @@ void TDestTableOptions::SaveToFile(const QString& fileName, const QString& secti
                      static_cast<int>(LoadTypes().indexOf(LoadType)));
     if (LoadType == QStringLiteral("Update") || LoadType == QStringLiteral("Upsert"))
         ini.WriteString(sectionName, QStringLiteral("UpdateKey"), UpdateKey);
+    ini.WriteBool(sectionName, QStringLiteral("BulkCopy"), BulkCopy);
     ini.WriteBool(sectionName, QStringLiteral("SaveToSql"), SaveToSql);
     ini.WriteString(sectionName, QStringLiteral("SaveToSqlFile"), SaveToSqlFile);
     ini.WriteString(sectionName, QStringLiteral("SqlToSqlEncoding"), SqlToSqlEncoding);
@@ -114,6 +115,7 @@ void TDestTableOptions::LoadFromFile(const QString& fileName, const QString& sec
     if (load >= 0 && load < LoadTypes().size())
         LoadType = LoadTypes().at(load);
     UpdateKey = ini.ReadString(sectionName, QStringLiteral("UpdateKey"), QString());
+    BulkCopy = ini.ReadBool(sectionName, QStringLiteral("BulkCopy"), true);
     SaveToSql = ini.ReadBool(sectionName, QStringLiteral("SaveToSql"), false);
     SaveToSqlFile = ini.ReadString(sectionName, QStringLiteral("SaveToSqlFile"), QString());
     SqlToSqlEncoding = ini.ReadString(sectionName, QStringLiteral("SqlToSqlEncoding"), QString());
@@ -122,7 +124,7 @@ void TDestTableOptions::LoadFromFile(const QString& fileName, const QString& sec
 bool TDestTableOptions::IsEqual(const TDataConvertModel& other) const {
     const auto& o = dynamic_cast<const TDestTableOptions&>(other);
     return DestTable == o.DestTable && LoadType == o.LoadType && UpdateKey == o.UpdateKey &&
-           SaveToSql == o.SaveToSql && SaveToSqlFile == o.SaveToSqlFile &&
+           BulkCopy == o.BulkCopy && SaveToSql == o.SaveToSql && SaveToSqlFile == o.SaveToSqlFile &&
            SqlToSqlEncoding == o.SqlToSqlEncoding;
 }
 
@@ -220,6 +222,7 @@ void TTableDestOptions::Refresh() {
     FTableStruct->TableName = TableOptions.DestTable.trimmed();
     FTableStruct->LoadType = TableOptions.LoadType;
     FTableStruct->UpdateKey = TableOptions.UpdateKey;
+    FTableStruct->BulkCopy = TableOptions.BulkCopy;
     FTableStruct->FillStruct();
     if (!FieldNames.isEmpty()) {
         FTableStruct->FieldNames = FieldNames;

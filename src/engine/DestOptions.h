@@ -89,6 +89,8 @@ public:
     QString DestTable;
     QString LoadType; // "Append", "Replace", "Update", "Upsert"
     QString UpdateKey;
+    // Append and Replace may go by bulk copy (session key "BulkCopy", on unless 0).
+    bool BulkCopy = true;
     bool SaveToSql = false;
     QString SaveToSqlFile;
     QString SqlToSqlEncoding;

@@ -60,6 +60,7 @@ public:
     QString TableName;
     QString LoadType;
     QString UpdateKey;
+    bool BulkCopy = true; // whether Append and Replace may go by bulk copy
 
     void Clear();
     void SetDBType(const QString& type);

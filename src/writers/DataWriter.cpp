@@ -1,6 +1,7 @@
 #include "writers/DataWriter.h"
 
 #include "app/Log.h"
+#include "app/Settings.h"
 #include "db/DBObjectFactory.h"
 #include "values/ValueHelpers.h"
 #include "writers/WriteExecutor.h"
@@ -74,7 +75,9 @@ void TUniDBWriter::BeforeWork() {
     }
     BeforeWriteRows();
     SetWriteMode();
-    if (WriteMode == QStringLiteral("batch_operate")) {
+    if (WriteMode == QStringLiteral("bulk_copy")) {
+        FExecutor = std::make_unique<TBulkCopyExecutor>();
+    } else if (WriteMode == QStringLiteral("batch_operate")) {
         FExecutor = std::make_unique<TBatchOperateExecutor>();
     } else {
         if (WriteMode != QStringLiteral("one_by_one"))
@@ -85,6 +88,7 @@ void TUniDBWriter::BeforeWork() {
     FExecutor->SetSqlCreator(FSqlCreator.get());
     FExecutor->SetFieldNames(GetFieldNames());
     FExecutor->SetQuery(FQuery.get());
+    SetUpExecutor(*FExecutor);
     FExecutor->Prepare();
 }
 
@@ -155,8 +159,32 @@ void TMsSqlWriter::SetWriteMode() {
         WriteMode = QStringLiteral("one_by_one");
     else if (load != QStringLiteral("append") && load != QStringLiteral("replace"))
         WriteMode = QStringLiteral("one_by_one");
-    else
+    else if (FSqlCreator->HasLobFields() || !FTableStruct->BulkCopy || !BulkCopyEnabled() ||
+             !Connection()->BulkCopyAvailable())
         WriteMode = QStringLiteral("batch_operate");
+    else
+        WriteMode = QStringLiteral("bulk_copy");
+}
+
+namespace {
+bool GBulkCopyOff = false;
+} // namespace
+
+bool TMsSqlWriter::BulkCopyEnabled() {
+    return !GBulkCopyOff &&
+           ReadConfigInteger(QStringLiteral("Database"), QStringLiteral("BulkCopy"), 1) != 0;
+}
+
+void TMsSqlWriter::SetBulkCopyOff(bool off) {
+    GBulkCopyOff = off;
+}
+
+void TMsSqlWriter::SetUpExecutor(TDBWriteExecutor& executor) {
+    if (auto* bulk = dynamic_cast<TBulkCopyExecutor*>(&executor)) {
+        bulk->KeepIdentity = IdentityInsert;
+        LogDebug(QStringLiteral("TMsSqlWriter: bulk copy into ") +
+                 FSqlCreator->GetQualifiedTable());
+    }
 }
 
 void TMsSqlWriter::CheckDestination() {

@@ -110,6 +110,8 @@ public:
     virtual void CheckDestination();
     virtual void BeforeWriteRows() {}
     virtual void AfterWriteRows() {}
+    // Settles what the chosen executor needs of this writer, before it prepares.
+    virtual void SetUpExecutor(TDBWriteExecutor& executor) {}
 
     QString WriteMode;
     int RecordCount() const { return FRecordNumber; }
@@ -126,8 +128,8 @@ private:
     int FRecordNumber = 0;
 };
 
-// SQL Server: arrays for Append and Replace, one by one for Update, Upsert and binary large
-// objects; identity columns written with IDENTITY_INSERT.
+// SQL Server: bulk copy for Append and Replace without large objects, else arrays; one by one
+// for Update, Upsert and binary large objects; identity columns written with IDENTITY_INSERT.
 class TMsSqlWriter : public TUniDBWriter {
 public:
     QUARVEL_CLASS(TMsSqlWriter)
@@ -135,6 +137,12 @@ public:
     void CheckDestination() override;
     void BeforeWriteRows() override;
     void AfterWriteRows() override;
+    void SetUpExecutor(TDBWriteExecutor& executor) override;
+
+    // Bulk copy is used unless config.ini [Database] BulkCopy=0, the session's table says no,
+    // or the command line switched it off for the whole run (bulkcopy=0).
+    static bool BulkCopyEnabled();
+    static void SetBulkCopyOff(bool off);
 
     bool IdentityInsert = false;
 };

@@ -1,6 +1,10 @@
 #include "writers/WriteExecutor.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/Log.h"
+#include "app/Settings.h"
 #include "db/DBObjectFactory.h"
 
 namespace quarvel {
@@ -91,8 +95,7 @@ void TBatchOperateExecutor::Prepare() {
     InsertPrefix = insert.left(values + 6);
     RowTemplate = CrLf + insert.mid(values + 6);
     FTemplate.Compile(RowTemplate, FCreator->ParamNames());
-    FValues.clear();
-    FPendingRows.clear();
+    FPending = TPendingRows();
     FSingle = std::make_unique<platform::TUniQuery>(*FQuery->Connection());
     ArraysSent = 0;
     ArraySizes.clear();
@@ -120,65 +123,414 @@ void TBatchOperateExecutor::SetValue(int record, int index, const QString& value
 
 void TBatchOperateExecutor::Write(int record) {
     RowIndex = record;
-    FValues.append(FParams);
-    FPendingRows.append(FTemplate.Render(FLiterals));
-    FPendingRaw.append(FRaw);
+    AddPendingRow(FPending, record);
     if ((record + 1) % BatchSize == 0)
         ExecuteBatch();
 }
 
 void TBatchOperateExecutor::Flush() {
-    if (!FValues.isEmpty())
+    if (FPending.Size() > 0)
         ExecuteBatch();
 }
 
 void TBatchOperateExecutor::ExecuteBatch() {
-    const QList<QVariantList> values = std::move(FValues);
-    FValues.clear();
-    ++ArraysSent;
-    ArraySizes.append(static_cast<int>(values.size()));
+    const TPendingRows rows = std::move(FPending);
+    FPending = TPendingRows();
     ClearFailure();
+    QString failed;
+    SendArray(rows, failed);
+    if (!failed.isEmpty())
+        throw Exception(QStringLiteral("Write error at index: ") + failed);
+}
+
+void TBatchOperateExecutor::SendArray(const TPendingRows& rows, QString& failed) {
+    ++ArraysSent;
+    ArraySizes.append(static_cast<int>(rows.Values.size()));
     platform::TUniQuery::TArrayResult result;
     try {
-        result = FQuery->ExecuteArray(values);
+        result = FQuery->ExecuteArray(rows.Values);
     } catch (const Exception& e) {
         result.Ok = false;
         result.Error = e.Message();
     }
-    if (result.Ok) {
-        FPendingRows.clear();
-        FPendingRaw.clear();
+    if (result.Ok)
         return;
-    }
     LogDebug(QStringLiteral("TBatchOperateExecutor.ExecureBatch ") + CrLf + result.Error);
-    try {
-        RetryRows();
-    } catch (...) {
-        FPendingRows.clear();
-        FPendingRaw.clear();
-        throw;
-    }
-    FPendingRows.clear();
-    FPendingRaw.clear();
+    RetryRows(rows, failed);
 }
 
-void TBatchOperateExecutor::RetryRows() {
-    QString failed;
-    const int rows = static_cast<int>(FPendingRows.size());
-    for (int j = 1; j <= rows; ++j) {
-        const QString statement = InsertPrefix + FPendingRows.at(j - 1);
+void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed) {
+    for (qsizetype j = 0; j < rows.Literals.size(); ++j) {
+        const QString statement = InsertPrefix + rows.Literals.at(j);
         FSingle->SQL = statement;
         try {
             FSingle->Execute();
         } catch (const Exception& e) {
-            const int row = RowIndex + 1 - rows + j;
-            AddFailedRow(row, FPendingRaw.value(j - 1), ValueList(statement), e.Message(),
-                         statement);
+            const int row = rows.Records.at(j);
+            AddFailedRow(row, rows.Raw.value(j), ValueList(statement), e.Message(), statement);
             failed += QLatin1Char(' ') + QString::number(row);
         }
     }
+}
+
+void TBatchOperateExecutor::AddPendingRow(TPendingRows& rows, int record) const {
+    rows.Values.append(FParams);
+    rows.Literals.append(FTemplate.Render(FLiterals));
+    rows.Raw.append(FRaw);
+    rows.Records.append(record + 1);
+}
+
+// --- TBulkCopyExecutor ---
+
+namespace {
+
+bool IsDigits(QStringView s) {
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// "[-]digits[.digits]": the digits before and after the point, leading zeros not counted.
+bool SplitDecimal(QStringView s, int& whole, int& fraction) {
+    if (s.startsWith(QLatin1Char('-')))
+        s = s.mid(1);
+    const qsizetype point = s.indexOf(QLatin1Char('.'));
+    QStringView left = point < 0 ? s : s.left(point);
+    const QStringView right = point < 0 ? QStringView() : s.mid(point + 1);
+    if (!IsDigits(left) || (point >= 0 && !IsDigits(right)))
+        return false;
+    while (left.size() > 1 && left.front() == QLatin1Char('0'))
+        left = left.mid(1);
+    whole = left == QLatin1String("0") ? 0 : static_cast<int>(left.size());
+    fraction = static_cast<int>(right.size());
+    return true;
+}
+
+// "yyyy-MM-dd[( |T)HH:mm[:ss[.fffffff]]]": the year, the seconds text and the fraction digits.
+bool SplitDateTime(QStringView s, int& year, QStringView& seconds, QStringView& fraction,
+                   bool& hasTime) {
+    if (s.size() < 10 || s[4] != QLatin1Char('-') || s[7] != QLatin1Char('-') ||
+        !IsDigits(s.left(4)) || !IsDigits(s.mid(5, 2)) || !IsDigits(s.mid(8, 2)))
+        return false;
+    year = s.left(4).toInt();
+    seconds = QStringView();
+    fraction = QStringView();
+    hasTime = s.size() > 10;
+    if (!hasTime)
+        return true;
+    if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || s.size() < 16 ||
+        s[13] != QLatin1Char(':') || !IsDigits(s.mid(11, 2)) || !IsDigits(s.mid(14, 2)))
+        return false;
+    if (s.size() == 16)
+        return true;
+    if (s.size() < 19 || s[16] != QLatin1Char(':') || !IsDigits(s.mid(17, 2)))
+        return false;
+    seconds = s.mid(17, 2);
+    if (s.size() == 19)
+        return true;
+    if (s[19] != QLatin1Char('.') || !IsDigits(s.mid(20)))
+        return false;
+    fraction = s.mid(20);
+    return true;
+}
+
+bool AllZeros(QStringView s) {
+    for (QChar c : s)
+        if (c != QLatin1Char('0'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TBulkCopyExecutor::TColumnRule::Of(const QString& type, int maxLength, int precision,
+                                        int scale, int datetimePrecision, TColumnRule& rule) {
+    using K = TKind;
+    const QString t = type.toLower();
+    rule = TColumnRule();
+    rule.MaxLength = maxLength < 0 ? 0 : maxLength;
+    rule.Precision = precision;
+    rule.Scale = scale;
+    struct TInteger {
+        const char* Name;
+        qint64 Min, Max;
+    };
+    static const TInteger integers[] = {{"tinyint", 0, 255},
+                                        {"smallint", -32768, 32767},
+                                        {"int", INT32_MIN, INT32_MAX},
+                                        {"bigint", INT64_MIN, INT64_MAX}};
+    for (const TInteger& i : integers)
+        if (t == QLatin1String(i.Name)) {
+            rule.Kind = K::Integer;
+            rule.Min = i.Min;
+            rule.Max = i.Max;
+            return true;
+        }
+    if (t == QLatin1String("nvarchar") || t == QLatin1String("nchar"))
+        rule.Kind = K::Unicode;
+    else if (t == QLatin1String("varchar") || t == QLatin1String("char"))
+        rule.Kind = K::Ansi;
+    else if (t == QLatin1String("bit"))
+        rule.Kind = K::Bit;
+    else if (t == QLatin1String("decimal") || t == QLatin1String("numeric"))
+        rule.Kind = K::Decimal;
+    else if (t == QLatin1String("money") || t == QLatin1String("smallmoney")) {
+        // within the range: 922,337,203,685,477.5807 and 214,748.3647
+        rule.Kind = K::Decimal;
+        rule.Precision = t == QLatin1String("money") ? 18 : 9;
+        rule.Scale = 4;
+    } else if (t == QLatin1String("float"))
+        rule.Kind = K::Float;
+    else if (t == QLatin1String("date"))
+        rule.Kind = K::Date;
+    else if (t == QLatin1String("datetime2")) {
+        rule.Kind = K::DateTime2;
+        rule.Scale = datetimePrecision;
+    } else if (t == QLatin1String("datetime"))
+        rule.Kind = K::DateTime;
+    else if (t == QLatin1String("smalldatetime"))
+        rule.Kind = K::SmallDateTime;
+    else if (t == QLatin1String("uniqueidentifier"))
+        rule.Kind = K::Guid;
+    else
+        return false;
+    // large objects go by arrays, whose parameters carry them whole
+    return !((rule.Kind == K::Unicode || rule.Kind == K::Ansi) && rule.MaxLength == 0);
+}
+
+bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
+    using K = TKind;
+    if (value.isNull())
+        return true;
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString text = value.toString();
+    const QStringView s(text);
+    switch (Kind) {
+    case K::Unicode:
+        return s.size() <= MaxLength;
+    case K::Ansi:
+        for (QChar c : s)
+            if (c.unicode() >= 0x80)
+                return false;
+        return s.size() <= MaxLength;
+    case K::Integer: {
+        if (!IsDigits(s.startsWith(QLatin1Char('-')) ? s.mid(1) : s))
+            return false;
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        return ok && n >= Min && n <= Max;
+    }
+    case K::Bit:
+        return s == QLatin1String("0") || s == QLatin1String("1");
+    case K::Decimal: {
+        int whole = 0, fraction = 0;
+        return SplitDecimal(s, whole, fraction) && whole <= Precision - Scale && fraction <= Scale;
+    }
+    case K::Float: {
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && std::isfinite(d);
+    }
+    case K::Guid:
+        if (s.size() != 36)
+            return false;
+        for (qsizetype i = 0; i < 36; ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash ? s[i] != QLatin1Char('-') : !isxdigit(s[i].toLatin1()))
+                return false;
+        }
+        return true;
+    default:
+        break;
+    }
+    int year = 0;
+    QStringView seconds, fraction;
+    bool hasTime = false;
+    if (!SplitDateTime(s, year, seconds, fraction, hasTime) || year < 1)
+        return false;
+    switch (Kind) {
+    case K::Date:
+        return !hasTime || (seconds.isEmpty()
+                                ? s.mid(11, 5) == QLatin1String("00:00")
+                                : s.mid(11, 8) == QLatin1String("00:00:00") && AllZeros(fraction));
+    case K::DateTime2:
+        return fraction.size() <= Scale;
+    case K::DateTime:
+        // fractions that are whole three-hundredths of a second need no rounding
+        return year >= 1753 && fraction.size() <= 3 &&
+               (fraction.isEmpty() ||
+                fraction.toString().leftJustified(3, QLatin1Char('0')).toInt() % 10 == 0);
+    case K::SmallDateTime:
+        return year >= 1900 && year <= 2078 &&
+               (seconds.isEmpty() || seconds == QLatin1String("00")) && AllZeros(fraction);
+    default:
+        return false;
+    }
+}
+
+TBulkCopyExecutor::TBulkCopyExecutor() = default;
+TBulkCopyExecutor::~TBulkCopyExecutor() = default;
+
+int TBulkCopyExecutor::DefaultBulkRows() {
+    return static_cast<int>(std::clamp<qint64>(
+        ReadConfigInteger(QStringLiteral("Database"), QStringLiteral("BulkCopyBatchRows"), 10000),
+        1, 1000000));
+}
+
+void TBulkCopyExecutor::Prepare() {
+    TBatchOperateExecutor::Prepare();
+    Bulk = false;
+    NoBulkReason.clear();
+    FBulk.reset();
+    FBulkRows = TPendingRows();
+    FArrayRows = TPendingRows();
+    BulkBatches = BulkBatchesRefused = 0;
+    RowsByBulk = RowsByArray = 0;
+    FColumns.clear();
+    FHosts.clear();
+    FRules.clear();
+    platform::TUniConnection& connection = *FQuery->Connection();
+    if (!connection.BulkCopyAvailable()) {
+        NoBulkReason = QStringLiteral("the ODBC driver offers no bulk copy");
+        return;
+    }
+    const TTableStruct& table = *FCreator->TableStruct();
+    platform::TUniQuery q(connection);
+    q.SQL = QStringLiteral(
+        "select COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION, "
+        "NUMERIC_SCALE, DATETIME_PRECISION, COLUMN_DEFAULT from INFORMATION_SCHEMA.COLUMNS "
+        "where TABLE_NAME = :name and TABLE_SCHEMA = ");
+    q.SQL += table.SchemaName.trimmed().isEmpty() ? QStringLiteral("SCHEMA_NAME()")
+                                                  : QStringLiteral(":owner");
+    q.SQL += QStringLiteral(" order by ORDINAL_POSITION");
+    q.SetParam(QStringLiteral("name"), table.TableName.trimmed());
+    if (!table.SchemaName.trimmed().isEmpty())
+        q.SetParam(QStringLiteral("owner"), table.SchemaName.trimmed());
+    q.Open();
+    QStringList names;
+    for (const QVariantList& row : q.Rows())
+        names.append(row.value(0).toString().toUpper());
+    for (int i = 0; i < FCreator->FieldCount(); ++i) {
+        const qsizetype c = names.indexOf(FCreator->FieldName(i).trimmed().toUpper());
+        if (c < 0) {
+            NoBulkReason = QStringLiteral("the table has no column ") + FCreator->FieldName(i);
+            return;
+        }
+        const QVariantList& row = q.Rows().at(c);
+        TColumnRule rule;
+        if (!TColumnRule::Of(row.value(1).toString(), row.value(2).toInt(), row.value(3).toInt(),
+                             row.value(4).toInt(), row.value(5).toInt(), rule)) {
+            NoBulkReason = QStringLiteral("column %1 is of type %2")
+                               .arg(FCreator->FieldName(i), row.value(1).toString());
+            return;
+        }
+        FRules.append(rule);
+        FColumns.append(static_cast<int>(c) + 1);
+        FHosts.append(rule.Kind == TColumnRule::TKind::Float ? platform::TBulkCopy::THost::Float
+                                                             : platform::TBulkCopy::THost::Text);
+    }
+    // a column left out takes its default from an INSERT, but NULL from a bulk copy that keeps
+    // NULLs
+    for (qsizetype c = 0; c < q.Rows().size(); ++c)
+        if (!FColumns.contains(static_cast<int>(c) + 1) && !q.Rows().at(c).value(6).isNull() &&
+            q.Rows().at(c).value(1).toString().toLower() != QStringLiteral("timestamp")) {
+            NoBulkReason =
+                QStringLiteral("column %1 has a default").arg(q.Rows().at(c).value(0).toString());
+            return;
+        }
+    FTableColumns = static_cast<int>(q.Rows().size());
+    FBulk = std::make_unique<platform::TBulkCopy>(connection);
+    Bulk = true;
+}
+
+void TBulkCopyExecutor::Write(int record) {
+    if (!Bulk) {
+        TBatchOperateExecutor::Write(record);
+        return;
+    }
+    RowIndex = record;
+    const QVariantList& values = CurrentParams();
+    bool bulk = true;
+    for (qsizetype i = 0; bulk && i < FRules.size(); ++i)
+        bulk = FRules.at(i).Accepts(values.at(i));
+    AddPendingRow(bulk ? FBulkRows : FArrayRows, record);
+    if (FBulkRows.Size() + FArrayRows.Size() >= BulkRows)
+        SendBatch();
+}
+
+void TBulkCopyExecutor::Flush() {
+    if (!Bulk) {
+        TBatchOperateExecutor::Flush();
+        return;
+    }
+    if (FBulkRows.Size() + FArrayRows.Size() > 0)
+        SendBatch();
+}
+
+void TBulkCopyExecutor::SendBatch() {
+    const TPendingRows bulkRows = std::move(FBulkRows);
+    const TPendingRows arrayRows = std::move(FArrayRows);
+    FBulkRows = TPendingRows();
+    FArrayRows = TPendingRows();
+    ClearFailure();
+    QString failed;
+    if (bulkRows.Size() > 0 && !SendBulk(bulkRows))
+        SendArrays(bulkRows, failed);
+    SendArrays(arrayRows, failed);
     if (!failed.isEmpty())
         throw Exception(QStringLiteral("Write error at index: ") + failed);
+}
+
+bool TBulkCopyExecutor::SendBulk(const TPendingRows& rows) {
+    try {
+        FBulk->Init(FCreator->GetQualifiedTable(), FTableColumns, FColumns, Hints(), KeepIdentity,
+                    FHosts);
+        QList<QByteArray> values(FColumns.size());
+        for (const QVariantList& row : rows.Values) {
+            for (qsizetype k = 0; k < FColumns.size(); ++k) {
+                const QVariant& v = row.at(k);
+                if (v.isNull()) {
+                    values[k] = QByteArray();
+                } else if (FHosts.at(k) == platform::TBulkCopy::THost::Float) {
+                    const double d = v.toString().toDouble();
+                    values[k] = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
+                } else {
+                    values[k] = v.toString().toUtf8();
+                }
+            }
+            FBulk->SendRow(values);
+        }
+        const int stored = FBulk->Done();
+        if (stored != rows.Size())
+            LogError(QStringLiteral("Bulk copy: the server stored %1 rows of a batch of %2.")
+                         .arg(stored)
+                         .arg(rows.Size()));
+        ++BulkBatches;
+        RowsByBulk += stored;
+        return true;
+    } catch (const Exception& e) {
+        // nothing of the batch is stored; its rows go again by arrays
+        ++BulkBatchesRefused;
+        LogDebug(QStringLiteral("TBulkCopyExecutor: the batch of records %1 to %2 goes by arrays: ")
+                     .arg(rows.Records.first())
+                     .arg(rows.Records.last()) +
+                 e.Message());
+        return false;
+    }
+}
+
+void TBulkCopyExecutor::SendArrays(const TPendingRows& rows, QString& failed) {
+    for (qsizetype start = 0; start < rows.Size(); start += BatchSize) {
+        const qsizetype n = std::min<qsizetype>(BatchSize, rows.Size() - start);
+        const TPendingRows chunk{rows.Values.mid(start, n), rows.Literals.mid(start, n),
+                                 rows.Raw.mid(start, n), rows.Records.mid(start, n)};
+        RowsByArray += n;
+        SendArray(chunk, failed);
+    }
 }
 
 // --- TOneByOneExecutor ---

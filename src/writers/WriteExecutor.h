@@ -2,6 +2,7 @@
 
 #include "app/RttiUtil.h"
 #include "db/DBHelper.h"
+#include "platform/BulkCopy.h"
 #include "platform/UniQuery.h"
 #include "writers/DataWriter.h"
 #include "writers/SqlCreator.h"
@@ -81,18 +82,102 @@ public:
     int ArraysSent = 0; // arrays handed to the server in the run
     QList<int> ArraySizes;
 
+protected:
+    // Rows waiting for the server, with what a failure report needs of each.
+    struct TPendingRows {
+        QList<QVariantList> Values; // parameters
+        QStringList Literals;       // literal value lists, as RowTemplate renders them
+        QList<QStringList> Raw;     // the values as received
+        QList<int> Records;         // 1-based record numbers
+        qsizetype Size() const { return Values.size(); }
+    };
+    // Adds the current row (after SetValue of every field).
+    void AddPendingRow(TPendingRows& rows, int record) const;
+    // Sends rows as one array; when it fails, tries them one by one: each row that fails again
+    // is counted as failed and its record number appended to failed.
+    void SendArray(const TPendingRows& rows, QString& failed);
+    const QVariantList& CurrentParams() const { return FParams; }
+
 private:
     void ExecuteBatch();
-    void RetryRows();
+    void RetryRows(const TPendingRows& rows, QString& failed);
 
     TStatementTemplate FTemplate;
-    QStringList FLiterals;       // of the current row, per field
-    QVariantList FParams;        // of the current row, per field
-    QStringList FRaw;            // of the current row, per field, as received
-    QList<QVariantList> FValues; // the rows of the current array
-    QStringList FPendingRows;    // their literal value lists
-    QList<QStringList> FPendingRaw;
+    QStringList FLiterals; // of the current row, per field
+    QVariantList FParams;  // of the current row, per field
+    QStringList FRaw;      // of the current row, per field, as received
+    TPendingRows FPending; // the rows of the current array
     std::unique_ptr<platform::TUniQuery> FSingle;
+};
+
+// Bulk copy for Append and Replace. Rows go to the server in bulk-load batches of BulkRows rows;
+// each batch is stored whole or not at all. A batch the server refuses is sent again as
+// parameter arrays with their row-by-row retry, so that every good row is stored once and every
+// bad row is counted with the server's own message. A row holding a value that the driver could
+// convert otherwise than the server converts its text (more decimals than the column keeps, text
+// outside ASCII for a varchar column, a datetime fraction the column rounds, ...) goes by array
+// too. A table the bulk path cannot serve (a column type it does not know, a default on a column
+// the import leaves out) is written with arrays throughout.
+class TBulkCopyExecutor : public TBatchOperateExecutor {
+public:
+    QUARVEL_CLASS(TBulkCopyExecutor)
+    TBulkCopyExecutor();
+    ~TBulkCopyExecutor() override;
+    void Prepare() override;
+    void Write(int record) override;
+    void Flush() override;
+
+    // config.ini [Database] BulkCopyBatchRows, 10,000 unless set.
+    static int DefaultBulkRows();
+    static QString Hints() {
+        return QStringLiteral("CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS");
+    }
+
+    bool KeepIdentity = false; // the identity column's values come from the source
+    int BulkRows = DefaultBulkRows();
+    bool Bulk = false;          // after Prepare: whether the table is written by bulk copy
+    QString NoBulkReason;       // else why not
+    int BulkBatches = 0;        // bulk batches the server stored
+    int BulkBatchesRefused = 0; // bulk batches sent again as arrays
+    qint64 RowsByBulk = 0;      // rows stored by bulk batches
+    qint64 RowsByArray = 0;     // rows sent as arrays, stored or not
+
+    // What a column takes by bulk copy without a conversion that could differ from the server's.
+    struct TColumnRule {
+        enum class TKind {
+            Unicode,
+            Ansi,
+            Integer,
+            Bit,
+            Decimal,
+            Float,
+            Date,
+            DateTime2,
+            DateTime,
+            SmallDateTime,
+            Guid
+        };
+        TKind Kind = TKind::Unicode;
+        int MaxLength = 0; // characters; 0 for max
+        int Precision = 0, Scale = 0;
+        qint64 Min = 0, Max = 0; // integers
+        // from INFORMATION_SCHEMA.COLUMNS; false for a type the bulk path does not serve
+        static bool Of(const QString& type, int maxLength, int precision, int scale,
+                       int datetimePrecision, TColumnRule& rule);
+        bool Accepts(const QVariant& value) const;
+    };
+
+private:
+    void SendBatch();
+    bool SendBulk(const TPendingRows& rows);
+    void SendArrays(const TPendingRows& rows, QString& failed);
+
+    std::unique_ptr<platform::TBulkCopy> FBulk;
+    int FTableColumns = 0;
+    QList<int> FColumns; // per field, its 1-based table column
+    QList<platform::TBulkCopy::THost> FHosts;
+    QList<TColumnRule> FRules;
+    TPendingRows FBulkRows, FArrayRows;
 };
 
 // One prepared statement per record inside a transaction, committed every 100 records. When the

@@ -100,9 +100,9 @@ TEST_F(WriterServerTest, LoadTypes) {
         int failed;
     };
     const Case cases[] = {
-        {"Append", false, "batch_operate", "1:old 2:old 3:c", 1}, // 2 is a duplicate key
-        {"Replace", false, "batch_operate", "2:b 3:c", 0},
-        {"Replace", true, "batch_operate", "2:b 3:c", 0}, // TRUNCATE refused, DELETE works
+        {"Append", false, "bulk_copy", "1:old 2:old 3:c", 1}, // 2 is a duplicate key
+        {"Replace", false, "bulk_copy", "2:b 3:c", 0},
+        {"Replace", true, "bulk_copy", "2:b 3:c", 0}, // TRUNCATE refused, DELETE works
         {"Update", false, "one_by_one", "1:old 2:b", 1},  // no row 3 to update
         {"Upsert", false, "one_by_one", "1:old 2:b 3:c", 0},
     };
@@ -203,6 +203,10 @@ TEST_F(WriterServerTest, TimestampColumnsAndLargeObjects) {
 // Arrays of the batch size; a failed array stores its good rows one by one; at most 50 failures
 // are described, all are counted.
 TEST_F(WriterServerTest, BatchEdgeCases) {
+    TMsSqlWriter::SetBulkCopyOff(true);
+    struct TBulkBack {
+        ~TBulkBack() { TMsSqlWriter::SetBulkCopyOff(false); }
+    } bulkBack;
     const QStringList columns = {QStringLiteral("n"), QStringLiteral("s")};
     Make(QStringLiteral("Batch"), QStringLiteral("n int primary key, s nvarchar(20)"));
     Prepare(QStringLiteral("Batch"), columns, QStringLiteral("Append"));
