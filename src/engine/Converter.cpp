@@ -53,6 +53,9 @@ void TConvertStatus::Clear() {
 // --- TIterativeConverter ---
 
 bool TIterativeConverter::Execute() {
+    // an item that fails before its first record has converted nothing
+    FStatus.ConvertedCount = 0;
+    FStatus.ErrorCount = 0;
     try {
         Init();
         if (SkipConvert()) {
@@ -265,10 +268,12 @@ void TGridDataConverter::ConvertOneRecord() {
             LogDebug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error "
                                     "Count>20"));
         WriteError(e.Message(), true);
-        if (FWriter->IsBroken())
+        if (FWriter->IsBroken()) {
+            UpdateConvertedCount(false); // what the table holds
             throw Exception(QStringLiteral("The connection to the database was lost while "
                                            "writing%1: %2")
                                 .arg(FReader->GetRowDesc(), e.Message()));
+        }
     }
 }
 
@@ -315,10 +320,12 @@ void TGridDataConverter::AfterLoop() {
     } catch (const Exception& e) {
         if (!WriteError(e.Message(), false))
             FWriterFailed = true; // rows were lost that nobody can name
-        if (FWriter->IsBroken())
+        if (FWriter->IsBroken()) {
+            UpdateConvertedCount(true); // what the table holds
             throw Exception(QStringLiteral("The connection to the database was lost while "
                                            "writing the last rows: ") +
                             e.Message());
+        }
     }
     UpdateConvertedCount(true);
     Status().ReportProgress();

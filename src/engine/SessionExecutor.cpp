@@ -133,6 +133,8 @@ void TConvertSessionExecutor::ConvertAll() {
                                       QStringLiteral(", records processed: ") +
                                       QString::number(FConverter->ProcessedCount()));
                 Failed.append(name);
+                // the rows the table got before the failure
+                TotalConverted += FConverter->Status().ConvertedCount;
                 continue;
             }
         }

@@ -307,7 +307,7 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
         return true;
     if (value.typeId() != QMetaType::QString)
         return false;
-    const QString text = value.toString();
+    const QString text = BulkText(value.toString());
     const QStringView s(text);
     switch (Kind) {
     case K::Unicode:
@@ -370,6 +370,20 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     default:
         return false;
     }
+}
+
+QString TBulkCopyExecutor::TColumnRule::BulkText(const QString& value) const {
+    using K = TKind;
+    if (Kind != K::Date && Kind != K::DateTime2 && Kind != K::DateTime && Kind != K::SmallDateTime)
+        return value;
+    if (value.size() == 8 && IsDigits(value))
+        return value.left(4) + QLatin1Char('-') + value.mid(4, 2) + QLatin1Char('-') + value.mid(6);
+    if (value.size() > 10 && value[10] == QLatin1Char('T')) {
+        QString text = value;
+        text[10] = QLatin1Char(' ');
+        return text;
+    }
+    return value;
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor() = default;
@@ -499,7 +513,7 @@ bool TBulkCopyExecutor::SendBulk(const TPendingRows& rows) {
                     const double d = v.toString().toDouble();
                     values[k] = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
                 } else {
-                    values[k] = v.toString().toUtf8();
+                    values[k] = FRules.at(k).BulkText(v.toString()).toUtf8();
                 }
             }
             FBulk->SendRow(values);

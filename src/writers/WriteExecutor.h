@@ -165,6 +165,8 @@ public:
         static bool Of(const QString& type, int maxLength, int precision, int scale,
                        int datetimePrecision, TColumnRule& rule);
         bool Accepts(const QVariant& value) const;
+        // The text the driver gets: dates as yyyy-mm-dd[ hh:mi:ss[.f]], other values as they are.
+        QString BulkText(const QString& value) const;
     };
 
 private:

@@ -492,6 +492,34 @@ TEST_F(EngineTest, TheServerGoesAwayInAFolderRun) {
     Connect(test::TMssqlServer::Instance().ConnectionString());
 }
 
+// The server stops while a bulk batch is on its way: the item fails with the lost connection,
+// and only the batches the server stored before are counted, which is what the table holds.
+TEST_F(EngineTest, TheServerStopsInTheMiddleOfABulkBatch) {
+    const QString db = Path(QStringLiteral("double.db"));
+    auto server = std::make_unique<TPrivateDouble>(db);
+    ASSERT_GT(server->Port, 0);
+    Connect(server->ConnectionString());
+    MakeOrders();
+    const QString xml = WriteFile(QStringLiteral("orders.xml"), OrdersXml(1, 25000));
+    const QString session = OrdersSession(xml, QStringLiteral("Append"));
+    // the second batch's data reaches the server, which dies before it stores any of it
+    Run(QStringLiteral("EXEC quarvel_double_fail 0, N'BULK LOAD dbo.Orders', 1"));
+    const auto r = RunSession(session);
+    EXPECT_TRUE(r.Lines.contains(QStringLiteral("Convert Failed")));
+    EXPECT_EQ(r.Converted, 10000);
+    EXPECT_FALSE(
+        r.Lines.filter(QStringLiteral("The connection to the database was lost")).isEmpty())
+        << r.Lines.join('\n').toStdString();
+
+    DB()->GetConnection().Disconnect();
+    server = std::make_unique<TPrivateDouble>(db);
+    Connect(server->ConnectionString());
+    EXPECT_EQ(Count(QStringLiteral("Orders")), 10000);
+    DB()->GetConnection().Disconnect();
+    server.reset();
+    Connect(test::TMssqlServer::Instance().ConnectionString());
+}
+
 // The last commit of a one-by-one run fails twice: the records are not counted as stored, and
 // every one of them is in the bad-record file.
 TEST_F(EngineTest, ALostFinalCommitCountsItsRecordsAsFailed) {

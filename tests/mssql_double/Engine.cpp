@@ -1666,6 +1666,8 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
         const std::string name = w.size() > 1 ? ToLower(w[1].Text) : std::string();
         if (name == "quarvel_double_fail") {
             // EXEC quarvel_double_fail <number>, N'<text of the statement>' [, skip [, count]]
+            // A bulk load's data is matched as "BULK LOAD <schema>.<table>"; number 0 there
+            // stops the whole server, as a crash in the middle of the batch would.
             std::vector<std::string> args;
             for (size_t k = 2; k < w.size(); ++k)
                 if (w[k].Kind == TToken::TKind::Number || w[k].Kind == TToken::TKind::String)
@@ -2823,6 +2825,12 @@ TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
     const auto table = TableById(bulk.Table);
     if (!table)
         return fail(208, "Invalid object name.");
+    if (const auto failure = TShared::TakeFailure("BULK LOAD " + table->ShortName())) {
+        if (*failure == 0)
+            std::_Exit(3);
+        return fail(*failure, "The test double failed this bulk load with error " +
+                                  std::to_string(*failure) + " as asked.");
+    }
     std::vector<int> columns;
     for (const std::string& name : load.Names) {
         const int c = table->Find(name);

@@ -9,6 +9,7 @@
 #include "writers/WriteExecutor.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace quarvel;
@@ -102,8 +103,8 @@ TEST_F(WriterServerTest, LoadTypes) {
     const Case cases[] = {
         {"Append", false, "bulk_copy", "1:old 2:old 3:c", 1}, // 2 is a duplicate key
         {"Replace", false, "bulk_copy", "2:b 3:c", 0},
-        {"Replace", true, "bulk_copy", "2:b 3:c", 0}, // TRUNCATE refused, DELETE works
-        {"Update", false, "one_by_one", "1:old 2:b", 1},  // no row 3 to update
+        {"Replace", true, "bulk_copy", "2:b 3:c", 0},    // TRUNCATE refused, DELETE works
+        {"Update", false, "one_by_one", "1:old 2:b", 1}, // no row 3 to update
         {"Upsert", false, "one_by_one", "1:old 2:b 3:c", 0},
     };
     for (const Case& c : cases) {
@@ -316,6 +317,160 @@ TEST_F(WriterServerTest, ValuesRoundTripAlikeEveryWay) {
     EXPECT_FALSE(stored[0][2][5].isNull());
     EXPECT_EQ(stored[1], stored[0]);
     EXPECT_EQ(stored[2], stored[0]);
+}
+
+// Bulk copy stores exactly what parameter arrays store: every type it serves, dates in several
+// formats, the NULL rules, Chinese and emoji. Rows whose values the driver could convert otherwise
+// (a varchar value outside ASCII, more decimals than the column keeps, a datetime fraction that
+// rounds) go by array; a table with an nvarchar(max) column is written by arrays throughout.
+TEST_F(WriterServerTest, BulkCopyStoresWhatArraysStore) {
+    const QStringList columns = {
+        QStringLiteral("id"),   QStringLiteral("big"),  QStringLiteral("dec"),
+        QStringLiteral("dt2"),  QStringLiteral("dt"),   QStringLiteral("d"),
+        QStringLiteral("sdt"),  QStringLiteral("uni"),  QStringLiteral("ansi"),
+        QStringLiteral("flag"), QStringLiteral("f"),    QStringLiteral("m"),
+        QStringLiteral("g"),    QStringLiteral("nul"),  QStringLiteral("dmy"),
+        QStringLiteral("mdy"),  QStringLiteral("small")};
+    const QString definition = QStringLiteral(
+        "id int primary key, big bigint, dec decimal(38,10), dt2 datetime2(7), dt datetime, "
+        "d date, sdt smalldatetime, uni nvarchar(50), ansi varchar(20), flag bit, f float, "
+        "m money, g uniqueidentifier, nul nvarchar(10), dmy datetime2(3), mdy date, small "
+        "smallint");
+    QList<QStringList> rows = {
+        {"1", "9223372036854775807", "1234567890123456789012345678.0123456789",
+         "2021-03-05 10:20:30.1234567", "2021-03-05 10:20:30.120", "2021-03-05", "2021-03-05 10:20",
+         QStringLiteral("中文 😀 Ελληνικά"), "plain", "true", "0.1", "12.3456",
+         "6F9619FF-8B86-D011-B42D-00C04FC964FF", "x", "15/03/2021 13:14:15", "03/15/2021",
+         "-32768"},
+        {"2", "-9223372036854775808", "-0.0000000001", "1753-01-01 00:00:00",
+         "2021-03-05 10:20:30.127", "1999-12-31", "2000-01-01 00:00:59", "O'Brien",
+         QStringLiteral("Müller"), "False", "1e300", "-5", "null", "null", "1/2/2020 00:00:00",
+         "12/31/1999", "32767"},
+        {"3", "N/A", "-", "1900-01-01", "", "", "", "", "", "", "nan", "", "null", "NONE", "", "",
+         ""},
+        {"4", "12", "1.123456789012", "2021-03-05T23:59:59.9999999", "2021-03-05", "2021-03-05",
+         "2021-03-05 10:20:00", "", "", "1", "-2.5E-3", "922337203685477.5807",
+         "6f9619ff-8b86-d011-b42d-00c04fc964ff", "(null)", "28/02/2024 00:00:00", "2/29/2024", "0"},
+    };
+    for (int i = 5; i <= 40; ++i)
+        rows.append({QString::number(i), QString::number(i * 1000003LL),
+                     QStringLiteral("%1.5").arg(i),
+                     QStringLiteral("2020-01-%1 01:02:03").arg(i % 28 + 1, 2, 10, QLatin1Char('0')),
+                     "", "", "", QStringLiteral("row %1 行").arg(i), "a", "0", QString::number(i),
+                     "", "null", "", "", "", QString::number(i)});
+    QList<QList<QVariantList>> stored;
+    for (const bool bulk : {true, false}) {
+        TMsSqlWriter::SetBulkCopyOff(!bulk);
+        Make(QStringLiteral("Vals"), definition);
+        Prepare(QStringLiteral("Vals"), columns, QStringLiteral("Append"));
+        Struct->NullIfValues.SetValue(QStringLiteral("nul"), QStringLiteral("none"));
+        Struct->DateFormats.SetValue(QStringLiteral("dmy"),
+                                     QStringLiteral("dd/mm/yyyy hh24:mi:ss"));
+        Struct->DateFormats.SetValue(QStringLiteral("mdy"), QStringLiteral("mm/dd/yyyy"));
+        const auto r = Import(columns, rows);
+        EXPECT_EQ(r.Failed, 0) << r.Errors.join(QLatin1Char(' ')).toStdString()
+                               << Bad().mid(0, 3).join(QLatin1Char('\n')).toStdString();
+        if (bulk) {
+            EXPECT_EQ(Writer->WriteMode, QStringLiteral("bulk_copy"));
+            const auto* e = dynamic_cast<TBulkCopyExecutor*>(Writer->Executor());
+            ASSERT_NE(e, nullptr);
+            EXPECT_TRUE(e->Bulk) << e->NoBulkReason.toStdString();
+            EXPECT_EQ(e->BulkBatches, 1);
+            EXPECT_EQ(e->RowsByBulk + e->RowsByArray, rows.size());
+            EXPECT_EQ(e->RowsByArray, 2); // Müller in varchar and a datetime of .127; row 4 keeps
+        }
+        stored.append(Select(QStringLiteral("select * from Vals order by id")));
+    }
+    TMsSqlWriter::SetBulkCopyOff(false);
+    ASSERT_EQ(stored[0].size(), rows.size());
+    EXPECT_EQ(stored[0], stored[1]);
+    for (qsizetype i = 0; i < stored[0].size() && i < stored[1].size(); ++i)
+        EXPECT_EQ(stored[0][i], stored[1][i]) << "row " << i + 1;
+    EXPECT_EQ(stored[0][0][7].toString(), QStringLiteral("中文 😀 Ελληνικά"));
+    EXPECT_EQ(stored[0][0][2].toString(),
+              QStringLiteral("1234567890123456789012345678.0123456789"));
+    EXPECT_EQ(stored[0][1][8].toString(), QStringLiteral("Müller"));
+
+    // a large-object column: arrays carry its values whole
+    Make(QStringLiteral("Vals"), QStringLiteral("id int, note nvarchar(max)"));
+    Prepare(QStringLiteral("Vals"), {QStringLiteral("id"), QStringLiteral("note")},
+            QStringLiteral("Append"));
+    const QString longText = QString(9999, QChar(0x4E2D)) + QStringLiteral("!");
+    Import({QStringLiteral("id"), QStringLiteral("note")}, {{"1", longText}});
+    EXPECT_EQ(Writer->WriteMode, QStringLiteral("batch_operate"));
+    EXPECT_EQ(Select(QStringLiteral("select note from Vals"))[0][0].toString(), longText);
+}
+
+// 100,000 rows of which 37 fail: duplicate keys fail their bulk batch, which goes again by
+// arrays with their row-by-row retry; overlong texts and numbers out of range go by arrays from the
+// start. Exactly the 37 are in the bad-record file, every other row is stored once.
+TEST_F(WriterServerTest, BulkCopyKeepsExactlyTheBadRows) {
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("name"),
+                                 QStringLiteral("qty")};
+    Make(QStringLiteral("Big"), QStringLiteral("id int primary key, name nvarchar(12), qty int"));
+    Prepare(QStringLiteral("Big"), columns, QStringLiteral("Append"));
+    QSet<int> bad;
+    const auto rows = Numbered(100000, [&](int i) {
+        QString id = QString::number(i), name = QStringLiteral("name %1").arg(i),
+                qty = QString::number(i % 1000);
+        if (i > 20000 && i <= 28000 && i % 400 == 17) { // 20 duplicates, in one bulk batch
+            id = QString::number(i - 1);
+            bad.insert(i);
+        } else if (i % 9000 == 5 && i > 9000) { // 11 texts too long
+            name = QStringLiteral("much too long for twelve");
+            bad.insert(i);
+        } else if (i % 16000 == 3 && i > 16000) { // 6 numbers out of range
+            qty = QStringLiteral("3000000000");
+            bad.insert(i);
+        }
+        return QStringList{id, name, qty};
+    });
+    ASSERT_EQ(bad.size(), 37);
+    const auto r = Import(columns, rows);
+    EXPECT_EQ(r.Failed, 37);
+    const auto* e = dynamic_cast<TBulkCopyExecutor*>(Writer->Executor());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->BulkBatches, 9);
+    EXPECT_EQ(e->BulkBatchesRefused, 1);
+    EXPECT_EQ(Count(QStringLiteral("Big")), 100000 - 37);
+    EXPECT_EQ(Count(QStringLiteral("Big where name = N'much too long for twelve' or qty > 1000")),
+              0);
+    const QStringList lines = Bad();
+    ASSERT_EQ(lines.size(), 37);
+    // each bad row once, with its values as the source gave them
+    QSet<QString> expected;
+    for (int i : bad)
+        expected.insert(QStringLiteral("\"%1\",\"%2\",\"%3\"")
+                            .arg(rows[i - 1][0], rows[i - 1][1], rows[i - 1][2]));
+    QSet<QString> inFile;
+    for (const QString& line : lines)
+        inFile.insert(line.section(QLatin1Char(','), 0, 2));
+    EXPECT_EQ(inFile, expected);
+    // the server's own words
+    EXPECT_EQ(lines.filter(QStringLiteral("Violation of PRIMARY KEY")).size(), 20);
+    EXPECT_EQ(lines.filter(QStringLiteral("would be truncated")).size(), 11);
+    EXPECT_EQ(lines.filter(QStringLiteral("overflow")).size(), 6);
+}
+
+// Identity values: the ones the source gives are kept; without them the server numbers the rows
+// as an array import would.
+TEST_F(WriterServerTest, BulkCopyIdentity) {
+    Make(QStringLiteral("Ident"), QStringLiteral("id int identity primary key, v nvarchar(10)"));
+    Prepare(QStringLiteral("Ident"), {QStringLiteral("id"), QStringLiteral("v")},
+            QStringLiteral("Append"));
+    Import({QStringLiteral("id"), QStringLiteral("v")}, {{"10", "a"}, {"20", "b"}});
+    EXPECT_EQ(Writer->WriteMode, QStringLiteral("bulk_copy"));
+    EXPECT_EQ(dynamic_cast<TBulkCopyExecutor*>(Writer->Executor())->BulkBatches, 1);
+    EXPECT_EQ(Count(QStringLiteral("Ident where id in (10, 20)")), 2);
+    EXPECT_THROW(Run(QStringLiteral("insert into Ident (id, v) values (30, N'x')")), Exception);
+
+    Prepare(QStringLiteral("Ident"), {QStringLiteral("v")}, QStringLiteral("Append"));
+    Import({QStringLiteral("v")}, {{"c"}, {"d"}});
+    EXPECT_EQ(dynamic_cast<TBulkCopyExecutor*>(Writer->Executor())->BulkBatches, 1);
+    const auto rows = Select(QStringLiteral("select id, v from Ident where id > 20 order by id"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], QVariantList({21, QStringLiteral("c")}));
+    EXPECT_EQ(rows[1], QVariantList({22, QStringLiteral("d")}));
 }
 
 // One by one: a value the server refuses after the client let it through goes to the
