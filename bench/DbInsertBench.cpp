@@ -1,37 +1,103 @@
-// Inserts narrow rows (int, nvarchar(40), decimal(12,2)) into a table of the SQL Server test
-// double (or the server of QUARVEL_TEST_MSSQL) three ways, through unixODBC and FreeTDS:
+// Inserts rows into a table of the SQL Server test double (or the server of QUARVEL_TEST_MSSQL)
+// through unixODBC and FreeTDS, three ways, on a narrow table (int, nvarchar(40), decimal(12,2))
+// and on a wide one (30 columns: ints, texts, decimals, dates, a bit):
 //   1. one statement per row, autocommit;
-//   2. one prepared statement per row with parameters, one commit per 100 rows;
-//   3. parameter arrays of 1,000 rows.
-// It prints rows per second for each and the ratio of arrays to one-by-one.
+//   2. parameter arrays of 1,000 rows (1,000 narrow rows, 200 wide ones, as the writer sizes
+//      them);
+//   3. bulk copy in batches of 10,000 rows.
+// It prints rows per second for each and the ratios bulk / arrays and arrays / one-by-one. A
+// prepared statement per row with a commit per 100 rows (the writer's one-by-one mode) is shown
+// for the narrow table too.
 //
-//   build/bench/bench_db_insert            (100,000 rows)
+//   build/bench/bench_db_insert            (100,000 rows; 20,000 one by one)
 //   QUARVEL_BENCH_ROWS=20000 build/bench/bench_db_insert
 #include "DoubleConnection.h"
+#include "platform/BulkCopy.h"
 #include "platform/UniQuery.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
 
 using namespace quarvel;
+using platform::TBulkCopy;
 using platform::TUniConnection;
 using platform::TUniQuery;
 
 namespace {
 
-constexpr int KArraySize = 1000;
+constexpr int KBulkBatch = 10000;
 constexpr int KCommitInterval = 100;
 
-QVariantList RowValues(int i) {
-    return {i, QStringLiteral("customer %1 Müller").arg(i), QStringLiteral("%1.25").arg(i % 99991)};
+// One of the two tables: its columns and the text values of row i.
+struct TShape {
+    const char* Name;
+    QString Columns;   // for CREATE TABLE
+    QStringList Names; // column names
+    int ArraySize;
+    QStringList (*Make)(int i);
+    // The rows are made before the clock starts: 10,000 of them, each used again with its own
+    // id, so that what is measured is the way into the table, not the making of test data.
+    QList<QStringList> Made;
+    QStringList Row(int i) const {
+        QStringList row = Made.at(i % Made.size());
+        row[0] = QString::number(i);
+        return row;
+    }
+    void MakeRows() {
+        for (int i = 0; i < 10000; ++i)
+            Made.append(Make(i));
+    }
+};
+
+QStringList NarrowRow(int i) {
+    return {QString::number(i), QStringLiteral("customer %1 Müller").arg(i),
+            QStringLiteral("%1.25").arg(i % 99991)};
 }
 
-void ResetTable(TUniConnection& c) {
+QStringList WideRow(int i) {
+    QStringList v{QString::number(i)};
+    for (int k = 0; k < 8; ++k)
+        v << QString::number(i * 7 + k);
+    for (int k = 0; k < 8; ++k)
+        v << QStringLiteral("text %1 of %2").arg(k).arg(i);
+    for (int k = 0; k < 6; ++k)
+        v << QStringLiteral("%1.%2").arg(i % 100000 + k).arg(k * 11 % 100, 2, 10, QLatin1Char('0'));
+    for (int k = 0; k < 6; ++k)
+        v << QStringLiteral("2021-%1-%2 10:%3:00")
+                 .arg(k + 1, 2, 10, QLatin1Char('0'))
+                 .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                 .arg(i % 60, 2, 10, QLatin1Char('0'));
+    v << QString::number(i % 2);
+    return v;
+}
+
+TShape Narrow() {
+    return {"narrow",
+            QStringLiteral("id int, name nvarchar(40), amount decimal(12,2)"),
+            {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount")},
+            1000,
+            NarrowRow};
+}
+
+TShape Wide() {
+    TShape s{"30 columns", QStringLiteral("id int"), {QStringLiteral("id")}, 200, WideRow};
+    const char* types[] = {"int", "nvarchar(40)", "decimal(12,2)", "datetime2(0)", "bit"};
+    const int counts[] = {8, 8, 6, 6, 1};
+    int n = 1;
+    for (int t = 0; t < 5; ++t)
+        for (int k = 0; k < counts[t]; ++k, ++n) {
+            const QString name = QStringLiteral("c%1").arg(n);
+            s.Columns += QStringLiteral(", ") + name + QLatin1Char(' ') + QLatin1String(types[t]);
+            s.Names << name;
+        }
+    return s;
+}
+
+void ResetTable(TUniConnection& c, const TShape& s) {
     TUniQuery q(c);
     q.SQL = QStringLiteral("drop table if exists dbo.bench_insert");
     q.Execute();
-    q.SQL = QStringLiteral(
-        "create table dbo.bench_insert (id int, name nvarchar(40), amount decimal(12,2))");
+    q.SQL = QStringLiteral("create table dbo.bench_insert (") + s.Columns + QLatin1Char(')');
     q.Execute();
 }
 
@@ -42,30 +108,35 @@ qint64 CountRows(TUniConnection& c) {
     return q.Value(0, QStringLiteral("n")).toLongLong();
 }
 
-const QString KInsert =
-    QStringLiteral("insert into dbo.bench_insert (id, name, amount) values (:id, :name, :amount)");
+QString InsertSql(const TShape& s) {
+    QStringList params;
+    for (const QString& n : s.Names)
+        params << QLatin1Char(':') + n;
+    return QStringLiteral("insert into dbo.bench_insert (") + s.Names.join(QStringLiteral(", ")) +
+           QStringLiteral(") values (") + params.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
-void OneByOne(TUniConnection& c, int rows) {
+void OneByOne(TUniConnection& c, const TShape& s, int rows) {
     for (int i = 0; i < rows; ++i) {
-        const QVariantList v = RowValues(i);
+        QStringList literals;
+        for (const QString& v : s.Row(i))
+            literals << QStringLiteral("N'") + v + QLatin1Char('\'');
         TUniQuery q(c);
-        q.SQL =
-            QStringLiteral("insert into dbo.bench_insert (id, name, amount) values (%1, N'%2', %3)")
-                .arg(v[0].toInt())
-                .arg(v[1].toString(), v[2].toString());
+        q.SQL = QStringLiteral("insert into dbo.bench_insert (") +
+                s.Names.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
+                literals.join(QStringLiteral(", ")) + QLatin1Char(')');
         q.Execute();
     }
 }
 
-void PreparedWithCommits(TUniConnection& c, int rows) {
+void PreparedWithCommits(TUniConnection& c, const TShape& s, int rows) {
     c.SetAutoCommit(false);
     for (int i = 0; i < rows; ++i) {
-        const QVariantList v = RowValues(i);
+        const QStringList v = s.Row(i);
         TUniQuery q(c);
-        q.SQL = KInsert;
-        q.SetParam(QStringLiteral("id"), v[0]);
-        q.SetParam(QStringLiteral("name"), v[1]);
-        q.SetParam(QStringLiteral("amount"), v[2]);
+        q.SQL = InsertSql(s);
+        for (qsizetype k = 0; k < s.Names.size(); ++k)
+            q.SetParam(s.Names.at(k), v.at(k));
         q.Execute();
         if ((i + 1) % KCommitInterval == 0)
             c.Commit();
@@ -73,13 +144,17 @@ void PreparedWithCommits(TUniConnection& c, int rows) {
     c.SetAutoCommit(true);
 }
 
-void Arrays(TUniConnection& c, int rows) {
+void Arrays(TUniConnection& c, const TShape& s, int rows) {
     TUniQuery q(c);
-    q.SQL = KInsert;
-    for (int start = 0; start < rows; start += KArraySize) {
+    q.SQL = InsertSql(s);
+    for (int start = 0; start < rows; start += s.ArraySize) {
         QList<QVariantList> batch;
-        for (int i = start; i < std::min(rows, start + KArraySize); ++i)
-            batch.append(RowValues(i));
+        for (int i = start; i < std::min(rows, start + s.ArraySize); ++i) {
+            QVariantList row;
+            for (const QString& v : s.Row(i))
+                row << v;
+            batch.append(row);
+        }
         const TUniQuery::TArrayResult result = q.ExecuteArray(batch);
         if (!result.Ok) {
             std::fprintf(stderr, "array failed: %s\n", qPrintable(result.Error));
@@ -88,11 +163,37 @@ void Arrays(TUniConnection& c, int rows) {
     }
 }
 
-double Measure(const char* name, TUniConnection& c, int rows, void (*run)(TUniConnection&, int)) {
-    ResetTable(c);
+void Bulk(TUniConnection& c, const TShape& s, int rows) {
+    TBulkCopy bulk(c);
+    QList<int> columns;
+    for (int k = 1; k <= s.Names.size(); ++k)
+        columns << k;
+    for (int start = 0; start < rows; start += KBulkBatch) {
+        bulk.Init(QStringLiteral("dbo.bench_insert"), static_cast<int>(s.Names.size()), columns,
+                  QStringLiteral("CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS"), false);
+        QList<QByteArray> values(s.Names.size());
+        for (int i = start; i < std::min(rows, start + KBulkBatch); ++i) {
+            const QStringList v = s.Row(i);
+            for (qsizetype k = 0; k < v.size(); ++k)
+                values[k] = v.at(k).toUtf8();
+            bulk.SendRow(values);
+        }
+        bulk.Done();
+    }
+}
+
+using TRun = void (*)(TUniConnection&, const TShape&, int);
+
+double Measure(const char* name, TUniConnection& c, const TShape& s, int rows, TRun run) {
+    // QUARVEL_BENCH_ONLY=bulk (or arrays, ...) measures only the ways whose name holds it, for a
+    // profiler
+    const QByteArray only = qgetenv("QUARVEL_BENCH_ONLY");
+    if (!only.isEmpty() && !QByteArray(name).contains(only))
+        return 1;
+    ResetTable(c, s);
     QElapsedTimer timer;
     timer.start();
-    run(c, rows);
+    run(c, s, rows);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 stored = CountRows(c);
     if (stored != rows) {
@@ -101,7 +202,9 @@ double Measure(const char* name, TUniConnection& c, int rows, void (*run)(TUniCo
         std::exit(1);
     }
     const double perSecond = rows / seconds;
-    std::printf("%-32s %8d rows  %8.2f s  %10.0f rows/s\n", name, rows, seconds, perSecond);
+    std::printf("%-11s %-30s %8d rows  %7.2f s  %9.0f rows/s\n", s.Name, name, rows, seconds,
+                perSecond);
+    std::fflush(stdout);
     return perSecond;
 }
 
@@ -110,13 +213,24 @@ double Measure(const char* name, TUniConnection& c, int rows, void (*run)(TUniCo
 int main() {
     const QByteArray rowsText = qgetenv("QUARVEL_BENCH_ROWS");
     const int rows = rowsText.isEmpty() ? 100000 : rowsText.toInt();
+    const int slowRows = std::max(1000, rows / 5);
     TUniConnection c;
     c.Connect(test::TMssqlServer::Instance().ConnectionString());
     std::printf("server: %s\n", qPrintable(c.ServerVersion()));
-    const double single = Measure("one statement per row", c, rows, OneByOne);
-    Measure("prepared, commit per 100 rows", c, rows, PreparedWithCommits);
-    const double arrays = Measure("arrays of 1,000 rows", c, rows, Arrays);
-    std::printf("arrays / one-by-one: %.1fx\n", arrays / single);
-    ResetTable(c);
+    if (!c.BulkCopyAvailable()) {
+        std::fprintf(stderr, "the driver offers no bulk copy\n");
+        return 1;
+    }
+    for (TShape s : {Narrow(), Wide()}) {
+        s.MakeRows();
+        const double single = Measure("one statement per row", c, s, slowRows, OneByOne);
+        if (s.Names.size() < 10)
+            Measure("prepared, commit per 100 rows", c, s, slowRows, PreparedWithCommits);
+        const double arrays = Measure("parameter arrays", c, s, rows, Arrays);
+        const double bulk = Measure("bulk copy", c, s, rows, Bulk);
+        std::printf("%-11s bulk / arrays: %.1fx   arrays / one-by-one: %.1fx\n", s.Name,
+                    bulk / arrays, arrays / single);
+    }
+    ResetTable(c, Narrow());
     return 0;
 }

@@ -468,7 +468,9 @@ TEngine::TEngine(const std::string& path, bool install) {
         return true;
     }();
     (void)localeSet;
-    if (sqlite3_open(path.c_str(), &FDb) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &FDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
     sqlite3_busy_timeout(FDb, 60000);
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -617,6 +619,7 @@ std::shared_ptr<const TTableMeta> TEngine::TableByPhysical(const std::string& ph
         meta->Name = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
         meta->Physical = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
         meta->Type = reinterpret_cast<const char*>(sqlite3_column_text(st, 4))[0];
+        meta->QualifiedName = meta->MessageName();
         sqlite3_finalize(st);
     }
     {
@@ -694,7 +697,7 @@ bool TEngine::Store(int slot, const TValue& in, TSource source, TValue& out, TEr
     const TSlot& s = FSlots[static_cast<size_t>(slot)];
     const TColumnMeta& column = s.Table->Columns[static_cast<size_t>(s.Column)];
     FSession.VerboseTruncation = GVerboseTruncation.load();
-    const TStoreTarget target{s.Table->MessageName(), column.Name};
+    const TStoreTarget target{s.Table->QualifiedName, column.Name};
     if (!ToStorage(column.Type, in, source, FSession, &target, out, error))
         return false;
     if (column.Identity && out.Kind == TValue::TKind::Integer) {
@@ -1466,20 +1469,29 @@ void BindValue(sqlite3_stmt* stmt, int index, const TValue& value) {
 
 TStatementResult TEngine::Execute(TPlan& plan, const TParameters& parameters) {
     return ExecuteBound(plan, [&](sqlite3_stmt* stmt) {
-        for (const auto& [name, value] : parameters) {
-            int index = sqlite3_bind_parameter_index(stmt, name.c_str());
-            if (index == 0) {
-                // parameter names ignore letter case in T-SQL
-                for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k) {
-                    const char* bound = sqlite3_bind_parameter_name(stmt, k);
-                    if (bound != nullptr && ToUpper(bound) == ToUpper(name))
-                        index = k;
+        bool same = plan.BoundNames.size() == parameters.size();
+        for (size_t k = 0; same && k < parameters.size(); ++k)
+            same = plan.BoundNames[k] == parameters[k].first;
+        if (!same) {
+            plan.BoundNames.clear();
+            plan.BoundIndexes.clear();
+            for (const auto& [name, value] : parameters) {
+                int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+                if (index == 0) {
+                    // parameter names ignore letter case in T-SQL
+                    for (int k = 1; k <= sqlite3_bind_parameter_count(stmt); ++k) {
+                        const char* bound = sqlite3_bind_parameter_name(stmt, k);
+                        if (bound != nullptr && ToUpper(bound) == ToUpper(name))
+                            index = k;
+                    }
                 }
+                plan.BoundNames.push_back(name);
+                plan.BoundIndexes.push_back(index);
             }
-            if (index == 0)
-                continue;
-            BindValue(stmt, index, value);
         }
+        for (size_t k = 0; k < parameters.size(); ++k)
+            if (plan.BoundIndexes[k] != 0)
+                BindValue(stmt, plan.BoundIndexes[k], parameters[k].second);
     });
 }
 

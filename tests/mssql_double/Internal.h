@@ -36,6 +36,7 @@ struct TTableMeta {
     std::vector<TForeignKeyMeta> ForeignKeys;
     int Find(const std::string& column) const;
     std::string MessageName() const { return "quarvel." + Schema + "." + Name; } // 2628, 515
+    std::string QualifiedName; // MessageName(), kept for the conversions of every stored value
     std::string ShortName() const { return Schema + "." + Name; }
 };
 
@@ -57,6 +58,10 @@ struct TPlan {
     // SELECT ... INTO <Into> ...: the query without INTO
     std::string Into;
     TPlan() = default;
+    // the parameter names of the last run and their SQLite indexes, used again while the names
+    // stay the same
+    std::vector<std::string> BoundNames;
+    std::vector<int> BoundIndexes;
     TPlan(const TPlan&) = delete;
     TPlan& operator=(const TPlan&) = delete;
     ~TPlan() {

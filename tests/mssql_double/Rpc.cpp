@@ -67,47 +67,41 @@ Bytes ReadPlp(TCursor& c, bool& isNull) {
     return data;
 }
 
-std::string TwoDigits(int v) {
-    return (v < 10 ? "0" : "") + std::to_string(v);
-}
-
 // Days since 0001-01-01 to a date text.
 std::string DateText(int64_t days) {
-    // civil from days (Howard Hinnant), shifted to the 0001-01-01 epoch
-    int64_t z = days - 719162 + 719468; // 0001-01-01 is 719162 days before 1970-01-01
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        ++y;
-    char buffer[80];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(y),
-                  static_cast<long long>(m), static_cast<long long>(d));
-    return buffer;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    char text[11] = "0000-00-00";
+    for (int k = 3, v = y; k >= 0; --k, v /= 10)
+        text[k] = static_cast<char>('0' + v % 10);
+    text[5] = static_cast<char>('0' + m / 10);
+    text[6] = static_cast<char>('0' + m % 10);
+    text[8] = static_cast<char>('0' + d / 10);
+    text[9] = static_cast<char>('0' + d % 10);
+    return std::string(text, 10);
 }
 
+// A time of day in units of 10^-scale seconds: hh:mi:ss[.fffffff].
 std::string TimeText(uint64_t units, int scale) {
     uint64_t power = 1;
     for (int i = 0; i < scale; ++i)
         power *= 10;
     const uint64_t seconds = units / power;
-    std::string text = TwoDigits(static_cast<int>(seconds / 3600)) + ":" +
-                       TwoDigits(static_cast<int>(seconds / 60 % 60)) + ":" +
-                       TwoDigits(static_cast<int>(seconds % 60));
-    if (scale > 0) {
-        std::string fraction = std::to_string(units % power);
-        fraction.insert(0, static_cast<size_t>(scale) - fraction.size(), '0');
-        text += "." + fraction;
+    char text[24];
+    const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    for (int k = 0; k < 3; ++k) {
+        text[3 * k] = static_cast<char>('0' + parts[k] / 10 % 10);
+        text[3 * k + 1] = static_cast<char>('0' + parts[k] % 10);
+        text[3 * k + 2] = k < 2 ? ':' : '.';
     }
-    return text;
+    if (scale <= 0)
+        return std::string(text, 8);
+    uint64_t fraction = units % power;
+    for (int k = scale - 1; k >= 0; --k, fraction /= 10)
+        text[9 + k] = static_cast<char>('0' + fraction % 10);
+    return std::string(text, 9 + static_cast<size_t>(scale));
 }
 
-// Reads TYPE_INFO and the value of one parameter.
 // The type of a value as TYPE_INFO describes it (an RPC parameter, a bulk-load column).
 struct TTypeInfo {
     uint8_t Type = 0;
@@ -352,6 +346,13 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
         } else {
             const uint16_t len = c.U16();
             isNull = len == 0xFFFF;
+            if (!isNull && type == 0xE7) { // the common case, read where it lies
+                c.Need(len);
+                v.Kind = TValue::TKind::Text;
+                v.Text = FromUtf16(c.M.data() + c.At, len / 2u);
+                c.At += len;
+                return v;
+            }
             if (!isNull)
                 data = c.Take(len);
         }

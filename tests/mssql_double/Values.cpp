@@ -628,10 +628,64 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
     year = static_cast<int>(month <= 2 ? y + 1 : y);
 }
 
+namespace {
+bool ReadDigits(const std::string& t, size_t at, size_t n, int& value) {
+    value = 0;
+    for (size_t k = at; k < at + n; ++k) {
+        const char c = t[k];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// yyyy-mm-ddThh:mi:ss[.fffffff] and yyyy-mm-dd hh:mi:ss[.fffffff], the shapes clients and the
+// double itself write most: read in one pass. False when the text has another shape; ok then
+// says whether it names an instant. dayFirst: the blank form reads yyyy-dd-mm (datetime under a
+// day-first DATEFORMAT).
+bool ReadIsoDateTime(const std::string& t, bool dayFirst, TDateTimeValue& v, bool& range,
+                     bool& ok) {
+    const size_t n = t.size();
+    if (n < 19 || n > 27 || n == 20 || t[4] != '-' || t[7] != '-' ||
+        (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':' || (n > 19 && t[19] != '.'))
+        return false;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (!ReadDigits(t, 0, 4, y) || !ReadDigits(t, 5, 2, mo) || !ReadDigits(t, 8, 2, d) ||
+        !ReadDigits(t, 11, 2, h) || !ReadDigits(t, 14, 2, mi) || !ReadDigits(t, 17, 2, sec))
+        return false;
+    int fraction = 0;
+    const int digits = n > 19 ? static_cast<int>(n - 20) : 0;
+    if (digits > 0 && !ReadDigits(t, 20, static_cast<size_t>(digits), fraction))
+        return false;
+    if (h > 23 || mi > 59 || sec > 59) {
+        ok = false;
+        return true;
+    }
+    int64_t ticks = fraction;
+    for (int k = digits; k < 7; ++k)
+        ticks *= 10;
+    v.FractionDigits = digits;
+    v.Ticks = (h * 3600LL + mi * 60 + sec) * 10000000LL + ticks;
+    v.HasTime = true;
+    if (dayFirst && t[10] == ' ')
+        std::swap(mo, d);
+    ok = MakeDate(y, mo, d, v, range);
+    return true;
+}
+} // namespace
+
 // Fails with range = true when the text is well formed but names no valid date.
 static bool ParseDateTimeStringImpl(const std::string& textIn, bool legacy,
                                     const std::string& dateFormat, TDateTimeValue& v, bool& range) {
     range = false;
+    v = TDateTimeValue();
+    bool ok = false;
+    const bool dayFirst =
+        legacy && (dateFormat == "dmy" || dateFormat == "ydm" || dateFormat == "dym" ||
+                   dateFormat == "DMY" || dateFormat == "YDM" || dateFormat == "DYM");
+    if (ReadIsoDateTime(textIn, dayFirst, v, range, ok))
+        return ok;
     v = TDateTimeValue();
     const std::string text = Trim(textIn);
     const int64_t day1900 = DaysFromCivil(1900, 1, 1);
@@ -783,31 +837,46 @@ bool ParseCanonicalDateTime(const std::string& text, TDateTimeValue& value) {
     return ParseDateTimeString(text, false, "ymd", value);
 }
 
+namespace {
+// Writes value as width digits at out, zeros first.
+void PutDigits(char* out, int64_t value, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+        out[k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+} // namespace
+
 std::string FormatDateTime(const TDateTimeValue& v, const TSqlType& type) {
     int y = 0, m = 0, d = 0;
     CivilFromDays(v.Days, y, m, d);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    // yyyy-mm-ddThh:mi:ss.fffffff
+    char text[40] = "0000-00-00T00:00:00.0000000";
+    PutDigits(text, y, 4);
+    PutDigits(text + 5, m, 2);
+    PutDigits(text + 8, d, 2);
     const int64_t seconds = v.Ticks / 10000000;
-    char time[32];
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-    auto fraction = [&](int digits) {
-        if (digits <= 0)
-            return std::string();
-        char f[16];
-        std::snprintf(f, sizeof f, "%07lld", static_cast<long long>(v.Ticks % 10000000));
-        return "." + std::string(f).substr(0, static_cast<size_t>(digits));
+    PutDigits(text + 11, seconds / 3600, 2);
+    PutDigits(text + 14, seconds / 60 % 60, 2);
+    PutDigits(text + 17, seconds % 60, 2);
+    PutDigits(text + 20, v.Ticks % 10000000, 7);
+    auto timeWith = [&](int digits) {
+        return digits <= 0 ? std::string(text + 11, 8)
+                           : std::string(text + 11, 9 + static_cast<size_t>(digits));
+    };
+    auto dateTimeWith = [&](int digits) {
+        return digits <= 0 ? std::string(text, 19)
+                           : std::string(text, 20 + static_cast<size_t>(digits));
     };
     if (type.Name == "date")
-        return date;
+        return std::string(text, 10);
     if (type.Name == "time")
-        return time + fraction(type.Scale);
+        return timeWith(type.Scale);
     if (type.Name == "datetime")
-        return std::string(date) + "T" + time + fraction(3);
+        return dateTimeWith(3);
     if (type.Name == "smalldatetime")
-        return std::string(date) + "T" + time;
-    std::string out = std::string(date) + "T" + time + fraction(type.Scale);
+        return dateTimeWith(0);
+    std::string out = dateTimeWith(type.Scale);
     if (type.Name == "datetimeoffset") {
         char zone[16];
         const int off = std::abs(v.Offset);
@@ -1117,8 +1186,9 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
                     if (!session.VerboseTruncation)
                         return fail(8152, "String or binary data would be truncated.", 14);
                     return fail(2628, "String or binary data would be truncated in table '" +
-                                          target->Table + "', column '" + target->Column +
-                                          "'. Truncated value: '" + cut + "'.");
+                                          std::string(target->Table) + "', column '" +
+                                          std::string(target->Column) + "'. Truncated value: '" +
+                                          cut + "'.");
                 }
                 text = cut;
             }
@@ -1149,8 +1219,8 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         if (type.Length > 0 && bytes.size() > static_cast<size_t>(type.Length)) {
             if (target != nullptr && !target->Column.empty())
                 return fail(2628, "String or binary data would be truncated in table '" +
-                                      target->Table + "', column '" + target->Column +
-                                      "'. Truncated value: ''.");
+                                      std::string(target->Table) + "', column '" +
+                                      std::string(target->Column) + "'. Truncated value: ''.");
             bytes.resize(static_cast<size_t>(type.Length));
         }
         if (type.IsFixedLength() && bytes.size() < static_cast<size_t>(type.Length))

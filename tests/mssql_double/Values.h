@@ -5,6 +5,7 @@
 // form of every type, and the comparisons of the default collation.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace mssql_double {
 
@@ -53,9 +54,10 @@ bool ParseSqlType(const std::string& text, TSqlType& type);
 // Where a value comes from, for the wording of conversion errors and for code page rules.
 enum class TSource { NVarChar, VarChar, Numeric, Other };
 
+// The column a value is stored into, for the truncation message; the texts belong to the caller.
 struct TStoreTarget {
-    std::string Table;  // "quarvel.dbo.t", for the truncation message
-    std::string Column; // empty for CONVERT and CAST
+    std::string_view Table;  // "quarvel.dbo.t"
+    std::string_view Column; // empty for CONVERT and CAST
 };
 
 // The session settings that conversions read.
