@@ -76,11 +76,12 @@ TShape Narrow() {
             QStringLiteral("id int, name nvarchar(40), amount decimal(12,2)"),
             {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount")},
             1000,
-            NarrowRow};
+            NarrowRow,
+            {}};
 }
 
 TShape Wide() {
-    TShape s{"30 columns", QStringLiteral("id int"), {QStringLiteral("id")}, 200, WideRow};
+    TShape s{"30 columns", QStringLiteral("id int"), {QStringLiteral("id")}, 200, WideRow, {}};
     const char* types[] = {"int", "nvarchar(40)", "decimal(12,2)", "datetime2(0)", "bit"};
     const int counts[] = {8, 8, 6, 6, 1};
     int n = 1;

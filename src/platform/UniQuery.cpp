@@ -167,6 +167,12 @@ void TUniQuery::Prepare(void* stmt, const QString& text) {
 }
 
 void TUniQuery::ReadResults(void* handle) {
+    DescribeResult(handle);
+    if (FFetchRows && !FFieldNames.isEmpty())
+        FetchInto(handle, -1);
+}
+
+void TUniQuery::DescribeResult(void* handle) {
     auto* stmt = static_cast<SQLHSTMT>(handle);
     FFieldNames.clear();
     FFieldDescs.clear();
@@ -175,7 +181,6 @@ void TUniQuery::ReadResults(void* handle) {
     SQLNumResultCols(stmt, &columns);
     if (columns <= 0)
         return;
-    std::vector<SQLSMALLINT> types(static_cast<size_t>(columns));
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         SQLWCHAR name[512];
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -194,20 +199,22 @@ void TUniQuery::ReadResults(void* handle) {
                        QString::fromUtf16(reinterpret_cast<const char16_t*>(typeName),
                                           std::min<qsizetype>(typeNameBytes / 2, 127)),
                        static_cast<qulonglong>(size), digits, nullable != SQL_NO_NULLS});
-        types[c - 1] = type;
     }
-    if (!FFetchRows)
-        return;
-    for (;;) {
+}
+
+bool TUniQuery::FetchInto(void* handle, int count) {
+    auto* stmt = static_cast<SQLHSTMT>(handle);
+    const auto columns = static_cast<SQLSMALLINT>(FFieldDescs.size());
+    for (int fetched = 0; count < 0 || fetched < count; ++fetched) {
         const SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
-            break;
+            return false;
         if (!SQL_SUCCEEDED(rc))
             TUniConnection::RaiseDiagnostic(SQL_HANDLE_STMT, stmt,
                                             QStringLiteral("Read the result"));
         QVariantList row;
         for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-            const SQLSMALLINT type = types[c - 1];
+            const SQLSMALLINT type = static_cast<SQLSMALLINT>(FFieldDescs.at(c - 1).SqlType);
             SQLLEN indicator = 0;
             if (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT ||
                 type == SQL_BIGINT || type == SQL_BIT) {
@@ -268,6 +275,85 @@ void TUniQuery::ReadResults(void* handle) {
         }
         FRows.append(row);
     }
+    return true;
+}
+
+// --- a result read a block at a time ---
+
+struct TUniQuery::TCursor {
+    TStatement Statement;
+    bool AtEnd = false;
+    explicit TCursor(TUniConnection& c) : Statement(c) {}
+};
+
+qint64 TUniQuery::OpenCursor() {
+    CloseCursor();
+    FFieldNames.clear();
+    FFieldDescs.clear();
+    FRows.clear();
+    auto cursor = std::make_unique<TCursor>(FConnection);
+    std::u16string wide = SQL.toStdU16String();
+    {
+        std::lock_guard<std::mutex> lock(FCancelMutex);
+        FRunning = cursor->Statement.Handle;
+    }
+    const SQLRETURN rc =
+        SQLExecDirectW(cursor->Statement.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+    {
+        std::lock_guard<std::mutex> lock(FCancelMutex);
+        FRunning = nullptr;
+    }
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        cursor->Statement.Raise(QString());
+    SQLLEN count = -1;
+    if (rc != SQL_NO_DATA)
+        SQLRowCount(cursor->Statement.Handle, &count);
+    DescribeResult(cursor->Statement.Handle);
+    cursor->AtEnd = FFieldNames.isEmpty();
+    FCursor = std::move(cursor);
+    return count;
+}
+
+int TUniQuery::FetchRows(int count) {
+    if (!FCursor || FCursor->AtEnd)
+        return 0;
+    const qsizetype before = FRows.size();
+    if (!FetchInto(FCursor->Statement.Handle, count))
+        FCursor->AtEnd = true;
+    return static_cast<int>(FRows.size() - before);
+}
+
+bool TUniQuery::CursorAtEnd() const {
+    return !FCursor || FCursor->AtEnd;
+}
+
+bool TUniQuery::NextResult(qint64& rowsAffected) {
+    rowsAffected = -1;
+    if (!FCursor)
+        return false;
+    const SQLRETURN rc = SQLMoreResults(FCursor->Statement.Handle);
+    if (rc == SQL_NO_DATA)
+        return false;
+    if (!SQL_SUCCEEDED(rc))
+        FCursor->Statement.Raise(QString());
+    SQLLEN count = -1;
+    SQLRowCount(FCursor->Statement.Handle, &count);
+    rowsAffected = count;
+    DescribeResult(FCursor->Statement.Handle);
+    FCursor->AtEnd = FFieldNames.isEmpty();
+    return true;
+}
+
+void TUniQuery::CloseCursor() {
+    FCursor.reset();
+}
+
+void TUniQuery::Cancel() {
+    std::lock_guard<std::mutex> lock(FCancelMutex);
+    if (FRunning != nullptr)
+        SQLCancel(static_cast<SQLHSTMT>(FRunning));
+    else if (FCursor)
+        SQLCancel(FCursor->Statement.Handle);
 }
 
 qint64 TUniQuery::Execute() {

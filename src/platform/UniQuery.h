@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <mutex>
 
 namespace quarvel::platform {
 
@@ -64,6 +65,21 @@ public:
     };
     TArrayResult ExecuteArray(const QList<QVariantList>& values);
 
+    // --- a result read a block at a time, for windows that show results ---
+    // Runs the statement (no parameters) and keeps its result open: Rows() starts empty and
+    // FetchRows appends to it. Returns the rows affected (-1 when the statement reports none).
+    qint64 OpenCursor();
+    // Appends up to count rows of the open result to Rows(); returns how many came.
+    int FetchRows(int count);
+    bool CursorAtEnd() const;
+    // Moves to the next result of the batch: false when there is none; rowsAffected is its count
+    // (-1 for a result set).
+    bool NextResult(qint64& rowsAffected);
+    void CloseCursor();
+    // Asks the server to stop the statement that runs or the result being read; may be called
+    // from another thread.
+    void Cancel();
+
     // The result set of the last execution.
     const QStringList& FieldNames() const { return FFieldNames; }
     const QList<TFieldDesc>& FieldDescs() const { return FFieldDescs; }
@@ -84,6 +100,9 @@ public:
 private:
     void Prepare(void* stmt, const QString& text);
     void ReadResults(void* stmt);
+    void DescribeResult(void* stmt);
+    // Appends up to count rows (all when count < 0); false at the end of the result.
+    bool FetchInto(void* stmt, int count);
     qint64 Run(bool fetchRows);
     void Free();
 
@@ -95,6 +114,10 @@ private:
     bool FFetchRows = true;
     struct TPrepared;
     std::unique_ptr<TPrepared> FPrepared;
+    struct TCursor;
+    std::unique_ptr<TCursor> FCursor;
+    std::mutex FCancelMutex;
+    void* FRunning = nullptr; // the statement handle while OpenCursor waits for the server
 };
 
 // Runs a script: statements split at ";" and at lines holding only GO; it stops at the first

@@ -258,3 +258,39 @@ TEST_F(UniQueryTest, OddNamesStayNames) {
 }
 
 } // namespace
+
+namespace {
+// A window reads a result 50 rows at a time and goes through the results of a batch with their
+// counts.
+TEST_F(UniQueryTest, ResultsAreReadABlockAtATime) {
+    Run(QStringLiteral("drop table if exists dbo.blocks"));
+    Run(QStringLiteral("create table dbo.blocks (n int)"));
+    TUniQuery q(Connection);
+    q.SQL = QStringLiteral("insert into dbo.blocks values (1); insert into dbo.blocks values (2), "
+                           "(3); select n from dbo.blocks order by n");
+    EXPECT_EQ(q.OpenCursor(), 1);
+    EXPECT_TRUE(q.FieldNames().isEmpty());
+    qint64 affected = 0;
+    ASSERT_TRUE(q.NextResult(affected));
+    EXPECT_EQ(affected, 2);
+    ASSERT_TRUE(q.NextResult(affected));
+    EXPECT_EQ(q.FieldNames(), QStringList{QStringLiteral("n")});
+    EXPECT_EQ(q.FetchRows(2), 2);
+    EXPECT_FALSE(q.CursorAtEnd());
+    EXPECT_EQ(q.FetchRows(50), 1);
+    EXPECT_TRUE(q.CursorAtEnd());
+    EXPECT_EQ(q.Rows().size(), 3);
+    EXPECT_FALSE(q.NextResult(affected));
+    q.CloseCursor();
+
+    for (int i = 4; i <= 120; ++i)
+        Run(QStringLiteral("insert into dbo.blocks values (%1)").arg(i));
+    q.SQL = QStringLiteral("select n from dbo.blocks order by n");
+    q.OpenCursor();
+    EXPECT_EQ(q.FetchRows(50), 50);
+    EXPECT_EQ(q.Rows().last().first().toInt(), 50);
+    q.Cancel(); // stops reading: the statement can go, the connection stays usable
+    q.CloseCursor();
+    EXPECT_EQ(Run(QStringLiteral("insert into dbo.blocks values (121)")), 1);
+}
+} // namespace
