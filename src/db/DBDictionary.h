@@ -60,6 +60,10 @@ public:
     QStringList GetFieldNames(const QString& schema, const QString& table);
     bool CanCountRecords(const QString& sql) const;
 
+    // What the database tree shows now: its schema and its selected table.
+    QString CurrentSchema;
+    QString CurrentTable;
+
 protected:
     // A string literal of a name: every "'" doubled.
     QString Literal(const QString& text) const { return FHelper->EscapeString(text); }

@@ -1,15 +1,42 @@
 #include "mainwindow/MainForm.h"
+#include "mainwindow/CreateTableDlg.h"
+#include "mainwindow/DBInfoDlg.h"
+#include "mainwindow/DBObjectView.h"
+#include "mainwindow/LoadOptionDlg.h"
+#include "mainwindow/MdiPager.h"
 #include "mainwindow/MsSqlLogonForm.h"
+#include "mainwindow/SqlForm.h"
 
 #include "app/App.h"
 #include "app/Log.h"
+#include "app/Settings.h"
+#include "db/DBObjectFactory.h"
 #include "platform/Exception.h"
+#include "table/TableCreator.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 
@@ -31,13 +58,283 @@ bool TQuarvelApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(TDBObjectFactory* factory, QWidget* parent)
+    : QMainWindow(parent),
+      FFactory(factory != nullptr ? factory : dynamic_cast<TDBObjectFactory*>(DestDBFactory())) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Quarvel"));
-    auto* label = new QLabel(tr("Quarvel imports XML documents into SQL Server tables."), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
-    resize(900, 600);
+
+    // the left panel: the schema choice over the database tree
+    auto* left = new QWidget(this);
+    left->setObjectName(QStringLiteral("pnlBg"));
+    FSchemaLabel = new QLabel(QStringLiteral("Schema"), left);
+    FSchemas = new QComboBox(left);
+    FSchemas->setObjectName(QStringLiteral("cbbSchema"));
+    FSchemas->setEnabled(false);
+    FTree = new QTreeWidget(left);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(2, 2, 2, 2);
+    auto* schemaRow = new QHBoxLayout;
+    schemaRow->addWidget(FSchemaLabel);
+    schemaRow->addWidget(FSchemas, 1);
+    leftLayout->addLayout(schemaRow);
+    leftLayout->addWidget(FTree);
+
+    // the client area: the tab row over the child windows
+    auto* client = new QWidget(this);
+    FTabs = new QTabBar(client);
+    FTabs->setDocumentMode(true);
+    FTabs->setExpanding(false);
+    FArea = new QMdiArea(client);
+    FArea->setObjectName(QStringLiteral("MdiArea"));
+    auto* clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    clientLayout->addWidget(FTabs);
+    clientLayout->addWidget(FArea);
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(client);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({233, 800});
+    setCentralWidget(splitter);
+
+    FPager = new TMDIPager(*FArea, *FTabs, this);
+    FTreeMenu = new QMenu(this);
+    FObjectView = new TDBObjectView(*FTree, *FSchemaLabel, *FSchemas, *FTreeMenu, this);
+    FObjectView->OnViewData = [this] { ViewTableData(); };
+    BuildMenus();
+    SetLoggedOn(false);
+    setWindowTitle(QStringLiteral("Quarvel"));
+    statusBar();
+    resize(1100, 700);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildMenus() {
+    auto action = [this](const QString& name, const QString& caption, auto slot) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QAction* logon =
+        action(QStringLiteral("actLogon"), QStringLiteral("Logon"), [this] { Logon(); });
+    QAction* logoff =
+        action(QStringLiteral("actLogoff"), QStringLiteral("Logoff"), [this] { Logoff(); });
+    QAction* query = action(QStringLiteral("actQuery"), QStringLiteral("Sql Query"),
+                            [this] { OpenQuery(QStringLiteral(" Query")); });
+    QAction* openSql =
+        action(QStringLiteral("actOpenSql"), QStringLiteral("Open Sql File"), [this] {
+            const QString file =
+                QFileDialog::getOpenFileName(this, QStringLiteral("Open Sql File"), QString(),
+                                             QStringLiteral("Sql File (*.sql)"));
+            if (!file.isEmpty())
+                OpenSqlFile(file);
+        });
+    QAction* exit = action(QStringLiteral("actExit"), QStringLiteral("Exit"), [this] { close(); });
+    query->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(query);
+    file->addAction(openSql);
+    file->addSeparator();
+    file->addAction(exit);
+    QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
+    database->addAction(logon);
+    database->addAction(logoff);
+    database->addAction(QStringLiteral("Database Information"), this,
+                        [this] { ShowDatabaseInformation(); });
+    QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+    options->addAction(QStringLiteral("Settings"), this, [this] { ShowSettings(); })
+        ->setObjectName(QStringLiteral("actSettings"));
+    FWindowMenu = menuBar()->addMenu(QStringLiteral("Window"));
+    FWindowMenu->addAction(QStringLiteral("&Arrange"), FArea, &QMdiArea::tileSubWindows);
+    FWindowMenu->addAction(QStringLiteral("&Cascade"), FArea, &QMdiArea::cascadeSubWindows);
+    FWindowMenu->addAction(QStringLiteral("C&lose"), FArea, &QMdiArea::closeActiveSubWindow);
+    FWindowMenu->addAction(QStringLiteral("&Minimize All"), this, [this] {
+        for (QMdiSubWindow* w : FArea->subWindowList())
+            w->showMinimized();
+    });
+    FWindowMenu->addAction(QStringLiteral("Tile &Horizontally"), FArea, &QMdiArea::tileSubWindows);
+    FWindowMenu->addAction(QStringLiteral("&Tile Vertically"), FArea, &QMdiArea::tileSubWindows);
+    connect(FWindowMenu, &QMenu::aboutToShow, this, [this] {
+        const bool children = !FArea->subWindowList().isEmpty();
+        for (QAction* a : FWindowMenu->actions())
+            a->setEnabled(children);
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("Content"), this, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                      QStringLiteral("/help/index.html")));
+    });
+    help->addSeparator();
+    help->addAction(QStringLiteral("Show Log"), this, [this] { ShowLog(); })
+        ->setObjectName(QStringLiteral("actShowLog"));
+    help->addAction(QStringLiteral("Open Exception File"), this, [this] { OpenExceptionFile(); });
+    help->addSeparator();
+    help->addAction(QStringLiteral("About Quarvel"), this, [this] {
+        QMessageBox::about(this, QStringLiteral("About Quarvel"),
+                           QStringLiteral("<b>Quarvel</b> %1<br>Imports XML documents into SQL "
+                                          "Server tables.")
+                               .arg(GetAppVersion()));
+    });
+
+    QToolBar* tools = addToolBar(QStringLiteral("Main"));
+    tools->setObjectName(QStringLiteral("tlbMain"));
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction(logon);
+    tools->addAction(logoff);
+    tools->addAction(query);
+    tools->addAction(openSql);
+}
+
+QAction* TMainForm::Action(const QString& objectName) const {
+    return findChild<QAction*>(objectName);
+}
+
+QList<QAction*> TMainForm::LogonActions() const {
+    return {Action(QStringLiteral("actLogoff")), Action(QStringLiteral("actQuery")),
+            Action(QStringLiteral("actOpenSql"))};
+}
+
+void TMainForm::SetLoggedOn(bool on) {
+    FLoggedOn = on;
+    Action(QStringLiteral("actLogon"))->setEnabled(!on);
+    for (QAction* a : LogonActions())
+        a->setEnabled(on);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    QTimer::singleShot(0, this, [this] {
+        if (FFactory != nullptr && FFactory->GetConnection().Connected()) {
+            SetLoggedOn(true);
+            FObjectView->Bind(*FFactory);
+        } else {
+            Logon();
+        }
+    });
+}
+
+void TMainForm::Logon() {
+    if (FFactory == nullptr)
+        return;
+    if (!Logoff())
+        return;
+    if (!FFactory->GetLogon().ShowLogon()) {
+        setWindowTitle(QStringLiteral("Quarvel -- Not Logged On"));
+        return;
+    }
+    SetLoggedOn(true);
+    FObjectView->Bind(*FFactory);
+    setWindowTitle(QStringLiteral("Quarvel"));
+}
+
+bool TMainForm::Logoff() {
+    if (FFactory == nullptr)
+        return true;
+    // a busy query window ends its run first; every window closes before the connection goes
+    if (!FPager->CloseAll()) {
+        ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end, then log "
+                                   "off."));
+        return false;
+    }
+    FFactory->GetLogon().Logoff();
+    if (FFactory->GetConnection().Connected())
+        return false;
+    SetLoggedOn(false);
+    FObjectView->Unbind();
+    setWindowTitle(QStringLiteral("Quarvel -- Not Logged On"));
+    return true;
+}
+
+TSqlForm* TMainForm::OpenQuery(const QString& caption, const QString& sql, bool run) {
+    if (FFactory == nullptr || !FLoggedOn)
+        return nullptr;
+    TSqlForm* form = nullptr;
+    try {
+        form = new TSqlForm(FFactory->GetConnection(), &FFactory->GetDictionary());
+    } catch (const Exception& e) {
+        QMessageBox::critical(this, QStringLiteral("System Error"),
+                              QStringLiteral("The query window cannot open: ") + e.Message());
+        return nullptr;
+    }
+    FPager->Open(form, caption);
+    if (!sql.isEmpty())
+        form->SetSql(sql);
+    if (run)
+        form->Run();
+    return form;
+}
+
+void TMainForm::OpenSqlFile(const QString& fileName) {
+    TSqlForm* form = OpenQuery(QLatin1Char(' ') + QFileInfo(fileName).fileName());
+    if (form != nullptr)
+        form->LoadFile(fileName);
+}
+
+void TMainForm::ViewTableData() {
+    const QString object = FObjectView->SelectedObject();
+    if (object.isEmpty()) {
+        ShowMessage(QStringLiteral("Please select a table or view."));
+        return;
+    }
+    const QString sql =
+        FFactory->GetDictionary().GetSelectAllSql(FObjectView->SelectedSchema(), object);
+    OpenQuery(QLatin1Char(' ') + sql, sql, true);
+}
+
+void TMainForm::ShowDatabaseInformation() {
+    TDBInfoDlg dialog(this);
+    QString target;
+    if (FFactory != nullptr && FFactory->GetConnection().Connected())
+        target = FFactory->GetLogon().GetConnectionName() + QLatin1Char('\n') +
+                 FFactory->GetConnection().DescriptionForLog() + QLatin1Char('\n') +
+                 FFactory->GetConnection().ServerVersion();
+    dialog.Fill(QString(), target);
+    ExecDialog(dialog);
+}
+
+void TMainForm::ShowSettings() {
+    std::unique_ptr<TTableCreator> creator =
+        CreateTableCreator(FFactory != nullptr ? FFactory->GetDBType() : QStringLiteral("MsSql"));
+    TLoadOptionDlg dialog(creator->DefaultTypeChoices, creator->DefaultType, this);
+    ExecDialog(dialog);
+}
+
+void TMainForm::ShowLog() {
+    TLogForm form(this);
+    ExecDialog(form);
+}
+
+QString TMainForm::ExceptionFilePath() const {
+    // the file the window run writes: in the folder of the application's name
+    return GetExceptionLogPath(TApp::HasInstance() ? TApp::GetInstance()->AppName()
+                                                   : QStringLiteral("Quarvel"));
+}
+
+void TMainForm::OpenExceptionFile() {
+    const QString path = ExceptionFilePath();
+    if (!QFile::exists(path)) {
+        ShowMessage(QStringLiteral("No error has been logged: ") + path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FPager->CloseAll()) {
+        ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end."));
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void ShowExceptionDialog(const QString& message) {
@@ -66,6 +363,34 @@ std::optional<bool> AskOkCancelDialog(const QString& question) {
     return box.exec() == QMessageBox::Ok;
 }
 
+std::function<void(const QString&)>& MessageHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void ShowMessage(const QString& text) {
+    if (MessageHook()) {
+        MessageHook()(text);
+        return;
+    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Quarvel"), text);
+}
+
+std::function<int(QDialog&)>& DialogHook() {
+    static std::function<int(QDialog&)> hook;
+    return hook;
+}
+
+int ExecDialog(QDialog& dialog) {
+    if (DialogHook())
+        return DialogHook()(dialog);
+    return dialog.exec();
+}
+
 void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) {
     std::unique_ptr<TQuarvelApplication> owned;
     if (QCoreApplication::instance() == nullptr) {
@@ -77,6 +402,7 @@ void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) 
     QApplication::setApplicationName(QStringLiteral("Quarvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
     TMainForm form;
+    form.setWindowTitle(QStringLiteral("Quarvel"));
     form.show();
     if (afterShow)
         afterShow(form);
@@ -109,6 +435,7 @@ void InstallGuiHooks() {
             QCoreApplication::processEvents();
     };
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
+    TRttiUtil::RegisterClass<TCreateTableDlg>(QStringLiteral("TCreateTableDlg"));
 }
 
 } // namespace quarvel

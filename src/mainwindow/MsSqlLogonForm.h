@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DBLogon.h"
+#include "mainwindow/MainForm.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -29,7 +30,7 @@ public:
     TMsSqlLogonForm();
 
     void SetFormUseMode(TFormUseMode mode) override;
-    void ShowModal() override { exec(); }
+    void ShowModal() override { ExecDialog(*this); }
 
     // The connect button: connects and remembers; a failure shows "Cannot Connect." and is
     // raised again with the server's words.

@@ -193,6 +193,13 @@ bool TUniConnection::BulkCopyAvailable() const {
     return FState->Connected && FState->BulkCopy;
 }
 
+void TUniConnection::ConnectLike(const TUniConnection& other) {
+    LoginTimeout = other.LoginTimeout;
+    QueryTimeout = other.QueryTimeout;
+    ProviderName = other.ProviderName;
+    Connect(other.FState->ConnectionString);
+}
+
 void TUniConnection::Disconnect() {
     if (FState->Dbc == SQL_NULL_HDBC)
         return;

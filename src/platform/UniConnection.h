@@ -51,6 +51,9 @@ public:
 
     // Connects with the fields above, or with a whole ODBC connection string when one is given.
     void Connect(const QString& connectionString = QString());
+    // Opens a connection of its own to where other is connected (through the same tunnel port),
+    // for a window that runs its statements apart from the others.
+    void ConnectLike(const TUniConnection& other);
     void Disconnect();
     bool Connected() const;
     // Whether the driver found the connection to the server gone (a connected handle only).

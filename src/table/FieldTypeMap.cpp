@@ -5,6 +5,8 @@
 #include "db/DBObjectFactory.h"
 #include "values/ValueHelpers.h"
 
+#include <QRegularExpression>
+
 namespace quarvel {
 
 QString DefaultFieldTypeSetting() {
@@ -12,6 +14,12 @@ QString DefaultFieldTypeSetting() {
     if (setting.compare(QStringLiteral("[N]TEXT, [N]VARCHAR(MAX)"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("nvarchar(max)");
     return setting;
+}
+
+bool IsColumnTypeText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*[A-Za-z_][A-Za-z0-9_]*( [A-Za-z_][A-Za-z0-9_]*)*\s*(\(\s*(\d+(\s*,\s*\d+)?|[Mm][Aa][Xx])\s*\))?\s*$)"));
+    return pattern.match(text).hasMatch();
 }
 
 QString NameValueText(const TNameValueList& list) {

@@ -11,6 +11,9 @@ namespace quarvel {
 // large-text description "[N]TEXT, [N]VARCHAR(MAX)", which no statement accepts; it stands for
 // "nvarchar(max)".
 QString DefaultFieldTypeSetting();
+// Whether a text names a column type as CREATE TABLE takes it: a name with an optional (n),
+// (n, m) or (MAX). Anything else would go into the statement as it stands.
+bool IsColumnTypeText(const QString& text);
 
 // Turns an internal field type into a column type of the destination database.
 class TInternalFieldTypeMap : public TObject {

@@ -325,6 +325,7 @@ std::vector<std::string> SplitStatements(const std::string& batch) {
                              t.Upper == "DELETE")) ||
                 (sub == "CREATE" && (t.Upper == "SELECT" || t.Upper == "WITH")) ||
                 (sub == "INSERT" && (t.Upper == "EXEC" || t.Upper == "EXECUTE")) ||
+                (sub == "DROP" && t.Upper == "IF") || // DROP VIEW IF EXISTS
                 previous == "TABLE" || previous == "UNION" || previous == "ALL" ||
                 previous == "EXCEPT" || previous == "INTERSECT";
             if (!continues) {
