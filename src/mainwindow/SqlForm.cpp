@@ -89,6 +89,8 @@ TSqlForm::TSqlForm(const platform::TUniConnection& target, TDBDictionary* dictio
     FGrid = new QTableView(this);
     FGrid->setObjectName(QStringLiteral("SqlGrid"));
     FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    FGrid->setWordWrap(false);
+    FGrid->verticalHeader()->setDefaultSectionSize(FGrid->fontMetrics().height() + 6);
     QAction* copy = new QAction(QStringLiteral("Copy"), FGrid);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
@@ -271,6 +273,7 @@ void TSqlForm::Run() {
         first.deleteChar();
     if (FModel) {
         ShowGrid(true);
+        FGrid->resizeColumnsToContents();
         for (int c = 0; c < FModel->columnCount(); ++c)
             if (FGrid->columnWidth(c) > 200)
                 FGrid->setColumnWidth(c, 200);
@@ -302,7 +305,8 @@ void TSqlForm::ExecuteQuery(const QString& statement) {
 
 void TSqlForm::ExecuteScript(const QString& script) {
     const QStringList statements = platform::TUniScript::Split(script);
-    for (const QString& statement : statements) {
+    for (qsizetype n = 0; n < statements.size(); ++n) {
+        const QString& statement = statements.at(n);
         if (FStopAsked)
             break;
         qint64 affected = -1;
@@ -321,6 +325,12 @@ void TSqlForm::ExecuteScript(const QString& script) {
                     affected = std::max<qint64>(affected, 0) + more;
         } catch (const Exception& e) {
             AddInfo(e.Message(), true);
+            if (statements.size() > 1)
+                AddInfo(QStringLiteral("Statement %1 of %2 failed; the statements after it did "
+                                       "not run.")
+                            .arg(n + 1)
+                            .arg(statements.size()),
+                        true);
             AddInfo(QString(), true);
             FModel.reset();
             FGrid->setModel(nullptr);

@@ -20,6 +20,7 @@ TViewDataForm::TViewDataForm(const platform::TUniConnection& connection, QWidget
     FQuery = std::make_unique<platform::TUniQuery>(*FConnection);
     FCount = new QLabel(this);
     FGrid = new QTableView(this);
+    FGrid->setWordWrap(false);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     auto* bottom = new QHBoxLayout;

@@ -161,6 +161,7 @@ TEST_F(WorkbenchTest, StartLogonAndTheTree) {
     for (QAction* a : Form->LogonActions())
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     EXPECT_EQ(Form->SchemaBox()->currentText(), QStringLiteral("dbo"));
+    EXPECT_EQ(Form->Tree()->topLevelItem(0)->text(0), QStringLiteral("quarvel"));
     EXPECT_TRUE(TreeNames(0).contains(QStringLiteral("wb_t")));
     EXPECT_TRUE(TreeNames(1).contains(QStringLiteral("wb_view")));
     EXPECT_FALSE(TreeNames(0).contains(QStringLiteral("wb_order")));
@@ -254,6 +255,7 @@ TEST_F(WorkbenchTest, QueryWindowRuns) {
     EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Violation of PRIMARY KEY")))
         << q->InfoText().toStdString();
     EXPECT_TRUE(q->InfoHtml().contains(QStringLiteral("#ff0000")));
+    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Statement 2 of 3 failed")));
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9001")), 1);
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9003")), 0);
 
@@ -278,6 +280,40 @@ TEST_F(WorkbenchTest, QueryWindowRuns) {
     q->Run();
     EXPECT_TRUE(q->GridVisible());
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9001")), 1);
+}
+
+// While a script runs (the window lets events in between statements), closing its tab and
+// logging off are refused; both work once it has ended, and nothing is freed under the run.
+TEST_F(WorkbenchTest, ABusyWindowIsNotClosedUnderItsRun) {
+    TMainForm& form = Open();
+    Run(QStringLiteral("drop table if exists dbo.wb_busy; create table dbo.wb_busy (id int)"));
+    TSqlForm* q = form.OpenQuery(QStringLiteral(" Busy"));
+    QString script;
+    for (int i = 1; i <= 2000; ++i)
+        script += QStringLiteral("insert into dbo.wb_busy values (%1);\n").arg(i);
+    q->SetSql(script);
+    bool tried = false, logoffRefused = false, tabKept = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (!q->IsBusy() || tried)
+            return;
+        tried = true;
+        form.Pager().CloseTab(0);
+        QCoreApplication::processEvents();
+        tabKept = form.Pager().TabCount() == 1;
+        logoffRefused = !form.Logoff();
+    });
+    poke.start(0);
+    q->Run();
+    poke.stop();
+    EXPECT_TRUE(tried);
+    EXPECT_TRUE(tabKept);
+    EXPECT_TRUE(logoffRefused);
+    EXPECT_TRUE(form.LoggedOn());
+    EXPECT_EQ(Count(QStringLiteral("dbo.wb_busy")), 2000);
+    EXPECT_TRUE(form.Logoff());
+    QTest::qWait(10);
+    EXPECT_EQ(form.Pager().TabCount(), 0);
 }
 
 // The copy formats of the grid, and the SQL file with its recent list.

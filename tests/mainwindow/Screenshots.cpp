@@ -1,0 +1,119 @@
+// Takes the screenshots of the workbench that the user guide shows: the logged-on main window
+// with the tree and a query result, a query with a red error, the table design dialog and View
+// Table Struct. Run it under a real display (scripts/screenshots.sh uses xvfb-run):
+//   workbench_screenshots <folder>
+#include "DoubleConnection.h"
+#include "app/App.h"
+#include "app/Units.h"
+#include "db/DBObjectFactory.h"
+#include "mainwindow/CreateTableDlg.h"
+#include "mainwindow/DBObjectView.h"
+#include "mainwindow/MainForm.h"
+#include "mainwindow/MdiPager.h"
+#include "mainwindow/SqlForm.h"
+#include "table/TableCreator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdio>
+
+using namespace quarvel;
+
+namespace {
+void Save(QWidget& w, const QString& folder, const QString& name) {
+    QTest::qWait(150);
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!w.grab().save(file))
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(folder);
+    RegisterDBClasses();
+    RegisterTableClasses();
+    InstallGuiHooks();
+    InitializeUnits();
+    TDBObjectFactory factory(QStringLiteral("MsSql"));
+    factory.GetConnection().Connect(test::TMssqlServer::Instance().ConnectionString());
+    TUniSqlExecutor& sql = factory.GetSqlExecutor();
+    sql.Execute(QStringLiteral(
+        "drop table if exists dbo.OrderLines; drop table if exists dbo.Orders; drop table if "
+        "exists dbo.Customers"));
+    sql.Execute(QStringLiteral("create table dbo.Customers (id int identity(1,1) primary key, "
+                               "name nvarchar(60) not null, city nvarchar(40))"));
+    sql.Execute(QStringLiteral("create table dbo.Orders (id int primary key, customer int "
+                               "references dbo.Customers(id), placed datetime2(0), amount "
+                               "decimal(10,2), note nvarchar(200))"));
+    sql.Execute(QStringLiteral("create unique index ux_customers_name on dbo.Customers (name)"));
+    sql.Execute(QStringLiteral("create table dbo.OrderLines (order_id int, line int, sku "
+                               "nvarchar(20), qty int)"));
+    sql.Execute(
+        QStringLiteral("insert into dbo.Customers (name, city) values (N'Zoë Müller', "
+                       "N'Zürich'), (N'Ana Silva', N'Porto'), (N'Łukasz Nowak', N'Kraków')"));
+    for (int i = 1; i <= 40; ++i)
+        sql.Execute(QStringLiteral("insert into dbo.Orders values (%1, %2, '2026-03-%3 10:%4:00', "
+                                   "%5.50, N'order %1')")
+                        .arg(i)
+                        .arg(i % 3 + 1)
+                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i * 17));
+
+    TMainForm form(&factory);
+    form.resize(1200, 720);
+    form.show();
+    QTest::qWait(200);
+    form.ObjectView().Select(QStringLiteral("Orders"));
+    form.ViewTableData();
+    Save(form, folder, QStringLiteral("main-window"));
+
+    TSqlForm* query = form.OpenQuery(QStringLiteral(" Query"));
+    query->SetSql(QStringLiteral("DEFINE tbl = dbo.Orders\n"
+                                 "select c.name, count(*) as orders, sum(o.amount) as total\n"
+                                 "from &&tbl o join dbo.Customers c on c.id = o.customer\n"
+                                 "group by c.name\norder by total desc"));
+    query->Run();
+    Save(form, folder, QStringLiteral("query-grid"));
+
+    TSqlForm* failing = form.OpenQuery(QStringLiteral(" Script"));
+    failing->SetSql(QStringLiteral("insert into dbo.Orders (id, customer) values (41, 1);\n"
+                                   "insert into dbo.Orders (id, customer) values (1, 1);\n"
+                                   "insert into dbo.Orders (id, customer) values (42, 1);"));
+    failing->Run();
+    Save(form, folder, QStringLiteral("query-error"));
+
+    std::unique_ptr<TTableCreator> creator = CreateTableCreator(QStringLiteral("MsSql"));
+    creator->SetExecutor(&sql);
+    TCreateTableDlg design(&form);
+    design.PrepareCreator(*creator);
+    design.PrepareDictionary(factory.GetDictionary(), QStringLiteral("dbo"));
+    TNameValueList columns;
+    columns.SetValue(QStringLiteral("id"), QStringLiteral("int"));
+    columns.SetValue(QStringLiteral("customer"), QStringLiteral("nvarchar(60)"));
+    columns.SetValue(QStringLiteral("placed"), QStringLiteral("datetime2(0)"));
+    columns.SetValue(QStringLiteral("amount"), QStringLiteral("decimal(10,2)"));
+    design.FillColumns(columns);
+    design.SetTableName(QStringLiteral("Invoices"));
+    design.ColumnGrid()->item(0, 3)->setCheckState(Qt::Checked);
+    design.ColumnGrid()->item(0, 4)->setCheckState(Qt::Checked);
+    design.show();
+    Save(design, folder, QStringLiteral("design-dialog"));
+    design.ShowSql(true);
+    Save(design, folder, QStringLiteral("design-dialog-sql"));
+    design.hide();
+
+    form.Tree()->expandAll();
+    form.ObjectView().Select(QStringLiteral("Customers"));
+    Save(*form.Tree(), folder, QStringLiteral("tree"));
+    form.Logoff();
+    FinalizeUnits();
+    return 0;
+}
