@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -96,6 +98,23 @@ TSqlForm::TSqlForm(const platform::TUniConnection& target, TDBDictionary* dictio
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, [this] { CopyFromGrid(); });
     FGrid->addAction(copy);
+    // a long text or a binary value shows whole in a viewer
+    connect(FGrid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QVariant value = FModel ? FModel->data(index, Qt::EditRole) : QVariant();
+        const QString text = TQueryModel::Text(value);
+        if (text.size() <= 200 && value.typeId() != QMetaType::QByteArray)
+            return;
+        QDialog viewer(this);
+        viewer.setObjectName(QStringLiteral("TextViewer"));
+        viewer.setWindowTitle(QStringLiteral("Text"));
+        auto* memo = new QPlainTextEdit(&viewer);
+        memo->setReadOnly(true);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        memo->setPlainText(text);
+        (new QVBoxLayout(&viewer))->addWidget(memo);
+        viewer.resize(640, 400);
+        ExecDialog(viewer);
+    });
     FInfo = new QTextEdit(this);
     FInfo->setObjectName(QStringLiteral("memInfo"));
     FInfo->setReadOnly(true);

@@ -1,5 +1,6 @@
 #include "mainwindow/MsSqlLogonForm.h"
 #include "DoubleConnection.h"
+#include "GuiTest.h"
 #include "app/App.h"
 #include "app/Settings.h"
 #include "app/Units.h"
@@ -21,25 +22,8 @@ using namespace quarvel;
 
 namespace {
 
-class MsSqlLogonFormTest : public test::TTempHome {
+class MsSqlLogonFormTest : public test::TGuiTest {
 protected:
-    void SetUp() override {
-        test::TTempHome::SetUp();
-        if (test::TMssqlServer::Instance().Port() == 0)
-            GTEST_SKIP() << "needs the test double's logon";
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        FApp = std::make_unique<QApplication>(FArgc, FArgv);
-        AppHooks() = TAppHooks{};
-        RegisterDBClasses();
-        InstallGuiHooks();
-        InitializeUnits();
-    }
-    void TearDown() override {
-        FinalizeUnits();
-        AppHooks() = TAppHooks{};
-        FApp.reset();
-        test::TTempHome::TearDown();
-    }
     template <class T> static T* Child(QWidget& form, const char* name) {
         return form.findChild<T*>(QString::fromLatin1(name));
     }
@@ -52,11 +36,6 @@ protected:
         Child<QCheckBox>(form, "chkSavePassword")->setChecked(true);
         Child<QComboBox>(form, "cbbDatabase")->setEditText(database);
     }
-
-    int FArgc = 1;
-    char FArg0[8] = "test";
-    char* FArgv[2] = {FArg0, nullptr};
-    std::unique_ptr<QApplication> FApp;
 };
 
 // The Help button's page is shipped beside the program.

@@ -2,6 +2,7 @@
 // as the server. Modal dialogs are answered through DialogHook, messages read through
 // MessageHook.
 #include "DoubleConnection.h"
+#include "GuiTest.h"
 #include "app/App.h"
 #include "app/Settings.h"
 #include "app/Units.h"
@@ -43,19 +44,12 @@ using namespace quarvel;
 
 namespace {
 
-class WorkbenchTest : public test::TTempHome {
+class WorkbenchTest : public test::TGuiTest {
 protected:
     void SetUp() override {
-        test::TTempHome::SetUp();
-        if (test::TMssqlServer::Instance().Port() == 0)
-            GTEST_SKIP() << "needs the test double's logon";
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        FApp = std::make_unique<QApplication>(FArgc, FArgv);
-        AppHooks() = TAppHooks{};
-        RegisterDBClasses();
-        RegisterTableClasses();
-        InstallGuiHooks();
-        InitializeUnits();
+        test::TGuiTest::SetUp();
+        if (IsSkipped())
+            return;
         MessageHook() = [this](const QString& m) { Messages.append(m); };
         DialogHook() = [](QDialog&) { return int(QDialog::Rejected); };
         Factory = std::make_unique<TDBObjectFactory>(QStringLiteral("MsSql"));
@@ -65,12 +59,7 @@ protected:
         if (Factory)
             Factory->GetConnection().Disconnect();
         Factory.reset();
-        MessageHook() = nullptr;
-        DialogHook() = nullptr;
-        FinalizeUnits();
-        AppHooks() = TAppHooks{};
-        FApp.reset();
-        test::TTempHome::TearDown();
+        test::TGuiTest::TearDown();
     }
     // A logged-on main window.
     TMainForm& Open() {
@@ -95,10 +84,6 @@ protected:
         return names;
     }
 
-    int FArgc = 1;
-    char FArg0[8] = "test";
-    char* FArgv[2] = {FArg0, nullptr};
-    std::unique_ptr<QApplication> FApp;
     std::unique_ptr<TDBObjectFactory> Factory;
     std::unique_ptr<TMainForm> Form;
     QStringList Messages;
@@ -247,6 +232,14 @@ TEST_F(WorkbenchTest, QueryWindowRuns) {
     EXPECT_GT(reentered, 0);
     EXPECT_TRUE(disabledWhileBusy);
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q")), 2503); // each once
+    script.clear();
+    for (int i = 1; i <= 2500; ++i)
+        script += QStringLiteral("update dbo.wb_q set name = N'u' where id = %1;\n").arg(i + 100);
+    q->SetSql(script);
+    q->Run();
+    EXPECT_EQ(q->Progress, QStringList({QStringLiteral("Executing... 1000 Affected"),
+                                        QStringLiteral("Executing... 2000 Affected")}));
+    EXPECT_TRUE(q->InfoText().startsWith(QStringLiteral("2500 Affected\n")));
 
     // an error in statement 2 of 3
     q->SetSql(QStringLiteral("insert into dbo.wb_q values (9001, N'ok');\ninsert into dbo.wb_q "
@@ -421,6 +414,22 @@ TEST_F(WorkbenchTest, TreeCommands) {
     EXPECT_TRUE(indexes.filter(QStringLiteral("code:UNIQUE")).size() == 1)
         << indexes.join(' ').toStdString();
 
+    // Create Table: the design dialog in creation mode, then the new table in the tree
+    Run(QStringLiteral("drop table if exists dbo.wb_made"));
+    DialogHook() = [&](QDialog& d) {
+        auto* dlg = dynamic_cast<TCreateTableDlg*>(&d);
+        if (dlg == nullptr)
+            return int(QDialog::Accepted); // the Sql Message
+        dlg->SetTableName(QStringLiteral("wb_made"));
+        TNameValueList columns;
+        columns.SetValue(QStringLiteral("id"), QStringLiteral("int"));
+        dlg->FillColumns(columns);
+        return dlg->Accept() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    view.CreateTable();
+    EXPECT_TRUE(TreeNames(0).contains(QStringLiteral("wb_made")));
+    EXPECT_EQ(view.SelectedTable(), QStringLiteral("wb_made"));
+
     view.Select(QStringLiteral("wb_child"));
     view.DataAction()->trigger();
     EXPECT_EQ(form.Pager().TabText(form.Pager().ActiveTab()),
@@ -476,6 +485,31 @@ TEST_F(WorkbenchTest, DesignDialog) {
     expect(QStringLiteral("Duplicate column name \"id\" at row 1 and row 2"));
     dlg.ColumnGrid()->item(1, 0)->setText(QStringLiteral("owner"));
     type(1)->setCurrentText(QStringLiteral("nvarchar(40)"));
+    // the indexes, in their order
+    auto index = [&](const QString& name, const QString& columns) {
+        const int row = dlg.IndexGrid()->rowCount();
+        dlg.IndexGrid()->insertRow(row);
+        dlg.IndexGrid()->setItem(row, 0, new QTableWidgetItem(name));
+        dlg.IndexGrid()->setItem(row, 1, new QTableWidgetItem(columns));
+        auto* kind = new QComboBox(dlg.IndexGrid());
+        kind->addItems({QStringLiteral("UNIQUE"), QStringLiteral("NON_UNIQUE")});
+        dlg.IndexGrid()->setCellWidget(row, 2, kind);
+    };
+    index(QString(), QStringLiteral("owner"));
+    expect(QStringLiteral("Please input Index Name, Row: 1"));
+    dlg.IndexGrid()->item(0, 0)->setText(QStringLiteral("ix owner"));
+    Messages.clear();
+    EXPECT_FALSE(dlg.Accept()); // the creator's name check
+    EXPECT_TRUE(Messages.value(0).startsWith(QStringLiteral("Index Name can not contain char")))
+        << Messages.value(0).toStdString();
+    EXPECT_TRUE(Messages.value(0).endsWith(QStringLiteral(" Row: 1")));
+    dlg.IndexGrid()->item(0, 0)->setText(QStringLiteral("ix_owner"));
+    dlg.IndexGrid()->item(0, 1)->setText(QString());
+    expect(QStringLiteral("Please input Columns, Row: 1"));
+    dlg.IndexGrid()->item(0, 1)->setText(QStringLiteral("owner"));
+    index(QStringLiteral("IX_OWNER"), QStringLiteral("Id"));
+    expect(QStringLiteral("Duplicate index name \"IX_OWNER\" at row 1 and row 2"));
+    dlg.IndexGrid()->removeRow(1);
     dlg.ColumnGrid()->item(1, 2)->setText(QStringLiteral("O'Brien"));
     // unticking Not Null clears key and identity; ticking it on an ordinary column keeps it
     dlg.ColumnGrid()->item(0, 3)->setCheckState(Qt::Checked);
