@@ -167,8 +167,11 @@ void TMainForm::BuildMenus() {
     });
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Content"), this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                                      QStringLiteral("/help/index.html")));
+        const QString page = GetHelpFilePath(QStringLiteral("index.html"));
+        if (page.isEmpty())
+            ShowMessage(QStringLiteral("The help pages are not installed."));
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
     });
     help->addSeparator();
     help->addAction(QStringLiteral("Show Log"), this, [this] { ShowLog(); })

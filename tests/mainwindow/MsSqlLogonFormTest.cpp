@@ -47,6 +47,10 @@ TEST_F(MsSqlLogonFormTest, HelpPageIsShipped) {
     const QString text = QString::fromUtf8(file.readAll());
     for (const char* topic : {"Server", "Port", "SSH tunnel", "registry.json", "config.ini"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(topic))) << topic;
+    // Help > Content: the contents page links to it
+    QFile contents(GetHelpFilePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(contents.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(contents.readAll().contains("logon/mssql_logon.html"));
 }
 
 // Through the dialog: a failed connect keeps the dialog's data and says why; a good one is
