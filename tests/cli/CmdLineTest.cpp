@@ -197,6 +197,10 @@ TEST_F(CmdLineTest, ExitCodes) {
                      QStringLiteral("table=Strict"), QStringLiteral("loadtype=Sideways")} +
              Logon(),
          2, "loadtype=Sideways is none of"},
+        {QStringList{QStringLiteral("source=") + Example, QStringLiteral("record=Order"),
+                     QStringLiteral("table=Strict"), QStringLiteral("bulkcopy=2")} +
+             Logon(),
+         2, "bulkcopy=2 is neither 0 nor 1."},
         {Logon(), 2, "Nothing to run"},
         {QStringList{QStringLiteral("source_sql=x.sql")} + Logon(), 2,
          "can not execute sql file, check your parameter sql/source_sql/dest_sql."},

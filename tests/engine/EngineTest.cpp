@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace quarvel;
@@ -650,4 +651,24 @@ TEST_F(StreamingEngineTest, RowWindows) {
     EXPECT_EQ(Count(QStringLiteral("Orders")), 0);
 }
 
+} // namespace
+
+namespace {
+// The table's "BulkCopy" key: written with the session, on when a file has none.
+TEST(DestTableOptions, BulkCopyKey) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.xif"));
+    TDestTableOptions o;
+    o.DestTable = QStringLiteral("t");
+    o.LoadType = QStringLiteral("Append");
+    o.BulkCopy = false;
+    o.SaveToFile(file, QStringLiteral("Dest"));
+    TDestTableOptions back;
+    back.LoadFromFile(file, QStringLiteral("Dest"));
+    EXPECT_FALSE(back.BulkCopy);
+    EXPECT_TRUE(back.IsEqual(o));
+    platform::TIniFile(file).DeleteKey(QStringLiteral("Dest"), QStringLiteral("BulkCopy"));
+    back.LoadFromFile(file, QStringLiteral("Dest"));
+    EXPECT_TRUE(back.BulkCopy);
+}
 } // namespace

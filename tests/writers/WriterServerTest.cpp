@@ -1,8 +1,10 @@
 // The SQL Server writer through ODBC against the test double (or QUARVEL_TEST_MSSQL).
 #include "DoubleConnection.h"
 #include "WriterRun.h"
+#include "app/Settings.h"
 #include "app/Units.h"
 #include "db/DBObjectFactory.h"
+#include "platform/IniFile.h"
 #include "platform/LocaleInfo.h"
 #include "support/TestSupport.h"
 #include "table/TableCreator.h"
@@ -199,6 +201,27 @@ TEST_F(WriterServerTest, TimestampColumnsAndLargeObjects) {
             QStringLiteral("Append"));
     Import({QStringLiteral("id"), QStringLiteral("note")}, {{"2", "text"}});
     EXPECT_EQ(Writer->WriteMode, QStringLiteral("batch_operate"));
+}
+
+// Bulk copy is switched off by the session's table, by config.ini and for a whole run.
+TEST_F(WriterServerTest, BulkCopySwitches) {
+    Make(QStringLiteral("Sw"), QStringLiteral("id int"));
+    auto mode = [&](const std::function<void()>& set) {
+        Prepare(QStringLiteral("Sw"), {QStringLiteral("id")}, QStringLiteral("Append"));
+        set();
+        Import({QStringLiteral("id")}, {{"1"}});
+        return Writer->WriteMode;
+    };
+    EXPECT_EQ(mode([] {}), QStringLiteral("bulk_copy"));
+    EXPECT_EQ(mode([&] { Struct->BulkCopy = false; }), QStringLiteral("batch_operate"));
+    EXPECT_EQ(mode([] { TMsSqlWriter::SetBulkCopyOff(true); }), QStringLiteral("batch_operate"));
+    TMsSqlWriter::SetBulkCopyOff(false);
+    platform::TIniFile(ConfigIniPath())
+        .WriteString(QStringLiteral("Database"), QStringLiteral("BulkCopy"), QStringLiteral("0"));
+    EXPECT_EQ(mode([] {}), QStringLiteral("batch_operate"));
+    platform::TIniFile(ConfigIniPath())
+        .WriteString(QStringLiteral("Database"), QStringLiteral("BulkCopy"), QStringLiteral("1"));
+    EXPECT_EQ(Count(QStringLiteral("Sw")), 4);
 }
 
 // Arrays of the batch size; a failed array stores its good rows one by one; at most 50 failures
