@@ -2910,6 +2910,52 @@ TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
     sqlite3_stmt* indexedFor = nullptr;
     std::vector<int> indexes(columns.size());
     uint64_t stored = 0;
+
+    // The rows of the common case go straight in: every value converted here by the rules of
+    // its column (what q_store does inside a translated INSERT), into a plain SQLite INSERT.
+    // Not when an explicit identity value is sent (IDENTITY_INSERT rules) or when a column the
+    // load leaves out has a default of its own to compute.
+    bool direct = true;
+    std::string directNames, directValues;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k] == table->Identity || columns[k] == table->RowVersion)
+            direct = false;
+        directNames += (k == 0 ? "" : ", ") +
+                       QuoteIdentifier(table->Columns[static_cast<size_t>(columns[k])].Name);
+        directValues += (k == 0 ? "?" : ", ?") + std::to_string(k + 1);
+    }
+    for (int c = 0; c < static_cast<int>(table->Columns.size()); ++c) {
+        if (std::find(columns.begin(), columns.end(), c) != columns.end())
+            continue;
+        const TColumnMeta& meta = table->Columns[static_cast<size_t>(c)];
+        const std::string extra = c == table->Identity
+                                      ? "q_identity(" + std::to_string(SlotOf(table, c)) + ")"
+                                  : c == table->RowVersion ? std::string("q_rowversion()")
+                                                           : std::string();
+        if (!extra.empty()) {
+            directNames += (directNames.empty() ? "" : ", ") + QuoteIdentifier(meta.Name);
+            directValues += (directValues.empty() ? "" : ", ") + extra;
+        } else if (!meta.Default.empty()) {
+            direct = false;
+        }
+    }
+    sqlite3_stmt* straight = nullptr;
+    if (direct && !directNames.empty() &&
+        sqlite3_prepare_v2(FDb,
+                           ("INSERT INTO " + QuoteIdentifier(table->Physical) + " (" + directNames +
+                            ") VALUES (" + directValues + ")")
+                               .c_str(),
+                           -1, &straight, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(straight);
+        straight = nullptr;
+    }
+    struct TFinalize {
+        sqlite3_stmt*& Stmt;
+        ~TFinalize() { sqlite3_finalize(Stmt); }
+    } finalize{straight};
+    FSession.VerboseTruncation = GVerboseTruncation.load();
+    const TStoreTarget target{table->QualifiedName, std::string_view()};
+    std::vector<TValue> converted(columns.size()); // alive while the row is stepped
     for (const auto& row : load.Rows) {
         if (row.size() != columns.size()) {
             undo();
@@ -2917,9 +2963,39 @@ TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
                               "incorrect.");
         }
         // without KEEP_NULLS a NULL takes the column's default
-        for (size_t k = 0; k < columns.size(); ++k)
+        bool defaults = false;
+        for (size_t k = 0; k < columns.size(); ++k) {
             omit[k] = !bulk.KeepNulls && row[k].Kind == TValue::TKind::Null &&
                       !table->Columns[static_cast<size_t>(columns[k])].Default.empty();
+            defaults = defaults || omit[k];
+        }
+        if (straight != nullptr && !defaults) {
+            sqlite3_reset(straight);
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const TColumnMeta& meta = table->Columns[static_cast<size_t>(columns[k])];
+                const TStoreTarget column{target.Table, meta.Name};
+                TError storeError;
+                if (!ToStorage(meta.Type, row[k], TSource::NVarChar, FSession, &column,
+                               converted[k], storeError)) {
+                    undo();
+                    result.Error = storeError;
+                    FLastError = storeError.Number;
+                    return result;
+                }
+                BindValue(straight, static_cast<int>(k + 1), converted[k]);
+            }
+            if (sqlite3_step(straight) != SQLITE_DONE) {
+                const TError e =
+                    ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb), "INSERT", table->ObjectId);
+                sqlite3_reset(straight);
+                undo();
+                result.Error = e;
+                FLastError = e.Number;
+                return result;
+            }
+            ++stored;
+            continue;
+        }
         if (plan == nullptr || omit != planned) {
             std::string names, values;
             for (size_t k = 0; k < columns.size(); ++k) {
