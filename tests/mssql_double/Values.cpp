@@ -362,30 +362,67 @@ bool MakeDate(int y, int m, int d, TDateTimeValue& v, bool& range) {
 
 // --- types ---
 
+namespace {
+enum : uint16_t {
+    KClassified = 0x8000,
+    KInteger = 0x01,
+    KExact = 0x02,
+    KApprox = 0x04,
+    KCharacter = 0x08,
+    KUnicode = 0x10,
+    KBinary = 0x20,
+    KDateTime = 0x40,
+};
+} // namespace
+
+uint16_t TSqlType::ClassesOf(const std::string& n) {
+    uint16_t c = KClassified;
+    if (n == "int" || n == "bigint" || n == "smallint" || n == "tinyint")
+        c |= KInteger;
+    if (n == "decimal" || n == "numeric" || n == "money" || n == "smallmoney")
+        c |= KExact;
+    if (n == "float" || n == "real")
+        c |= KApprox;
+    if (n == "char" || n == "varchar" || n == "nchar" || n == "nvarchar" || n == "text" ||
+        n == "ntext" || n == "xml" || n == "sysname")
+        c |= KCharacter;
+    if (n == "nchar" || n == "nvarchar" || n == "ntext" || n == "xml" || n == "sysname")
+        c |= KUnicode;
+    if (n == "binary" || n == "varbinary" || n == "image" || n == "rowversion" || n == "timestamp")
+        c |= KBinary;
+    if (n == "date" || n == "time" || n == "datetime" || n == "datetime2" || n == "smalldatetime" ||
+        n == "datetimeoffset")
+        c |= KDateTime;
+    return c;
+}
+
+namespace {
+// a type made by ParseSqlType knows its classes; another one works them out each time
+uint16_t ClassesOfType(const TSqlType& t) {
+    return t.Classes != 0 ? t.Classes : TSqlType::ClassesOf(t.Name);
+}
+} // namespace
+
 bool TSqlType::IsInteger() const {
-    return Name == "int" || Name == "bigint" || Name == "smallint" || Name == "tinyint";
+    return (ClassesOfType(*this) & KInteger) != 0;
 }
 bool TSqlType::IsExact() const {
-    return Name == "decimal" || Name == "numeric" || Name == "money" || Name == "smallmoney";
+    return (ClassesOfType(*this) & KExact) != 0;
 }
 bool TSqlType::IsApprox() const {
-    return Name == "float" || Name == "real";
+    return (ClassesOfType(*this) & KApprox) != 0;
 }
 bool TSqlType::IsCharacter() const {
-    return Name == "char" || Name == "varchar" || Name == "nchar" || Name == "nvarchar" ||
-           Name == "text" || Name == "ntext" || Name == "xml" || Name == "sysname";
+    return (ClassesOfType(*this) & KCharacter) != 0;
 }
 bool TSqlType::IsUnicode() const {
-    return Name == "nchar" || Name == "nvarchar" || Name == "ntext" || Name == "xml" ||
-           Name == "sysname";
+    return (ClassesOfType(*this) & KUnicode) != 0;
 }
 bool TSqlType::IsBinary() const {
-    return Name == "binary" || Name == "varbinary" || Name == "image" || Name == "rowversion" ||
-           Name == "timestamp";
+    return (ClassesOfType(*this) & KBinary) != 0;
 }
 bool TSqlType::IsDateTime() const {
-    return Name == "date" || Name == "time" || Name == "datetime" || Name == "datetime2" ||
-           Name == "smalldatetime" || Name == "datetimeoffset";
+    return (ClassesOfType(*this) & KDateTime) != 0;
 }
 
 std::string TSqlType::Text() const {
@@ -518,6 +555,7 @@ bool ParseSqlType(const std::string& nameIn, const std::string& arguments, TSqlT
     } else if (name == "timestamp") {
         type.Name = "rowversion";
     }
+    type.Classes = TSqlType::ClassesOf(type.Name);
     return true;
 }
 

@@ -29,6 +29,9 @@ struct TSqlType {
     int Length = 0;   // characters (n types count UTF-16 units) or bytes; -1 for max
     int Precision = 0;
     int Scale = 0;
+    // The classes below of Name, worked out once by ParseSqlType (0: not yet).
+    uint16_t Classes = 0;
+    static uint16_t ClassesOf(const std::string& name);
 
     bool IsInteger() const;   // int, bigint, smallint, tinyint
     bool IsExact() const;     // decimal, numeric, money, smallmoney
