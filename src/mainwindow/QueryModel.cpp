@@ -8,10 +8,11 @@ namespace quarvel {
 TQueryModel::TQueryModel(platform::TUniQuery& query, QObject* parent)
     : QAbstractTableModel(parent), FQuery(query) {
     FQuery.FetchRows(BlockRows);
+    FRows = static_cast<int>(FQuery.Rows().size());
 }
 
 int TQueryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(FQuery.Rows().size());
+    return parent.isValid() ? 0 : FRows;
 }
 
 int TQueryModel::columnCount(const QModelIndex& parent) const {
@@ -27,7 +28,7 @@ QString TQueryModel::Text(const QVariant& value) {
 }
 
 QVariant TQueryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= FQuery.Rows().size())
+    if (!index.isValid() || index.row() >= FRows)
         return QVariant();
     const QVariant& v = FQuery.Rows().at(index.row()).value(index.column());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole) {
@@ -58,12 +59,11 @@ bool TQueryModel::canFetchMore(const QModelIndex& parent) const {
 void TQueryModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || FQuery.CursorAtEnd())
         return;
-    const int before = rowCount();
-    // the rows are appended by the query itself; tell the views afterwards
     const int got = FQuery.FetchRows(BlockRows);
     if (got <= 0)
         return;
-    beginInsertRows(QModelIndex(), before, before + got - 1);
+    beginInsertRows(QModelIndex(), FRows, FRows + got - 1);
+    FRows += got;
     endInsertRows();
 }
 

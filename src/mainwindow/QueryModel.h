@@ -29,6 +29,7 @@ public:
 
 private:
     platform::TUniQuery& FQuery;
+    int FRows = 0; // the rows the views know of: the query's rows are read before they are told
 };
 
 } // namespace quarvel

@@ -545,15 +545,22 @@ TEST_F(WorkbenchTest, SmallerWindows) {
         Run(QStringLiteral("insert into dbo.wb_v values (%1)").arg(i));
     {
         TViewDataForm view(Factory->GetConnection());
-        QString shown;
+        QString shown, scrolled;
         DialogHook() = [&](QDialog&) {
             shown = view.CountText();
+            // scrolling to the end reads the next blocks
+            view.Grid()->scrollToBottom();
+            QAbstractItemModel* model = view.Grid()->model();
+            if (model->canFetchMore(QModelIndex()))
+                model->fetchMore(QModelIndex());
+            scrolled = view.CountText();
             return int(QDialog::Accepted);
         };
         view.ShowSql(QStringLiteral("select * from dbo.wb_v where id < 3"));
         EXPECT_EQ(shown, QStringLiteral("3 Records"));
         view.ShowSql(QStringLiteral("select * from dbo.wb_v"));
-        EXPECT_EQ(shown, QStringLiteral("50+ Records")); // a block, not the whole table
+        EXPECT_EQ(shown, QStringLiteral("50+ Records"));    // a block, not the whole table
+        EXPECT_EQ(scrolled, QStringLiteral("120 Records")); // the rest, as the grid scrolled
     }
     QString info;
     DialogHook() = [&](QDialog& d) {
