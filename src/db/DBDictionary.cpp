@@ -35,7 +35,20 @@ bool TDBDictionary::SupportsSchemas() const {
 }
 
 QString TDBDictionary::GetDatabaseName() const {
-    return FConnection ? FConnection->Database : QString();
+    if (FConnection == nullptr)
+        return QString();
+    if (!FConnection->Database.isEmpty() || !FConnection->Connected())
+        return FConnection->Database;
+    // a logon by connection string fills no Database field: ask the server
+    try {
+        platform::TUniQuery q(*FConnection);
+        q.SQL = QStringLiteral("select db_name()");
+        q.Open();
+        return q.Rows().value(0).value(0).toString();
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("GetDatabaseName: ") + e.Message());
+        return QString();
+    }
 }
 
 QString TDBDictionary::GetQualifiedName(const QString& schema, const QString& table) const {

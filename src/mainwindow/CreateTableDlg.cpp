@@ -331,19 +331,12 @@ void TCreateTableDlg::InsertRow() {
     QTableWidget* grid = columns ? FColumns : FIndexes;
     const int at =
         grid->rowCount() == 0 ? 0 : std::min(grid->currentRow(), grid->rowCount() - 1) + 1;
-    if (columns) {
-        AddColumnRow({});
-        // move the new last row to its place
-        if (at < FColumns->rowCount() - 1) {
-            TTableDesign d = ReadDesign();
-            d.Columns.move(d.Columns.size() - 1, at);
-            WriteDesign(d);
-        }
-    } else {
-        TTableDesign d = ReadDesign();
+    TTableDesign d = ReadDesign();
+    if (columns)
+        d.Columns.insert(at, TTableDesign::TColumn{});
+    else
         d.Indexes.insert(at, TTableDesign::TIndex{QString(), QString(), QStringLiteral("UNIQUE")});
-        WriteDesign(d);
-    }
+    WriteDesign(d);
     grid->setCurrentCell(at, 0);
 }
 

@@ -4,7 +4,6 @@
 
 #include "app/App.h"
 #include "db/DBObjectFactory.h"
-#include "platform/UniQuery.h"
 #include "table/CreateTableCommand.h"
 #include "table/TableCreator.h"
 
@@ -91,19 +90,7 @@ void TDBObjectView::Bind(TDBObjectFactory& factory) {
         }
     }
     FTree.clear();
-    QString database = dictionary.GetDatabaseName();
-    if (database.isEmpty()) {
-        // a logon by connection string names no database field: ask the server
-        platform::TUniQuery q(factory.GetConnection());
-        q.SQL = QStringLiteral("select db_name()");
-        try {
-            q.Open();
-            database = q.Rows().value(0).value(0).toString();
-        } catch (const Exception&) {
-            database = QStringLiteral("Database");
-        }
-    }
-    auto* root = new QTreeWidgetItem(&FTree, {database});
+    auto* root = new QTreeWidgetItem(&FTree, {dictionary.GetDatabaseName()});
     new QTreeWidgetItem(root, {QStringLiteral("Tables")});
     new QTreeWidgetItem(root, {QStringLiteral("Views")});
     Refresh();

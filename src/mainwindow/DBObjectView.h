@@ -47,8 +47,6 @@ public:
     QAction* DropAction() const { return FDrop; }
     QAction* StructAction() const { return FStruct; }
     QAction* DataAction() const { return FData; }
-    // The design dialog of the last View Table Struct (kept, as the window keeps it).
-    TCreateTableDlg* StructDialog() const { return FStructDialog; }
 
 private:
     void SelectionChanged();
@@ -65,7 +63,7 @@ private:
     QAction* FDrop;
     QAction* FStruct;
     QAction* FData;
-    TCreateTableDlg* FStructDialog = nullptr;
+    TCreateTableDlg* FStructDialog = nullptr; // made at the first View Table Struct, then kept
 };
 
 } // namespace quarvel

@@ -296,10 +296,14 @@ void TMainForm::ViewTableData() {
 void TMainForm::ShowDatabaseInformation() {
     TDBInfoDlg dialog(this);
     QString target;
-    if (FFactory != nullptr && FFactory->GetConnection().Connected())
-        target = FFactory->GetLogon().GetConnectionName() + QLatin1Char('\n') +
-                 FFactory->GetConnection().DescriptionForLog() + QLatin1Char('\n') +
-                 FFactory->GetConnection().ServerVersion();
+    if (FFactory != nullptr && FFactory->GetConnection().Connected()) {
+        // the logon's name ("user@server:port:database") when the logon dialog made it
+        const QString name = FFactory->GetLogon().GetConnectionName();
+        if (name.contains(QLatin1Char('@')))
+            target = name + QLatin1Char('\n');
+        target += FFactory->GetConnection().DescriptionForLog() + QLatin1Char('\n') +
+                  FFactory->GetConnection().ServerVersion();
+    }
     dialog.Fill(QString(), target);
     ExecDialog(dialog);
 }

@@ -35,10 +35,6 @@ namespace quarvel {
 namespace {
 const QString SqlFileListKey = QStringLiteral("Software\\Kestrune\\Quarvel\\SqlFileList");
 
-bool IsQuery(const QString& script) {
-    const QString head = script.trimmed().toLower();
-    return head.startsWith(QStringLiteral("select")) || head.startsWith(QStringLiteral("with"));
-}
 } // namespace
 
 TSqlForm::TSqlForm(const platform::TUniConnection& target, TDBDictionary* dictionary,
@@ -280,10 +276,7 @@ void TSqlForm::Run() {
     QString script = FEditor->hasSelectedText() ? FEditor->selectedText() : FEditor->text();
     LogDebug(QStringLiteral("TSqlForm.Run: ") + script);
     script = FParser.Apply(script, AskValue);
-    if (IsQuery(script) && platform::TUniScript::Split(script).size() <= 1)
-        ExecuteQuery(script);
-    else
-        ExecuteScript(script);
+    ExecuteScript(script);
     // the first line was "Executing..." (or the running total)
     QTextCursor first(FInfo->document()->firstBlock());
     first.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -304,22 +297,6 @@ void TSqlForm::Run() {
         AddInfo(QStringLiteral("%1 Affected").arg(FTotal), false);
         AddInfo(Elapsed() + QStringLiteral(" seconds. "), false);
     }
-}
-
-void TSqlForm::ExecuteQuery(const QString& statement) {
-    FQuery->SQL = statement;
-    try {
-        FQuery->OpenCursor();
-    } catch (const Exception& e) {
-        AddInfo(e.Message(), true);
-        AddInfo(QString(), true);
-        return;
-    }
-    if (FQuery->FieldNames().isEmpty())
-        return;
-    // record counts come from the rows read, never from running the statement again
-    FModel = std::make_unique<TQueryModel>(*FQuery);
-    FGrid->setModel(FModel.get());
 }
 
 void TSqlForm::ExecuteScript(const QString& script) {

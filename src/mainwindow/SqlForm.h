@@ -70,8 +70,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs the statements one after the other; the last result set goes into the grid.
     void ExecuteScript(const QString& script);
-    void ExecuteQuery(const QString& statement);
     void AddInfo(const QString& text, bool error);
     void ShowGrid(bool grid);
     void FillRecent();

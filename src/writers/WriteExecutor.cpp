@@ -1,11 +1,11 @@
 #include "writers/WriteExecutor.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "app/Log.h"
 #include "app/Settings.h"
 #include "db/DBObjectFactory.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quarvel {
 
@@ -155,7 +155,7 @@ void TBatchOperateExecutor::SendArray(const TPendingRows& rows, QString& failed)
     }
     if (result.Ok)
         return;
-    LogDebug(QStringLiteral("TBatchOperateExecutor.ExecureBatch ") + CrLf + result.Error);
+    LogDebug(QStringLiteral("TBatchOperateExecutor.ExecuteBatch ") + CrLf + result.Error);
     RetryRows(rows, failed);
 }
 

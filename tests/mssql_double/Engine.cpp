@@ -2669,29 +2669,8 @@ TStatementResult TEngine::SelectInto(const std::string& into, const std::string&
         &st, nullptr);
     for (const auto& row : rows.Rows) {
         sqlite3_reset(st);
-        for (size_t c = 0; c < row.size(); ++c) {
-            const int k = static_cast<int>(c + 1);
-            const TValue& v = row[c];
-            switch (v.Kind) {
-            case TValue::TKind::Null:
-                sqlite3_bind_null(st, k);
-                break;
-            case TValue::TKind::Integer:
-                sqlite3_bind_int64(st, k, v.Integer);
-                break;
-            case TValue::TKind::Real:
-                sqlite3_bind_double(st, k, v.Real);
-                break;
-            case TValue::TKind::Text:
-                sqlite3_bind_text(st, k, v.Text.c_str(), static_cast<int>(v.Text.size()),
-                                  SQLITE_TRANSIENT);
-                break;
-            case TValue::TKind::Blob:
-                sqlite3_bind_blob(st, k, v.Text.data(), static_cast<int>(v.Text.size()),
-                                  SQLITE_TRANSIENT);
-                break;
-            }
-        }
+        for (size_t c = 0; c < row.size(); ++c)
+            BindValue(st, static_cast<int>(c + 1), row[c]);
         if (sqlite3_step(st) != SQLITE_DONE) {
             result.Error =
                 ErrorOf(sqlite3_errmsg(FDb), sqlite3_errcode(FDb), "INSERT", table->ObjectId);

@@ -70,6 +70,8 @@ public:
     // The rows of a bulk-load message, into the table of the INSERT BULK before it: one batch
     // that is stored whole or not at all.
     TStatementResult BulkLoad(const TBulkLoad& load);
+    // Forgets the INSERT BULK whose data could not be read.
+    void DropBulk() { FBulk = TBulkTarget{}; }
 
     // Asked while a statement waits (WAITFOR), so that an attention can stop it.
     void SetCancelCheck(std::function<bool()> check) { FCancelCheck = std::move(check); }

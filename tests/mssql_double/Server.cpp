@@ -783,7 +783,7 @@ void Serve(int fd, const TConfig& config) {
             TBulkLoad load;
             std::string error;
             if (!ParseBulkLoad(message, load, error)) {
-                engine.BulkLoad(TBulkLoad{}); // the INSERT BULK is spent
+                engine.DropBulk(); // the INSERT BULK is spent
                 reply.Error(4002, 1, 16,
                             "The incoming tabular data stream (TDS) protocol stream is incorrect. "
                             "The stream ended unexpectedly (" +
