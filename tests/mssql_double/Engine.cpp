@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -1456,7 +1457,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const TValue& value) {
         sqlite3_bind_double(stmt, index, value.Real);
         break;
     case TValue::TKind::Text:
-        sqlite3_bind_text(stmt, index, value.Text.c_str(), static_cast<int>(value.Text.size()),
+        // bound with its terminator when it holds no NUL, so that reading it as text (as the
+        // conversion functions do) needs no terminated copy
+        sqlite3_bind_text(stmt, index, value.Text.c_str(),
+                          std::memchr(value.Text.data(), 0, value.Text.size()) == nullptr
+                              ? -1
+                              : static_cast<int>(value.Text.size()),
                           SQLITE_STATIC);
         break;
     case TValue::TKind::Blob:

@@ -109,8 +109,10 @@ TEngine& EngineOf(sqlite3_context* c) {
     return *static_cast<TEngine*>(sqlite3_user_data(c));
 }
 
-TValue ValueOf(sqlite3_value* v) {
-    TValue out;
+// Reads a value into out, whose text keeps its room from the last value.
+void ReadValue(sqlite3_value* v, TValue& out) {
+    out.Kind = TValue::TKind::Null;
+    out.Text.clear();
     switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
         out.Kind = TValue::TKind::Integer;
@@ -133,6 +135,11 @@ TValue ValueOf(sqlite3_value* v) {
     default:
         break;
     }
+}
+
+TValue ValueOf(sqlite3_value* v) {
+    TValue out;
+    ReadValue(v, out);
     return out;
 }
 
@@ -174,10 +181,12 @@ TSource SourceOf(int code) {
 
 // q_store(slot, value [, source]): the value as the column stores it
 void StoreFunction(sqlite3_context* c, int argc, sqlite3_value** argv) {
-    TValue out;
+    // called for every stored value: the values keep their room from one call to the next
+    thread_local TValue in, out;
     TError error;
     const TSource source = argc > 2 ? SourceOf(sqlite3_value_int(argv[2])) : TSource::NVarChar;
-    if (!EngineOf(c).Store(sqlite3_value_int(argv[0]), ValueOf(argv[1]), source, out, error)) {
+    ReadValue(argv[1], in);
+    if (!EngineOf(c).Store(sqlite3_value_int(argv[0]), in, source, out, error)) {
         Raise(c, error);
         return;
     }

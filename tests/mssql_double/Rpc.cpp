@@ -432,8 +432,9 @@ bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& erro
             while (!c.AtEnd() && c.M[c.At] != 0xFF && c.M[c.At] != 0xFE) {
                 TParameter p;
                 const uint8_t nameUnits = c.U8();
-                const Bytes name = c.Take(nameUnits * 2u);
-                p.Name = FromUtf16(name.data(), nameUnits);
+                c.Need(nameUnits * 2u);
+                p.Name = FromUtf16(c.M.data() + c.At, nameUnits);
+                c.At += nameUnits * 2u;
                 p.Output = (c.U8() & 0x01) != 0;
                 p.Value = ReadValue(c);
                 call.Parameters.push_back(std::move(p));

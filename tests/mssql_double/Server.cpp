@@ -592,25 +592,40 @@ struct TPrepared {
 };
 
 // Values of a call from position first on, named as sent or else by the declaration.
-std::vector<std::pair<std::string, TValue>> Arguments(const TCall& call, size_t first,
+// The arguments of a call, named by the call or by the declaration; the values are moved out.
+std::vector<std::pair<std::string, TValue>> Arguments(TCall& call, size_t first,
                                                       const std::vector<std::string>& declared) {
     std::vector<std::pair<std::string, TValue>> args;
+    args.reserve(call.Parameters.size() - std::min(first, call.Parameters.size()));
     for (size_t i = first; i < call.Parameters.size(); ++i) {
-        std::string name = call.Parameters[i].Name;
-        if (name.empty() && i - first < declared.size())
-            name = declared[i - first];
-        args.emplace_back(name, call.Parameters[i].Value);
+        TParameter& p = call.Parameters[i];
+        if (p.Name.empty() && i - first < declared.size())
+            args.emplace_back(declared[i - first], std::move(p.Value));
+        else
+            args.emplace_back(std::move(p.Name), std::move(p.Value));
     }
     return args;
 }
 
-void RunCalls(TReply& reply, const std::vector<TCall>& calls, TEngine& engine, int spid,
+// The names of a declaration, read once for the declaration a client sends with every call.
+const std::vector<std::string>& DeclaredNamesOf(const std::string& declaration) {
+    thread_local std::string last;
+    thread_local std::vector<std::string> names;
+    if (names.empty() || declaration != last) {
+        names = DeclaredNames(declaration);
+        last = declaration;
+    }
+    return names;
+}
+
+void RunCalls(TReply& reply, std::vector<TCall>& calls, TEngine& engine, int spid,
               std::map<int32_t, TPrepared>& prepared, int32_t& nextHandle) {
+    static const std::string none;
     for (size_t k = 0; k < calls.size(); ++k) {
-        const TCall& call = calls[k];
+        TCall& call = calls[k];
         const bool moreCalls = k + 1 < calls.size();
-        const auto text = [&](size_t i) {
-            return i < call.Parameters.size() ? call.Parameters[i].Value.Text : std::string();
+        const auto text = [&](size_t i) -> const std::string& {
+            return i < call.Parameters.size() ? call.Parameters[i].Value.Text : none;
         };
         std::vector<TStatementResult> results;
         int32_t handle = 0;
@@ -618,7 +633,8 @@ void RunCalls(TReply& reply, const std::vector<TCall>& calls, TEngine& engine, i
         std::string handleName;
         bool known = true;
         if (call.Name == "sp_executesql") {
-            results = engine.RunBatch(text(0), spid, Arguments(call, 2, DeclaredNames(text(1))));
+            const std::vector<std::string>& names = DeclaredNamesOf(text(1));
+            results = engine.RunBatch(text(0), spid, Arguments(call, 2, names));
         } else if (call.Name == "sp_prepexec" || call.Name == "sp_prepare") {
             handle = nextHandle++;
             prepared[handle] = {text(2), DeclaredNames(text(1))};

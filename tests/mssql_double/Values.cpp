@@ -372,6 +372,8 @@ enum : uint16_t {
     KUnicode = 0x10,
     KBinary = 0x20,
     KDateTime = 0x40,
+    KFixed = 0x80,
+    KIdShift = 8, // bits 8 to 11: the TTypeId
 };
 } // namespace
 
@@ -393,6 +395,27 @@ uint16_t TSqlType::ClassesOf(const std::string& n) {
     if (n == "date" || n == "time" || n == "datetime" || n == "datetime2" || n == "smalldatetime" ||
         n == "datetimeoffset")
         c |= KDateTime;
+    if (n == "char" || n == "nchar" || n == "binary")
+        c |= KFixed;
+    static const std::pair<const char*, TTypeId> ids[] = {
+        {"bit", TTypeId::Bit},
+        {"tinyint", TTypeId::TinyInt},
+        {"smallint", TTypeId::SmallInt},
+        {"int", TTypeId::Int},
+        {"bigint", TTypeId::BigInt},
+        {"money", TTypeId::Money},
+        {"smallmoney", TTypeId::SmallMoney},
+        {"real", TTypeId::Real},
+        {"date", TTypeId::Date},
+        {"time", TTypeId::Time},
+        {"datetime", TTypeId::DateTime},
+        {"smalldatetime", TTypeId::SmallDateTime},
+        {"datetime2", TTypeId::DateTime2},
+        {"datetimeoffset", TTypeId::DateTimeOffset},
+    };
+    for (const auto& [name, id] : ids)
+        if (n == name)
+            c |= static_cast<uint16_t>(static_cast<uint16_t>(id) << KIdShift);
     return c;
 }
 
@@ -402,6 +425,10 @@ uint16_t ClassesOfType(const TSqlType& t) {
     return t.Classes != 0 ? t.Classes : TSqlType::ClassesOf(t.Name);
 }
 } // namespace
+
+TTypeId TSqlType::Id() const {
+    return static_cast<TTypeId>((ClassesOfType(*this) >> KIdShift) & 0x0F);
+}
 
 bool TSqlType::IsInteger() const {
     return (ClassesOfType(*this) & KInteger) != 0;
@@ -420,6 +447,9 @@ bool TSqlType::IsUnicode() const {
 }
 bool TSqlType::IsBinary() const {
     return (ClassesOfType(*this) & KBinary) != 0;
+}
+bool TSqlType::IsFixedLength() const {
+    return (ClassesOfType(*this) & KFixed) != 0;
 }
 bool TSqlType::IsDateTime() const {
     return (ClassesOfType(*this) & KDateTime) != 0;
@@ -906,16 +936,16 @@ std::string FormatDateTime(const TDateTimeValue& v, const TSqlType& type) {
         return digits <= 0 ? std::string(text, 19)
                            : std::string(text, 20 + static_cast<size_t>(digits));
     };
-    if (type.Name == "date")
+    if (type.Id() == TTypeId::Date)
         return std::string(text, 10);
-    if (type.Name == "time")
+    if (type.Id() == TTypeId::Time)
         return timeWith(type.Scale);
-    if (type.Name == "datetime")
+    if (type.Id() == TTypeId::DateTime)
         return dateTimeWith(3);
-    if (type.Name == "smalldatetime")
+    if (type.Id() == TTypeId::SmallDateTime)
         return dateTimeWith(0);
     std::string out = dateTimeWith(type.Scale);
-    if (type.Name == "datetimeoffset") {
+    if (type.Id() == TTypeId::DateTimeOffset) {
         char zone[16];
         const int off = std::abs(v.Offset);
         std::snprintf(zone, sizeof zone, "%c%02d:%02d", v.Offset < 0 ? '-' : '+', off / 60,
@@ -1031,10 +1061,64 @@ int CompareCiAs(const char* a, int na, const char* b, int nb) {
 
 // --- storage ---
 
+namespace {
+// The canonical form of the common decimal text, "-123.4", when it needs no rounding and fits:
+// an optional sign, digits, and an optional point with at most scale digits after it. False
+// for anything else, which the general reading handles.
+bool PlainDecimal(const std::string& s, int precision, int scale, std::string& out) {
+    auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const size_t wholeBegin = i;
+    while (i < s.size() && digit(i))
+        ++i;
+    const size_t wholeEnd = i;
+    size_t fractionBegin = i, fractionEnd = i;
+    if (i < s.size() && s[i] == '.') {
+        fractionBegin = ++i;
+        while (i < s.size() && digit(i))
+            ++i;
+        fractionEnd = i;
+    }
+    if (i != s.size() || (wholeEnd == wholeBegin && fractionEnd == fractionBegin))
+        return false;
+    size_t significant = wholeBegin;
+    while (significant < wholeEnd && s[significant] == '0')
+        ++significant;
+    const size_t fractionLength = fractionEnd - fractionBegin;
+    if (static_cast<int>(fractionLength) > scale ||
+        static_cast<int>(wholeEnd - significant) > precision - scale)
+        return false;
+    bool zero = significant == wholeEnd;
+    for (size_t k = fractionBegin; zero && k < fractionEnd; ++k)
+        zero = s[k] == '0';
+    out.clear();
+    if (negative && !zero)
+        out += '-';
+    if (significant == wholeEnd)
+        out += '0';
+    else
+        out.append(s, significant, wholeEnd - significant);
+    if (scale > 0) {
+        out += '.';
+        out.append(s, fractionBegin, fractionLength);
+        out.append(static_cast<size_t>(scale) - fractionLength, '0');
+    }
+    return true;
+}
+} // namespace
+
 bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
                const TSessionOptions& session, const TStoreTarget* target, TValue& out,
                TError& error) {
-    out = TValue();
+    out.Kind = TValue::TKind::Null;
+    out.Integer = 0;
+    out.Real = 0;
+    out.Text.clear(); // keeps its room for the next value
     if (in.Kind == TValue::TKind::Null)
         return true;
     auto fail = [&](int number, const std::string& message, int state = 1) {
@@ -1042,9 +1126,39 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         return false;
     };
     const std::string& t = type.Name;
+    const TTypeId id = type.Id();
     const bool textIn = in.Kind == TValue::TKind::Text;
-    if (type.IsInteger() || t == "bit") {
+    if (type.IsInteger() || id == TTypeId::Bit) {
+        auto inRange = [id](int64_t n) {
+            switch (id) {
+            case TTypeId::Int:
+                return n >= INT32_MIN && n <= INT32_MAX;
+            case TTypeId::SmallInt:
+                return n >= -32768 && n <= 32767;
+            case TTypeId::TinyInt:
+                return n >= 0 && n <= 255;
+            default: // bigint; bit takes any number
+                return true;
+            }
+        };
         int64_t n = 0;
+        if (textIn && source != TSource::Numeric) {
+            // the common text: an optional sign and up to 18 digits, which cannot overflow
+            const std::string& s = in.Text;
+            const size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+            const size_t digits = s.size() - sign;
+            bool plain = digits >= 1 && digits <= 18;
+            int64_t m = 0;
+            for (size_t i = sign; plain && i < s.size(); ++i) {
+                plain = s[i] >= '0' && s[i] <= '9';
+                m = m * 10 + (s[i] - '0');
+            }
+            if (plain && inRange(s[0] == '-' ? -m : m)) {
+                out.Kind = TValue::TKind::Integer;
+                out.Integer = id == TTypeId::Bit ? (m != 0 ? 1 : 0) : (s[0] == '-' ? -m : m);
+                return true;
+            }
+        }
         if (in.Kind == TValue::TKind::Integer) {
             n = in.Integer;
         } else if (in.Kind == TValue::TKind::Real) {
@@ -1070,7 +1184,7 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             n = std::strtoll((negative ? "-" + whole : whole).c_str(), nullptr, 10);
         } else if (textIn) {
             const std::string s = Trim(in.Text);
-            if (t == "bit" && (Lower(s) == "true" || Lower(s) == "false")) {
+            if (id == TTypeId::Bit && (Lower(s) == "true" || Lower(s) == "false")) {
                 out.Kind = TValue::TKind::Integer;
                 out.Integer = Lower(s) == "true" ? 1 : 0;
                 return true;
@@ -1083,7 +1197,7 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             if (digits.size() > 19 ||
                 (digits.size() == 19 &&
                  digits > (s[0] == '-' ? "9223372036854775808" : "9223372036854775807"))) {
-                if (t == "bit") {
+                if (id == TTypeId::Bit) {
                     n = 1;
                 } else {
                     return fail(8115, "Arithmetic overflow error converting expression to data "
@@ -1093,37 +1207,35 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             } else {
                 n = std::strtoll(s.c_str(), nullptr, 10);
             }
-            if (t != "bit" && t != "bigint") {
-                const int64_t lo = t == "int" ? INT32_MIN : t == "smallint" ? -32768 : 0;
-                const int64_t hi = t == "int" ? INT32_MAX : t == "smallint" ? 32767 : 255;
-                if (n < lo || n > hi) {
-                    if (t == "int")
-                        return fail(248, "The conversion of the " + SourceWord(source) +
-                                             " value '" + in.Text + "' overflowed an int column.");
-                    return fail(244, "The conversion of the " + SourceWord(source) + " value '" +
-                                         in.Text + "' overflowed an " +
-                                         (t == "smallint" ? "INT2" : "INT1") +
-                                         " column. Use a larger integer column.");
-                }
+            if (!inRange(n)) {
+                if (id == TTypeId::Int)
+                    return fail(248, "The conversion of the " + SourceWord(source) + " value '" +
+                                         in.Text + "' overflowed an int column.");
+                return fail(244, "The conversion of the " + SourceWord(source) + " value '" +
+                                     in.Text + "' overflowed an " +
+                                     (id == TTypeId::SmallInt ? "INT2" : "INT1") +
+                                     " column. Use a larger integer column.");
             }
         } else {
             return fail(206, "Operand type clash: varbinary is incompatible with " + t);
         }
-        if (t == "bit") {
+        if (id == TTypeId::Bit) {
             n = n != 0 ? 1 : 0;
-        } else if (t != "bigint") {
-            const int64_t lo = t == "int" ? INT32_MIN : t == "smallint" ? -32768 : 0;
-            const int64_t hi = t == "int" ? INT32_MAX : t == "smallint" ? 32767 : 255;
-            if (n < lo || n > hi)
-                return fail(8115, "Arithmetic overflow error converting expression to data type " +
-                                      t + ".");
+        } else if (!inRange(n)) {
+            return fail(8115,
+                        "Arithmetic overflow error converting expression to data type " + t + ".");
         }
         out.Kind = TValue::TKind::Integer;
         out.Integer = n;
         return true;
     }
     if (type.IsExact()) {
-        const bool money = t == "money" || t == "smallmoney";
+        const bool money = id == TTypeId::Money || id == TTypeId::SmallMoney;
+        if (textIn && source != TSource::Numeric && !money &&
+            PlainDecimal(in.Text, type.Precision, type.Scale, out.Text)) {
+            out.Kind = TValue::TKind::Text;
+            return true;
+        }
         bool negative = false;
         std::string whole, fraction;
         std::string from = "expression";
@@ -1176,7 +1288,7 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
                     2);
         }
         out.Kind = TValue::TKind::Text;
-        out.Text = canonical;
+        out.Text = std::move(canonical);
         return true;
     }
     if (type.IsApprox()) {
@@ -1202,6 +1314,20 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         out.Kind = TValue::TKind::Real;
         out.Real = t == "real" ? static_cast<double>(static_cast<float>(d)) : d;
         return true;
+    }
+    if (textIn && type.IsCharacter() && !type.IsFixedLength() &&
+        (type.Length < 0 || in.Text.size() <= static_cast<size_t>(type.Length))) {
+        // fits as it is (a UTF-16 unit takes at least one byte), in a code page that has each
+        // of its characters
+        bool kept = type.IsUnicode() && source != TSource::VarChar;
+        if (!kept)
+            kept = std::all_of(in.Text.begin(), in.Text.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (kept) {
+            out.Kind = TValue::TKind::Text;
+            out.Text = in.Text;
+            return true;
+        }
     }
     if (type.IsCharacter() || t == "sql_variant") {
         std::string text;
@@ -1237,7 +1363,7 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             }
         }
         out.Kind = TValue::TKind::Text;
-        out.Text = text;
+        out.Text = std::move(text);
         return true;
     }
     if (type.IsBinary()) {
@@ -1264,13 +1390,13 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         if (type.IsFixedLength() && bytes.size() < static_cast<size_t>(type.Length))
             bytes.append(static_cast<size_t>(type.Length) - bytes.size(), '\0');
         out.Kind = TValue::TKind::Blob;
-        out.Text = bytes;
+        out.Text = std::move(bytes);
         return true;
     }
     if (type.IsDateTime()) {
         TDateTimeValue v;
         const bool legacy = type.IsLegacyDate();
-        const std::string word = SourceWord(source);
+        const char* const word = source == TSource::VarChar ? "varchar" : "nvarchar";
         if (in.Kind == TValue::TKind::Integer || in.Kind == TValue::TKind::Real) {
             if (!legacy)
                 return fail(206, std::string("Operand type clash: ") +
@@ -1285,15 +1411,15 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         } else if (textIn) {
             bool range = false;
             if (!ParseDateTimeStringImpl(in.Text, legacy, session.DateFormat, v, range)) {
-                if (range && t == "datetime")
+                if (range && id == TTypeId::DateTime)
                     return fail(242,
-                                "The conversion of a " + word +
+                                std::string("The conversion of a ") + word +
                                     " data type to a datetime data type resulted in an "
                                     "out-of-range value.",
                                 3);
-                if (range && t == "smalldatetime")
+                if (range && id == TTypeId::SmallDateTime)
                     return fail(296,
-                                "The conversion of a " + word +
+                                std::string("The conversion of a ") + word +
                                     " data type to a smalldatetime data type resulted in "
                                     "an out-of-range value.",
                                 3);
@@ -1310,9 +1436,9 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         } else {
             return fail(206, "Operand type clash: varbinary is incompatible with " + t);
         }
-        if (t == "date") {
+        if (id == TTypeId::Date) {
             v.Ticks = 0;
-        } else if (t == "datetime") {
+        } else if (id == TTypeId::DateTime) {
             int64_t units300 = (v.Ticks * 3 + 50000) / 100000; // 1/300 s, rounded
             if (units300 >= 300LL * 86400) {
                 units300 -= 300LL * 86400;
@@ -1320,7 +1446,7 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             }
             const int64_t ms = (units300 * 10 + 1) / 3;
             v.Ticks = ms * 10000;
-        } else if (t == "smalldatetime") {
+        } else if (id == TTypeId::SmallDateTime) {
             int64_t minutes = v.Ticks / 600000000;
             if (v.Ticks % 600000000 >= 299990000)
                 ++minutes;
@@ -1336,25 +1462,25 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
             v.Ticks = (v.Ticks + unit / 2) / unit * unit;
             if (v.Ticks >= 864000000000LL) {
                 v.Ticks -= 864000000000LL;
-                if (t != "time")
+                if (id != TTypeId::Time)
                     ++v.Days;
             }
         }
-        if (t != "datetimeoffset") {
+        if (id != TTypeId::DateTimeOffset) {
             v.HasOffset = false;
             v.Offset = 0;
         }
         int y = 0, m = 0, d = 0;
         CivilFromDays(v.Days, y, m, d);
-        if (t == "datetime" && (y < 1753 || y > 9999))
+        if (id == TTypeId::DateTime && (y < 1753 || y > 9999))
             return fail(242,
-                        "The conversion of a " + word +
+                        std::string("The conversion of a ") + word +
                             " data type to a datetime data type resulted in an out-of-range "
                             "value.",
                         3);
-        if (t == "smalldatetime" && (y < 1900 || v.Days > DaysFromCivil(2079, 6, 6)))
+        if (id == TTypeId::SmallDateTime && (y < 1900 || v.Days > DaysFromCivil(2079, 6, 6)))
             return fail(296,
-                        "The conversion of a " + word +
+                        std::string("The conversion of a ") + word +
                             " data type to a smalldatetime data type resulted in an "
                             "out-of-range value.",
                         3);

@@ -23,15 +23,36 @@ struct TError {
     std::string Message;
 };
 
+// The names that conversions tell apart, as a number.
+enum class TTypeId : uint8_t {
+    Other,
+    Bit,
+    TinyInt,
+    SmallInt,
+    Int,
+    BigInt,
+    Money,
+    SmallMoney,
+    Real,
+    Date,
+    Time,
+    DateTime,
+    SmallDateTime,
+    DateTime2,
+    DateTimeOffset,
+};
+
 // A declared SQL Server type: "decimal(10,2)", "nvarchar(max)", "datetime2(3)".
 struct TSqlType {
     std::string Name; // lower case
     int Length = 0;   // characters (n types count UTF-16 units) or bytes; -1 for max
     int Precision = 0;
     int Scale = 0;
-    // The classes below of Name, worked out once by ParseSqlType (0: not yet).
+    // The classes below of Name and its TTypeId, worked out once by ParseSqlType (0: not yet).
     uint16_t Classes = 0;
     static uint16_t ClassesOf(const std::string& name);
+
+    TTypeId Id() const;
 
     bool IsInteger() const;   // int, bigint, smallint, tinyint
     bool IsExact() const;     // decimal, numeric, money, smallmoney
@@ -40,8 +61,10 @@ struct TSqlType {
     bool IsUnicode() const;   // nchar, nvarchar, ntext
     bool IsBinary() const;    // binary, varbinary, image, rowversion
     bool IsDateTime() const;  // date, time, datetime, datetime2, smalldatetime, datetimeoffset
-    bool IsLegacyDate() const { return Name == "datetime" || Name == "smalldatetime"; }
-    bool IsFixedLength() const { return Name == "char" || Name == "nchar" || Name == "binary"; }
+    bool IsLegacyDate() const {
+        return Id() == TTypeId::DateTime || Id() == TTypeId::SmallDateTime;
+    }
+    bool IsFixedLength() const; // char, nchar, binary
     // "decimal(10,2)", "nvarchar(max)", "int"
     std::string Text() const;
     // The SQLite storage class of the canonical form: INT, REAL, TEXT or BLOB.

@@ -102,6 +102,27 @@ TEST(MssqlDoubleValues, NumbersAreExactAndRangesAreSqlServers) {
         {"bigint", "9223372036854775807", "9223372036854775807"},
         {"bit", "true", "1"},
         {"bit", "2", "1"},
+        // the plain forms most imports send, each at an edge of its reading
+        {"decimal(5,2)", "007.5", "7.50"},
+        {"decimal(5,2)", "-0.00", "0.00"},
+        {"decimal(5,2)", "+1.", "1.00"},
+        {"decimal(5,2)", ".5", "0.50"},
+        {"decimal(5,2)", "999.99", "999.99"},
+        {"decimal(5,2)", "999.995", "error 8115"},
+        {"decimal(5,0)", "12345", "12345"},
+        {"decimal(5,2)", "-", "error 8114"},
+        {"decimal(5,2)", ".", "error 8114"},
+        {"decimal(5,2)", "1.2.3", "error 8114"},
+        {"int", "2147483647", "2147483647"},
+        {"int", "-2147483648", "-2147483648"},
+        {"int", "-2147483649", "error 248"},
+        {"int", "+007", "7"},
+        {"int", "-", "error 245"},
+        {"tinyint", "-1", "error 244"},
+        {"bigint", "-9223372036854775808", "-9223372036854775808"},
+        {"bigint", "9223372036854775808", "error 8115"},
+        {"bit", "-3", "1"},
+        {"bit", "0", "0"},
         {"uniqueidentifier", "{6f9619ff-8b86-d011-b42d-00c04fc964ff}",
          "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
         {"uniqueidentifier", "nope", "error 8169"},
@@ -117,8 +138,9 @@ TEST(MssqlDoubleValues, CharactersFollowTheColumnType) {
     struct Case {
         const char* type;
         const char* text;
-        const char* stored;
+        const char* stored; // null: the text as it is
     };
+    const std::string longText(5000, 'x');
     const Case cases[] = {
         {"varchar(10)", "Café Ω", "Café ?"}, // outside code page 1252
         {"nvarchar(10)", "Café Ω", "Café Ω"},
@@ -128,9 +150,13 @@ TEST(MssqlDoubleValues, CharactersFollowTheColumnType) {
         {"nvarchar(3)", "abc   ", "abc"}, // trailing blanks are cut silently
         {"char(5)", "ab", "ab   "},
         {"nchar(3)", "x", "x  "},
+        {"varchar(3)", "abcd", "error 2628"},
+        {"varchar(3)", "abc", "abc"},
+        {"nvarchar(max)", longText.c_str(), nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Stored(c.type, c.text), c.stored) << c.type << " '" << c.text << "'";
+        EXPECT_EQ(Stored(c.type, c.text), c.stored ? c.stored : c.text)
+            << c.type << " '" << c.text << "'";
     EXPECT_EQ(CompareCiAs("Alice", 5, "alice  ", 7), 0);
     EXPECT_EQ(CompareCiAs("ÉTÉ", 6, "été", 6), 0);
     EXPECT_NE(CompareCiAs("e", 1, "é", 2), 0); // accent sensitive
