@@ -2807,7 +2807,7 @@ bool TEngine::RunFormatOnly(const std::string& statement, std::vector<TStatement
     return failed ? AfterError(results.back()) : true;
 }
 
-TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
+TStatementResult TEngine::BulkLoad(TBulkReader& reader) {
     TStatementResult result;
     auto fail = [&](int number, const std::string& message) {
         result.Error = TError{number, 16, 1, message};
@@ -2829,30 +2829,12 @@ TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
                                   std::to_string(*failure) + " as asked.");
     }
     std::vector<int> columns;
-    for (const std::string& name : load.Names) {
+    for (const std::string& name : reader.Names()) {
         const int c = table->Find(name);
         if (c < 0)
             return fail(207, "Invalid column name '" + name + "'.");
         columns.push_back(c);
     }
-    // a value longer than its column: the client should have refused it
-    for (const auto& row : load.Rows)
-        for (size_t k = 0; k < columns.size() && k < row.size(); ++k) {
-            const TValue& v = row[k];
-            const TSqlType& type = table->Columns[static_cast<size_t>(columns[k])].Type;
-            if ((v.Kind != TValue::TKind::Text && v.Kind != TValue::TKind::Blob) ||
-                type.Length <= 0 || v.Text.size() <= static_cast<size_t>(type.Length) ||
-                !(type.IsCharacter() || type.IsBinary()))
-                continue;
-            const size_t length = type.IsUnicode()     ? Utf16Units(v.Text)
-                                  : type.IsCharacter() ? Utf8ToCp1252Bytes(v.Text).size()
-                                                       : v.Text.size();
-            if (length > static_cast<size_t>(type.Length))
-                return fail(4815, "Received an invalid column length from the bcp client for "
-                                  "colid " +
-                                      std::to_string(k + 1) + ".");
-        }
-
     // one batch: all rows or none. Without CHECK_CONSTRAINTS, SQL Server does not check CHECK
     // and FOREIGN KEY constraints of a bulk load.
     TError error;
@@ -2941,11 +2923,34 @@ TStatementResult TEngine::BulkLoad(const TBulkLoad& load) {
     FSession.VerboseTruncation = GVerboseTruncation.load();
     const TStoreTarget target{table->QualifiedName, std::string_view()};
     std::vector<TValue> converted(columns.size()); // alive while the row is stepped
-    for (const auto& row : load.Rows) {
-        if (row.size() != columns.size()) {
+    std::vector<TValue> row;
+    for (;;) {
+        try {
+            if (!reader.NextRow(row))
+                break;
+        } catch (const std::exception& e) {
             undo();
             return fail(4002, "The incoming tabular data stream (TDS) protocol stream is "
-                              "incorrect.");
+                              "incorrect. The stream ended unexpectedly (" +
+                                  std::string(e.what()) + ").");
+        }
+        // a value longer than its column: the client should have refused it
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const TValue& v = row[k];
+            const TSqlType& type = table->Columns[static_cast<size_t>(columns[k])].Type;
+            if ((v.Kind != TValue::TKind::Text && v.Kind != TValue::TKind::Blob) ||
+                type.Length <= 0 || v.Text.size() <= static_cast<size_t>(type.Length) ||
+                !(type.IsCharacter() || type.IsBinary()))
+                continue;
+            const size_t length = type.IsUnicode()     ? Utf16Units(v.Text)
+                                  : type.IsCharacter() ? Utf8ToCp1252Bytes(v.Text).size()
+                                                       : v.Text.size();
+            if (length > static_cast<size_t>(type.Length)) {
+                undo();
+                return fail(4815, "Received an invalid column length from the bcp client for "
+                                  "colid " +
+                                      std::to_string(k + 1) + ".");
+            }
         }
         // without KEEP_NULLS a NULL takes the column's default
         bool defaults = false;

@@ -43,7 +43,7 @@ struct TStatementResult {
 
 struct TTableMeta;
 struct TPlan;
-struct TBulkLoad;
+class TBulkReader;
 
 class TEngine {
 public:
@@ -69,7 +69,7 @@ public:
 
     // The rows of a bulk-load message, into the table of the INSERT BULK before it: one batch
     // that is stored whole or not at all.
-    TStatementResult BulkLoad(const TBulkLoad& load);
+    TStatementResult BulkLoad(TBulkReader& reader);
     // Forgets the INSERT BULK whose data could not be read.
     void DropBulk() { FBulk = TBulkTarget{}; }
 

@@ -11,12 +11,17 @@ namespace mssql_double {
 
 namespace {
 
+// Thrown when the bytes end before what is being read.
+struct TShort : std::runtime_error {
+    TShort() : std::runtime_error("message too short") {}
+};
+
 class TCursor {
 public:
     explicit TCursor(const Bytes& m) : M(m) {}
     void Need(size_t n) const {
         if (At + n > M.size())
-            throw std::runtime_error("message too short");
+            throw TShort();
     }
     uint8_t U8() {
         Need(1);
@@ -67,27 +72,25 @@ Bytes ReadPlp(TCursor& c, bool& isNull) {
     return data;
 }
 
-// Days since 0001-01-01 to a date text.
-std::string DateText(int64_t days) {
+// Days since 0001-01-01 as yyyy-mm-dd (10 characters).
+void PutDate(int64_t days, char* text) {
     int y = 0, m = 0, d = 0;
     CivilFromDays(days, y, m, d);
-    char text[11] = "0000-00-00";
     for (int k = 3, v = y; k >= 0; --k, v /= 10)
         text[k] = static_cast<char>('0' + v % 10);
+    text[4] = text[7] = '-';
     text[5] = static_cast<char>('0' + m / 10);
     text[6] = static_cast<char>('0' + m % 10);
     text[8] = static_cast<char>('0' + d / 10);
     text[9] = static_cast<char>('0' + d % 10);
-    return std::string(text, 10);
 }
 
-// A time of day in units of 10^-scale seconds: hh:mi:ss[.fffffff].
-std::string TimeText(uint64_t units, int scale) {
+// A time of day in units of 10^-scale seconds as hh:mi:ss[.fffffff]; its length.
+size_t PutTime(uint64_t units, int scale, char* text) {
     uint64_t power = 1;
     for (int i = 0; i < scale; ++i)
         power *= 10;
     const uint64_t seconds = units / power;
-    char text[24];
     const uint64_t parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
     for (int k = 0; k < 3; ++k) {
         text[3 * k] = static_cast<char>('0' + parts[k] / 10 % 10);
@@ -95,11 +98,30 @@ std::string TimeText(uint64_t units, int scale) {
         text[3 * k + 2] = k < 2 ? ':' : '.';
     }
     if (scale <= 0)
-        return std::string(text, 8);
+        return 8;
     uint64_t fraction = units % power;
     for (int k = scale - 1; k >= 0; --k, fraction /= 10)
         text[9 + k] = static_cast<char>('0' + fraction % 10);
-    return std::string(text, 9 + static_cast<size_t>(scale));
+    return 9 + static_cast<size_t>(scale);
+}
+
+std::string TimeText(uint64_t units, int scale) {
+    char text[24];
+    return std::string(text, PutTime(units, scale, text));
+}
+
+std::string DateText(int64_t days) {
+    char text[10];
+    PutDate(days, text);
+    return std::string(text, 10);
+}
+
+// A date and a time of day: yyyy-mm-ddThh:mi:ss[.fffffff] into out.
+void PutDateTime(int64_t days, uint64_t units, int scale, std::string& out) {
+    char text[40];
+    PutDate(days, text);
+    text[10] = 'T';
+    out.assign(text, 11 + PutTime(units, scale, text + 11));
 }
 
 // The type of a value as TYPE_INFO describes it (an RPC parameter, a bulk-load column).
@@ -159,15 +181,17 @@ TTypeInfo ReadTypeInfo(TCursor& c) {
     return t;
 }
 
-TValue ReadData(TCursor& c, const TTypeInfo& info) {
-    TValue v;
+// Reads a value of the type into v, whose text keeps its room.
+void ReadData(TCursor& c, const TTypeInfo& info, TValue& v) {
+    v.Kind = TValue::TKind::Null;
+    v.Text.clear();
     const uint8_t type = info.Type;
     switch (type) {
     case 0x26:   // INTN
     case 0x68: { // BITN
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         c.Need(len);
         const uint8_t* b = c.M.data() + c.At;
         c.At += len;
@@ -178,12 +202,12 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
             n -= static_cast<int64_t>(1) << (8 * len);
         v.Kind = TValue::TKind::Integer;
         v.Integer = n;
-        return v;
+        return;
     }
     case 0x6D: { // FLTN
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         const Bytes b = c.Take(len);
         v.Kind = TValue::TKind::Real;
         if (len == 4) {
@@ -193,12 +217,12 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
         } else {
             std::memcpy(&v.Real, b.data(), 8);
         }
-        return v;
+        return;
     }
     case 0x6E: { // MONEYN: ten-thousandths, the high half first
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         int64_t n = 0;
         if (len == 8) {
             const uint64_t high = c.U32();
@@ -213,56 +237,60 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
                       static_cast<unsigned long long>(magnitude % 10000));
         v.Kind = TValue::TKind::Text;
         v.Text = text;
-        return v;
+        return;
     }
     case 0x6A:   // DECIMALN
     case 0x6C: { // NUMERICN
         const int scale = info.Scale;
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         const uint8_t sign = c.U8();
-        const Bytes b = c.Take(len - 1u);
+        c.Need(len - 1u);
+        const uint8_t* b = c.M.data() + c.At;
+        c.At += len - 1u;
         __extension__ typedef unsigned __int128 uint128;
         uint128 magnitude = 0;
-        for (size_t i = b.size(); i-- > 0;)
+        for (size_t i = len - 1u; i-- > 0;)
             magnitude = (magnitude << 8) | b[i];
-        std::string digits;
+        // the digits from the right, with the point after scale of them
+        char text[48];
+        char* o = text + sizeof text;
+        int written = 0;
         do {
-            digits.insert(digits.begin(),
-                          static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+            if (written == scale && scale > 0)
+                *--o = '.';
+            *--o = static_cast<char>('0' + static_cast<int>(magnitude % 10));
             magnitude /= 10;
-        } while (magnitude > 0);
-        if (static_cast<int>(digits.size()) <= scale)
-            digits.insert(0, static_cast<size_t>(scale) - digits.size() + 1, '0');
-        if (scale > 0)
-            digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+            ++written;
+        } while (magnitude > 0 || written <= scale);
+        if (sign == 0)
+            *--o = '-';
         v.Kind = TValue::TKind::Text;
-        v.Text = (sign == 0 ? "-" : "") + digits;
-        return v;
+        v.Text.assign(o, static_cast<size_t>(text + sizeof text - o));
+        return;
     }
     case 0x6F: { // DATETIMN
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         v.Kind = TValue::TKind::Text;
         if (len == 8) {
             const auto days = static_cast<int32_t>(c.U32());
             const uint32_t ticks = c.U32(); // 1/300 s
             const uint64_t ms = (static_cast<uint64_t>(ticks) * 10 + 1) / 3;
-            v.Text = DateText(693595 + days) + "T" + TimeText(ms, 3);
+            PutDateTime(693595 + days, ms, 3, v.Text);
         } else {
             const uint16_t days = c.U16();
             const uint16_t minutes = c.U16();
-            v.Text =
-                DateText(693595 + days) + "T" + TimeText(static_cast<uint64_t>(minutes) * 60, 0);
+            PutDateTime(693595 + days, static_cast<uint64_t>(minutes) * 60, 0, v.Text);
         }
-        return v;
+        return;
     }
     case 0x24: { // GUID
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         const Bytes b = c.Take(len);
         if (len != 16)
             throw std::runtime_error("a uniqueidentifier of " + std::to_string(len) + " bytes");
@@ -277,19 +305,19 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
         }
         v.Kind = TValue::TKind::Text;
         v.Text = text;
-        return v;
+        return;
     }
     case 0x28: { // DATEN
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         const Bytes b = c.Take(3);
         v.Kind = TValue::TKind::Text;
         // yyyymmdd reads the same under every DATEFORMAT
         std::string text = DateText(b[0] | (b[1] << 8) | (b[2] << 16));
         text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
         v.Text = text;
-        return v;
+        return;
     }
     case 0x29:   // TIMEN
     case 0x2A:   // DATETIME2N
@@ -297,18 +325,23 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
         const int scale = info.Scale;
         const uint8_t len = c.U8();
         if (len == 0)
-            return v;
+            return;
         const size_t timeBytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
-        const Bytes t = c.Take(timeBytes);
+        c.Need(timeBytes);
         uint64_t units = 0;
         for (size_t i = timeBytes; i-- > 0;)
-            units = (units << 8) | t[i];
+            units = (units << 8) | c.M[c.At + i];
+        c.At += timeBytes;
         v.Kind = TValue::TKind::Text;
-        v.Text = TimeText(units, scale);
         if (type == 0x2A) {
-            const Bytes d = c.Take(3);
-            v.Text = DateText(d[0] | (d[1] << 8) | (d[2] << 16)) + "T" + v.Text;
-        } else if (type == 0x2B) {
+            c.Need(3);
+            const uint8_t* d = c.M.data() + c.At;
+            c.At += 3;
+            PutDateTime(d[0] | (d[1] << 8) | (d[2] << 16), units, scale, v.Text);
+            return;
+        }
+        v.Text = TimeText(units, scale);
+        if (type == 0x2B) {
             // UTC date and time, then the offset in minutes: the local time with its offset
             const Bytes d = c.Take(3);
             const auto offset = static_cast<int16_t>(c.U16());
@@ -330,7 +363,7 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
                           std::abs(offset) / 60, std::abs(offset) % 60);
             v.Text = DateText(day) + "T" + TimeText(static_cast<uint64_t>(local), scale) + zone;
         }
-        return v;
+        return;
     }
     case 0xE7:   // NVARCHAR
     case 0xEF:   // NCHAR
@@ -349,15 +382,15 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
             if (!isNull && type == 0xE7) { // the common case, read where it lies
                 c.Need(len);
                 v.Kind = TValue::TKind::Text;
-                v.Text = FromUtf16(c.M.data() + c.At, len / 2u);
+                FromUtf16(c.M.data() + c.At, len / 2u, v.Text);
                 c.At += len;
-                return v;
+                return;
             }
             if (!isNull)
                 data = c.Take(len);
         }
         if (isNull)
-            return v;
+            return;
         if (type == 0xE7 || type == 0xEF) {
             v.Kind = TValue::TKind::Text;
             v.Text = FromUtf16(data.data(), data.size() / 2);
@@ -368,24 +401,30 @@ TValue ReadData(TCursor& c, const TTypeInfo& info) {
             v.Kind = TValue::TKind::Blob;
             v.Text.assign(data.begin(), data.end());
         }
-        return v;
+        return;
     }
     case 0x63:   // NTEXT
     case 0x23:   // TEXT
     case 0x22: { // IMAGE
         const uint32_t len = c.U32();
         if (len == 0xFFFFFFFF)
-            return v;
+            return;
         const Bytes data = c.Take(len);
         v.Kind = type == 0x22 ? TValue::TKind::Blob : TValue::TKind::Text;
         v.Text = type == 0x63   ? FromUtf16(data.data(), data.size() / 2)
                  : type == 0x23 ? Cp1252BytesToUtf8(std::string(data.begin(), data.end()))
                                 : std::string(data.begin(), data.end());
-        return v;
+        return;
     }
     default:
         throw std::runtime_error("type " + std::to_string(type) + " is not supported");
     }
+}
+
+TValue ReadData(TCursor& c, const TTypeInfo& info) {
+    TValue v;
+    ReadData(c, info, v);
+    return v;
 }
 
 TValue ReadValue(TCursor& c) {
@@ -450,49 +489,123 @@ bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& erro
     }
 }
 
-bool ParseBulkLoad(const Bytes& message, TBulkLoad& load, std::string& error) {
-    try {
-        TCursor c(message);
-        if (c.AtEnd() || c.U8() != 0x81)
-            throw std::runtime_error("the bulk-load data does not start with its column metadata");
-        const uint16_t count = c.U16();
-        std::vector<TTypeInfo> types;
-        for (uint16_t k = 0; k < count; ++k) {
-            c.U32(); // user type
-            c.U16(); // flags
-            const TTypeInfo t = ReadTypeInfo(c);
-            if (t.Type == 0x63 || t.Type == 0x23 || t.Type == 0x22) {
-                const uint16_t units = c.U16(); // the table's name
-                c.Take(units * 2u);
-            }
-            const uint8_t units = c.U8();
-            const Bytes name = c.Take(units * 2u);
-            load.Names.push_back(FromUtf16(name.data(), units));
-            load.MaxLengths.push_back(
-                t.Type == 0xE7 || t.Type == 0xEF ? (t.MaxLength == 0xFFFF ? -1 : t.MaxLength / 2)
-                : t.Type == 0xA7 || t.Type == 0xAF || t.Type == 0xA5 || t.Type == 0xAD
-                    ? (t.MaxLength == 0xFFFF ? -1 : t.MaxLength)
-                    : -1);
-            types.push_back(t);
+struct TBulkReader::TState {
+    TState(Bytes& buffer, bool complete, TMore more)
+        : Buffer(buffer), Complete(complete), More(std::move(more)) {}
+    Bytes& Buffer;
+    size_t At = 0;
+    bool Complete;
+    TMore More;
+    bool Ended = false;
+    std::vector<TTypeInfo> Types;
+    std::vector<std::string> Names;
+
+    // Reads the next packet; false when none is left.
+    bool Next() {
+        if (Complete)
+            return false;
+        bool last = false;
+        if (!More(Buffer, last)) {
+            Complete = true;
+            return false;
         }
-        while (!c.AtEnd()) {
+        Complete = last;
+        return true;
+    }
+};
+
+TBulkReader::TBulkReader(Bytes& buffer, bool complete, TMore more)
+    : F(std::make_unique<TState>(buffer, complete, std::move(more))) {}
+
+TBulkReader::~TBulkReader() = default;
+
+const std::vector<std::string>& TBulkReader::Names() const {
+    return F->Names;
+}
+
+bool TBulkReader::ReadColumns(std::string& error) {
+    for (;;) {
+        try {
+            TCursor c(F->Buffer);
+            if (c.AtEnd() || c.U8() != 0x81)
+                throw std::runtime_error(
+                    "the bulk-load data does not start with its column metadata");
+            const uint16_t count = c.U16();
+            F->Types.clear();
+            F->Names.clear();
+            for (uint16_t k = 0; k < count; ++k) {
+                c.U32(); // user type
+                c.U16(); // flags
+                const TTypeInfo t = ReadTypeInfo(c);
+                if (t.Type == 0x63 || t.Type == 0x23 || t.Type == 0x22) {
+                    const uint16_t units = c.U16(); // the table's name
+                    c.Take(units * 2u);
+                }
+                const uint8_t units = c.U8();
+                const Bytes name = c.Take(units * 2u);
+                F->Names.push_back(FromUtf16(name.data(), units));
+                F->Types.push_back(t);
+            }
+            F->At = c.At;
+            return true;
+        } catch (const TShort& e) {
+            if (!F->Next()) {
+                error = e.what();
+                return false;
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    }
+}
+
+bool TBulkReader::NextRow(std::vector<TValue>& row) {
+    TState& s = *F;
+    if (s.Ended)
+        return false;
+    row.resize(s.Types.size());
+    for (;;) {
+        TCursor c(s.Buffer);
+        c.At = s.At;
+        try {
+            if (c.AtEnd()) {
+                if (s.Complete) {
+                    s.Ended = true;
+                    return false;
+                }
+                throw TShort();
+            }
             const uint8_t token = c.U8();
-            if (token == 0xFD) // DONE: the end, when the client sends one
-                break;
+            if (token == 0xFD) { // DONE: the end, when the client sends one
+                s.Ended = true;
+                Drain();
+                return false;
+            }
             if (token != 0xD1)
                 throw std::runtime_error("token " + std::to_string(token) +
                                          " where a row was expected");
-            std::vector<TValue> row;
-            row.reserve(types.size());
-            for (const TTypeInfo& t : types)
-                row.push_back(ReadData(c, t));
-            load.Rows.push_back(std::move(row));
+            for (size_t k = 0; k < s.Types.size(); ++k)
+                ReadData(c, s.Types[k], row[k]);
+            s.At = c.At;
+            if (s.At >= 65536) { // what is read goes, so that the buffer stays small
+                s.Buffer.erase(s.Buffer.begin(), s.Buffer.begin() + static_cast<long>(s.At));
+                s.At = 0;
+            }
+            return true;
+        } catch (const TShort&) {
+            if (!s.Next()) {
+                s.Ended = true;
+                throw;
+            }
         }
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
     }
+}
+
+void TBulkReader::Drain() {
+    F->Ended = true;
+    while (F->Next())
+        F->Buffer.clear();
 }
 
 std::vector<std::string> DeclaredNames(const std::string& declaration) {

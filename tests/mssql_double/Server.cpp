@@ -65,22 +65,31 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-// One whole message: packets are joined until the end-of-message bit.
-bool ReadMessage(int fd, uint8_t& type, Bytes& message) {
+// One packet appended to the message; last: it carries the end-of-message bit.
+bool ReadPacket(int fd, uint8_t& type, Bytes& message, bool& last) {
+    uint8_t header[8];
+    if (!ReadAll(fd, header, 8))
+        return false;
+    type = header[0];
+    const size_t length = static_cast<size_t>((header[2] << 8) | header[3]);
+    if (length < 8)
+        return false;
+    const size_t old = message.size();
+    message.resize(old + length - 8);
+    if (!ReadAll(fd, message.data() + old, length - 8))
+        return false;
+    last = (header[1] & 0x01) != 0;
+    return true;
+}
+
+// One message: packets are joined until the end-of-message bit. Bulk-load data is read as it
+// is used (complete: false while packets remain).
+bool ReadMessage(int fd, uint8_t& type, Bytes& message, bool& complete) {
     message.clear();
     for (;;) {
-        uint8_t header[8];
-        if (!ReadAll(fd, header, 8))
+        if (!ReadPacket(fd, type, message, complete))
             return false;
-        type = header[0];
-        const size_t length = static_cast<size_t>((header[2] << 8) | header[3]);
-        if (length < 8)
-            return false;
-        const size_t old = message.size();
-        message.resize(old + length - 8);
-        if (!ReadAll(fd, message.data() + old, length - 8))
-            return false;
-        if (header[1] & 0x01)
+        if (complete || type == BulkLoad)
             return true;
     }
 }
@@ -694,7 +703,8 @@ void Serve(int fd, const TConfig& config) {
     int32_t nextHandle = 1;
     uint8_t type = 0;
     Bytes message;
-    while (ReadMessage(fd, type, message)) {
+    bool complete = false;
+    while (ReadMessage(fd, type, message, complete)) {
         TReply reply;
         if (type == PreLogin) {
             reply.Raw(PreLoginReply());
@@ -796,9 +806,12 @@ void Serve(int fd, const TConfig& config) {
                 reply.Error(error.Number, error.State, error.Severity, error.Message);
             reply.Done(0xFD, ok ? 0 : 0x0002, 0, 0);
         } else if (type == BulkLoad) {
-            TBulkLoad load;
+            TBulkReader reader(message, complete, [fd](Bytes& buffer, bool& last) {
+                uint8_t ignored = 0;
+                return ReadPacket(fd, ignored, buffer, last);
+            });
             std::string error;
-            if (!ParseBulkLoad(message, load, error)) {
+            if (!reader.ReadColumns(error)) {
                 engine.DropBulk(); // the INSERT BULK is spent
                 reply.Error(4002, 1, 16,
                             "The incoming tabular data stream (TDS) protocol stream is incorrect. "
@@ -806,8 +819,9 @@ void Serve(int fd, const TConfig& config) {
                                 error + ").");
                 reply.Done(0xFD, 0x0002, 0, 0);
             } else {
-                EmitResults(reply, {engine.BulkLoad(load)}, 0xFD, false);
+                EmitResults(reply, {engine.BulkLoad(reader)}, 0xFD, false);
             }
+            reader.Drain();
         } else if (type == Attention) {
             reply.Done(0xFD, 0x0020, 0, 0);
         } else {

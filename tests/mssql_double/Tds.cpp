@@ -7,7 +7,13 @@ namespace mssql_double {
 const uint8_t Collation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34};
 
 std::string FromUtf16(const uint8_t* data, size_t units) {
-    std::string out(units * 3, '\0'); // at most 3 bytes a unit (a pair makes 4 of 2 units)
+    std::string out;
+    FromUtf16(data, units, out);
+    return out;
+}
+
+void FromUtf16(const uint8_t* data, size_t units, std::string& out) {
+    out.resize(units * 3); // at most 3 bytes a unit (a pair makes 4 of 2 units)
     char* o = out.data();
     for (size_t i = 0; i < units; ++i) {
         uint32_t c = static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8));
@@ -37,7 +43,6 @@ std::string FromUtf16(const uint8_t* data, size_t units) {
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }
 
 Bytes ToUtf16(const std::string& s) {

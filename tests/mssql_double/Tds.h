@@ -23,6 +23,8 @@ enum PacketType : uint8_t {
 
 // UTF-16LE text (as it travels) from and to UTF-8.
 std::string FromUtf16(const uint8_t* data, size_t units);
+// The same into out, which keeps its room.
+void FromUtf16(const uint8_t* data, size_t units, std::string& out);
 Bytes ToUtf16(const std::string& utf8);
 
 struct TLogin {
