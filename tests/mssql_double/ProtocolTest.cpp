@@ -1,6 +1,6 @@
-// The double's reading of bulk-load data, without a server: rows are taken as their packets
-// arrive, whatever the packet boundaries, and a stream that breaks off or holds no row is
-// refused.
+// The double's reading of RPC calls and bulk-load data, without a server: calls and rows are
+// taken as their packets arrive, whatever the packet boundaries, and a message that breaks off
+// or holds no row is refused.
 #include "Rpc.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,26 @@ Bytes Message(int rows, uint8_t rowToken = 0xD1) {
     return b;
 }
 
+// An RPC message of sp_execute calls (handle i, N'name i'), joined by 0xFF.
+Bytes RpcMessage(int calls) {
+    Bytes b{4, 0, 0, 0}; // ALL_HEADERS of no header
+    for (int i = 1; i <= calls; ++i) {
+        if (i > 1)
+            b.push_back(0xFF);
+        b.insert(b.end(), {0xFF, 0xFF, 12, 0, 0, 0}); // sp_execute by number, option flags
+        b.insert(b.end(), {0, 0, 0x26, 4, 4, static_cast<uint8_t>(i), 0, 0, 0});
+        const std::string name = "name " + std::to_string(i);
+        PutName(b, "@P1");
+        b.insert(b.end(), {0, 0xE7});
+        Put16(b, 8000);
+        b.insert(b.end(), {0x09, 0x04, 0xD0, 0x00, 0x34});
+        Put16(b, static_cast<uint16_t>(name.size() * 2));
+        for (char c : name)
+            Put16(b, static_cast<uint8_t>(c));
+    }
+    return b;
+}
+
 // Gives the message to a reader in packets of the size given, the first one at once; cut:
 // the connection ends after this many bytes.
 struct TFeed {
@@ -55,10 +75,10 @@ struct TFeed {
     Bytes Buffer;
     int Packets = 0;
 
-    TBulkReader Reader() {
+    template <class TReader = TBulkReader> TReader Reader() {
         Sent = std::min({PacketSize, Message.size(), Cut});
         Buffer.assign(Message.begin(), Message.begin() + static_cast<long>(Sent));
-        return TBulkReader(Buffer, Sent == Message.size(), [this](Bytes& buffer, bool& last) {
+        return TReader(Buffer, Sent == Message.size(), [this](Bytes& buffer, bool& last) {
             if (Sent >= Cut)
                 return false;
             const size_t n = std::min({PacketSize, Message.size() - Sent, Cut - Sent});
@@ -132,4 +152,30 @@ TEST(MssqlDoubleBulkReader, ABrokenStreamIsRefusedAndTheRestIsDrained) {
     earlyReader.Drain();
     EXPECT_EQ(early.Sent, early.Message.size());
     EXPECT_FALSE(earlyReader.NextRow(row));
+}
+
+TEST(MssqlDoubleRpcReader, CallsAreReadWhateverThePacketBoundaries) {
+    for (size_t packetSize : {size_t{1}, size_t{7}, size_t{4088}}) {
+        TFeed feed(RpcMessage(500), packetSize, SIZE_MAX);
+        TRpcReader reader = feed.Reader<TRpcReader>();
+        TCall call;
+        int n = 0;
+        while (reader.NextCall(call)) {
+            ++n;
+            ASSERT_EQ(call.Name, "sp_execute");
+            ASSERT_EQ(call.Parameters.size(), 2u);
+            EXPECT_EQ(call.Parameters[0].Value.Integer, n % 256) << "packets of " << packetSize;
+            EXPECT_EQ(call.Parameters[1].Name, "@P1");
+            EXPECT_EQ(call.Parameters[1].Value.Text, "name " + std::to_string(n));
+        }
+        EXPECT_EQ(n, 500) << "packets of " << packetSize;
+    }
+    // the connection ends in the middle of the second call: the first one is read, then the
+    // message is refused
+    TFeed cut(RpcMessage(3), 5, 60);
+    TRpcReader reader = cut.Reader<TRpcReader>();
+    TCall call;
+    EXPECT_TRUE(reader.NextCall(call));
+    EXPECT_THROW(reader.NextCall(call), std::runtime_error);
+    EXPECT_FALSE(reader.NextCall(call));
 }

@@ -51,9 +51,17 @@ public:
         At += n;
         return b;
     }
-    bool AtEnd() const { return At >= M.size(); }
+    // At the end of the message; throws TShort at the end of what has come of it so far.
+    bool AtEnd() const {
+        if (At < M.size())
+            return false;
+        if (!Complete)
+            throw TShort();
+        return true;
+    }
     const Bytes& M;
     size_t At = 0;
+    bool Complete = true; // false while packets of the message are still to come
 };
 
 Bytes ReadPlp(TCursor& c, bool& isNull) {
@@ -123,14 +131,6 @@ void PutDateTime(int64_t days, uint64_t units, int scale, std::string& out) {
     text[10] = 'T';
     out.assign(text, 11 + PutTime(units, scale, text + 11));
 }
-
-// The type of a value as TYPE_INFO describes it (an RPC parameter, a bulk-load column).
-struct TTypeInfo {
-    uint8_t Type = 0;
-    int Precision = 0;
-    int Scale = 0;
-    uint16_t MaxLength = 0;
-};
 
 TTypeInfo ReadTypeInfo(TCursor& c) {
     TTypeInfo t;
@@ -421,118 +421,143 @@ void ReadData(TCursor& c, const TTypeInfo& info, TValue& v) {
     }
 }
 
-TValue ReadData(TCursor& c, const TTypeInfo& info) {
-    TValue v;
-    ReadData(c, info, v);
-    return v;
+} // namespace
+
+// --- messages read as their packets arrive ---
+
+TPacketStream::TPacketStream(Bytes& buffer, bool complete, TMore more)
+    : FBuffer(buffer), FComplete(complete), FMore(std::move(more)) {}
+
+bool TPacketStream::Next() {
+    if (FComplete)
+        return false;
+    bool last = false;
+    if (!FMore(FBuffer, last)) {
+        FComplete = true;
+        return false;
+    }
+    FComplete = last;
+    return true;
 }
 
-TValue ReadValue(TCursor& c) {
-    return ReadData(c, ReadTypeInfo(c));
+void TPacketStream::Drain() {
+    FAt = 0;
+    while (Next())
+        FBuffer.clear();
+    FBuffer.clear();
+}
+
+namespace {
+
+// Runs read on the bytes from where the last read ended. When they end first, the next packet
+// is waited for and read runs again from the same place; when the message ends first, TShort.
+template <class F> auto ReadOn(Bytes& buffer, size_t& at, TPacketStream& stream, F read) {
+    // a little ahead, so that what is read seldom ends in the middle
+    while (buffer.size() - at < 16384 && stream.Next()) {
+    }
+    for (;;) {
+        TCursor c(buffer);
+        c.At = at;
+        c.Complete = stream.Complete();
+        try {
+            auto result = read(c);
+            at = c.At;
+            if (at >= 65536) { // what is read goes, so that the buffer stays small
+                buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(at));
+                at = 0;
+            }
+            return result;
+        } catch (const TShort&) {
+            if (!stream.Next())
+                throw;
+        }
+    }
+}
+
+TCall ReadCall(TCursor& c) {
+    TCall call;
+    const uint16_t nameLength = c.U16();
+    if (nameLength == 0xFFFF) {
+        switch (c.U16()) {
+        case 10:
+            call.Name = "sp_executesql";
+            break;
+        case 11:
+            call.Name = "sp_prepare";
+            break;
+        case 12:
+            call.Name = "sp_execute";
+            break;
+        case 13:
+            call.Name = "sp_prepexec";
+            break;
+        case 15:
+            call.Name = "sp_unprepare";
+            break;
+        default:
+            call.Name = "sp_unknown";
+        }
+    } else {
+        const Bytes name = c.Take(nameLength * 2u);
+        call.Name = FromUtf16(name.data(), nameLength);
+        for (char& ch : call.Name)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    c.U16(); // option flags
+    while (!c.AtEnd() && c.M[c.At] != 0xFF && c.M[c.At] != 0xFE) {
+        TParameter p;
+        const uint8_t nameUnits = c.U8();
+        c.Need(nameUnits * 2u);
+        p.Name = FromUtf16(c.M.data() + c.At, nameUnits);
+        c.At += nameUnits * 2u;
+        p.Output = (c.U8() & 0x01) != 0;
+        ReadData(c, ReadTypeInfo(c), p.Value);
+        call.Parameters.push_back(std::move(p));
+    }
+    if (!c.AtEnd())
+        c.U8(); // batch separator
+    return call;
 }
 
 } // namespace
 
-bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& error) {
-    try {
-        TCursor c(message);
-        const uint32_t headers = c.U32();
-        c.At = headers;
-        while (!c.AtEnd()) {
-            TCall call;
-            const uint16_t nameLength = c.U16();
-            if (nameLength == 0xFFFF) {
-                switch (c.U16()) {
-                case 10:
-                    call.Name = "sp_executesql";
-                    break;
-                case 11:
-                    call.Name = "sp_prepare";
-                    break;
-                case 12:
-                    call.Name = "sp_execute";
-                    break;
-                case 13:
-                    call.Name = "sp_prepexec";
-                    break;
-                case 15:
-                    call.Name = "sp_unprepare";
-                    break;
-                default:
-                    call.Name = "sp_unknown";
-                }
-            } else {
-                const Bytes name = c.Take(nameLength * 2u);
-                call.Name = FromUtf16(name.data(), nameLength);
-                for (char& ch : call.Name)
-                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            }
-            c.U16(); // option flags
-            while (!c.AtEnd() && c.M[c.At] != 0xFF && c.M[c.At] != 0xFE) {
-                TParameter p;
-                const uint8_t nameUnits = c.U8();
-                c.Need(nameUnits * 2u);
-                p.Name = FromUtf16(c.M.data() + c.At, nameUnits);
-                c.At += nameUnits * 2u;
-                p.Output = (c.U8() & 0x01) != 0;
-                p.Value = ReadValue(c);
-                call.Parameters.push_back(std::move(p));
-            }
-            calls.push_back(std::move(call));
-            if (!c.AtEnd())
-                c.U8(); // batch separator
-        }
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
+bool TRpcReader::NextCall(TCall& call) {
+    if (FEnded)
         return false;
+    try {
+        const bool more = ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
+            if (!FHeadersRead) {
+                const uint32_t headers = c.U32();
+                c.At = headers;
+            }
+            if (c.AtEnd())
+                return false;
+            call = ReadCall(c);
+            return true;
+        });
+        FHeadersRead = true;
+        FEnded = !more;
+        return more;
+    } catch (...) {
+        FEnded = true;
+        throw;
     }
 }
 
-struct TBulkReader::TState {
-    TState(Bytes& buffer, bool complete, TMore more)
-        : Buffer(buffer), Complete(complete), More(std::move(more)) {}
-    Bytes& Buffer;
-    size_t At = 0;
-    bool Complete;
-    TMore More;
-    bool Ended = false;
-    std::vector<TTypeInfo> Types;
-    std::vector<std::string> Names;
-
-    // Reads the next packet; false when none is left.
-    bool Next() {
-        if (Complete)
-            return false;
-        bool last = false;
-        if (!More(Buffer, last)) {
-            Complete = true;
-            return false;
-        }
-        Complete = last;
-        return true;
-    }
-};
-
-TBulkReader::TBulkReader(Bytes& buffer, bool complete, TMore more)
-    : F(std::make_unique<TState>(buffer, complete, std::move(more))) {}
-
-TBulkReader::~TBulkReader() = default;
-
-const std::vector<std::string>& TBulkReader::Names() const {
-    return F->Names;
+void TRpcReader::Drain() {
+    FEnded = true;
+    TPacketStream::Drain();
 }
 
 bool TBulkReader::ReadColumns(std::string& error) {
-    for (;;) {
-        try {
-            TCursor c(F->Buffer);
+    try {
+        ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
             if (c.AtEnd() || c.U8() != 0x81)
                 throw std::runtime_error(
                     "the bulk-load data does not start with its column metadata");
             const uint16_t count = c.U16();
-            F->Types.clear();
-            F->Names.clear();
+            FTypes.clear();
+            FNames.clear();
             for (uint16_t k = 0; k < count; ++k) {
                 c.U32(); // user type
                 c.U16(); // flags
@@ -543,69 +568,49 @@ bool TBulkReader::ReadColumns(std::string& error) {
                 }
                 const uint8_t units = c.U8();
                 const Bytes name = c.Take(units * 2u);
-                F->Names.push_back(FromUtf16(name.data(), units));
-                F->Types.push_back(t);
+                FNames.push_back(FromUtf16(name.data(), units));
+                FTypes.push_back(t);
             }
-            F->At = c.At;
             return true;
-        } catch (const TShort& e) {
-            if (!F->Next()) {
-                error = e.what();
-                return false;
-            }
-        } catch (const std::exception& e) {
-            error = e.what();
-            return false;
-        }
+        });
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        FEnded = true;
+        return false;
     }
 }
 
 bool TBulkReader::NextRow(std::vector<TValue>& row) {
-    TState& s = *F;
-    if (s.Ended)
+    if (FEnded)
         return false;
-    row.resize(s.Types.size());
-    for (;;) {
-        TCursor c(s.Buffer);
-        c.At = s.At;
-        try {
-            if (c.AtEnd()) {
-                if (s.Complete) {
-                    s.Ended = true;
-                    return false;
-                }
-                throw TShort();
-            }
-            const uint8_t token = c.U8();
-            if (token == 0xFD) { // DONE: the end, when the client sends one
-                s.Ended = true;
-                Drain();
+    row.resize(FTypes.size());
+    try {
+        const bool more = ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
+            if (c.AtEnd())
                 return false;
-            }
+            const uint8_t token = c.U8();
+            if (token == 0xFD) // DONE: the end, when the client sends one
+                return false;
             if (token != 0xD1)
                 throw std::runtime_error("token " + std::to_string(token) +
                                          " where a row was expected");
-            for (size_t k = 0; k < s.Types.size(); ++k)
-                ReadData(c, s.Types[k], row[k]);
-            s.At = c.At;
-            if (s.At >= 65536) { // what is read goes, so that the buffer stays small
-                s.Buffer.erase(s.Buffer.begin(), s.Buffer.begin() + static_cast<long>(s.At));
-                s.At = 0;
-            }
+            for (size_t k = 0; k < FTypes.size(); ++k)
+                ReadData(c, FTypes[k], row[k]);
             return true;
-        } catch (const TShort&) {
-            if (!s.Next()) {
-                s.Ended = true;
-                throw;
-            }
-        }
+        });
+        if (!more)
+            Drain();
+        return more;
+    } catch (...) {
+        FEnded = true;
+        throw;
     }
 }
 
 void TBulkReader::Drain() {
-    F->Ended = true;
-    while (F->Next())
-        F->Buffer.clear();
+    FEnded = true;
+    TPacketStream::Drain();
 }
 
 std::vector<std::string> DeclaredNames(const std::string& declaration) {

@@ -24,23 +24,64 @@ struct TCall {
     std::vector<TParameter> Parameters;
 };
 
-// The calls of one RPC message (several are joined by 0xFF); false when it cannot be read.
-bool ParseRpc(const Bytes& message, std::vector<TCall>& calls, std::string& error);
+// The type of a value as TYPE_INFO describes it (an RPC parameter, a bulk-load column).
+struct TTypeInfo {
+    uint8_t Type = 0;
+    int Precision = 0;
+    int Scale = 0;
+    uint16_t MaxLength = 0;
+};
 
-// The data of a bulk load (COLMETADATA, then ROW tokens, then an optional DONE), read a row at
-// a time as its packets arrive, so that rows are stored while the client still sends.
-class TBulkReader {
+// The bytes of one message as its packets arrive: what has come so far, and a way to wait for
+// the next packet. The readers below take a message apart while the client still sends it.
+class TPacketStream {
 public:
     // Appends the next packet of the message to the buffer and tells whether it was the last;
     // false when the connection ends first.
     using TMore = std::function<bool(Bytes& buffer, bool& last)>;
     // buffer: what has come so far; complete: the whole message has.
-    TBulkReader(Bytes& buffer, bool complete, TMore more);
-    ~TBulkReader();
+    TPacketStream(Bytes& buffer, bool complete, TMore more);
 
+    bool Complete() const { return FComplete; }
+    // Waits for the next packet; false when the message has none left.
+    bool Next();
+
+protected:
+    // Reads what is left of the message.
+    void Drain();
+
+    Bytes& FBuffer;
+    size_t FAt = 0; // where the next read starts
+
+private:
+    bool FComplete;
+    TMore FMore;
+};
+
+// The calls of an RPC message (several are joined by 0xFF), so that the first one runs while
+// the client still sends the others.
+class TRpcReader : public TPacketStream {
+public:
+    using TPacketStream::TPacketStream;
+    // The next call: true with a call, false after the last one. Throws std::runtime_error when
+    // the message cannot be read.
+    bool NextCall(TCall& call);
+    // Reads what is left of the message, after a call that could not be read.
+    void Drain();
+
+private:
+    bool FHeadersRead = false;
+    bool FEnded = false;
+};
+
+// The data of a bulk load (COLMETADATA, then ROW tokens, then an optional DONE), a row at a
+// time, so that rows are stored while the client still sends.
+class TBulkReader : public TPacketStream {
+public:
+    using TPacketStream::TPacketStream;
     // The column metadata; false, with the reason, when it cannot be read.
     bool ReadColumns(std::string& error);
-    const std::vector<std::string>& Names() const;
+    const std::vector<std::string>& Names() const { return FNames; }
     // The next row into row, whose values keep their room: true with a row, false after the
     // last one. Throws std::runtime_error when the stream breaks off or holds no row, as when
     // the client stopped in the middle of a row.
@@ -49,8 +90,9 @@ public:
     void Drain();
 
 private:
-    struct TState;
-    std::unique_ptr<TState> F;
+    std::vector<TTypeInfo> FTypes;
+    std::vector<std::string> FNames;
+    bool FEnded = false;
 };
 
 // "@P1 int, @P2 nvarchar(4000)" → "@P1", "@P2".

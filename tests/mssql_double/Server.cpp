@@ -82,14 +82,14 @@ bool ReadPacket(int fd, uint8_t& type, Bytes& message, bool& last) {
     return true;
 }
 
-// One message: packets are joined until the end-of-message bit. Bulk-load data is read as it
-// is used (complete: false while packets remain).
+// One message: packets are joined until the end-of-message bit. RPC calls and bulk-load data
+// are read as they are used (complete: false while packets remain).
 bool ReadMessage(int fd, uint8_t& type, Bytes& message, bool& complete) {
     message.clear();
     for (;;) {
         if (!ReadPacket(fd, type, message, complete))
             return false;
-        if (complete || type == BulkLoad)
+        if (complete || type == BulkLoad || type == Rpc)
             return true;
     }
 }
@@ -627,12 +627,22 @@ const std::vector<std::string>& DeclaredNamesOf(const std::string& declaration) 
     return names;
 }
 
-void RunCalls(TReply& reply, std::vector<TCall>& calls, TEngine& engine, int spid,
+// Runs the calls of an RPC message as they arrive; a call that cannot be read ends the message
+// with error 8009.
+void RunCalls(TReply& reply, TRpcReader& reader, TEngine& engine, int spid,
               std::map<int32_t, TPrepared>& prepared, int32_t& nextHandle) {
     static const std::string none;
-    for (size_t k = 0; k < calls.size(); ++k) {
-        TCall& call = calls[k];
-        const bool moreCalls = k + 1 < calls.size();
+    std::string error;
+    auto read = [&](TCall& into) {
+        try {
+            return reader.NextCall(into);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    TCall call, next;
+    for (bool have = read(call); have; std::swap(call, next)) {
         const auto text = [&](size_t i) -> const std::string& {
             return i < call.Parameters.size() ? call.Parameters[i].Value.Text : none;
         };
@@ -678,8 +688,14 @@ void RunCalls(TReply& reply, std::vector<TCall>& calls, TEngine& engine, int spi
         reply.ReturnStatus(failed ? -6 : 0);
         if (returnsHandle)
             ReturnHandle(reply, handleName, handle);
-        reply.Done(0xFE, static_cast<uint16_t>((moreCalls ? 0x0001 : 0) | (failed ? 0x0002 : 0)),
-                   0xE0, 0);
+        have = read(next);
+        reply.Done(0xFE, static_cast<uint16_t>((have ? 0x0001 : 0) | (failed ? 0x0002 : 0)), 0xE0,
+                   0);
+    }
+    if (!error.empty()) {
+        reader.Drain();
+        reply.Error(8009, 1, 16, "The incoming request has an error: " + error);
+        reply.Done(0xFD, 0x0002, 0, 0);
     }
 }
 
@@ -704,6 +720,11 @@ void Serve(int fd, const TConfig& config) {
     uint8_t type = 0;
     Bytes message;
     bool complete = false;
+    // the rest of a message that is read as it is used
+    const TPacketStream::TMore morePackets = [fd](Bytes& buffer, bool& last) {
+        uint8_t ignored = 0;
+        return ReadPacket(fd, ignored, buffer, last);
+    };
     while (ReadMessage(fd, type, message, complete)) {
         TReply reply;
         if (type == PreLogin) {
@@ -750,14 +771,8 @@ void Serve(int fd, const TConfig& config) {
             if (results.empty())
                 reply.Done(0xFD, 0, 0, 0);
         } else if (type == Rpc) {
-            std::vector<TCall> calls;
-            std::string error;
-            if (!ParseRpc(message, calls, error)) {
-                reply.Error(8009, 1, 16, "The incoming request has an error: " + error);
-                reply.Done(0xFD, 0x0002, 0, 0);
-            } else {
-                RunCalls(reply, calls, engine, spid, prepared, nextHandle);
-            }
+            TRpcReader reader(message, complete, morePackets);
+            RunCalls(reply, reader, engine, spid, prepared, nextHandle);
         } else if (type == TransactionManager) {
             size_t at = 0;
             if (message.size() >= 4)
@@ -806,10 +821,7 @@ void Serve(int fd, const TConfig& config) {
                 reply.Error(error.Number, error.State, error.Severity, error.Message);
             reply.Done(0xFD, ok ? 0 : 0x0002, 0, 0);
         } else if (type == BulkLoad) {
-            TBulkReader reader(message, complete, [fd](Bytes& buffer, bool& last) {
-                uint8_t ignored = 0;
-                return ReadPacket(fd, ignored, buffer, last);
-            });
+            TBulkReader reader(message, complete, morePackets);
             std::string error;
             if (!reader.ReadColumns(error)) {
                 engine.DropBulk(); // the INSERT BULK is spent
