@@ -43,16 +43,52 @@ void RemoveDbFile() {
         unlink((DbFileToRemove + suffix).c_str());
 }
 
-bool ReadAll(int fd, uint8_t* data, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = recv(fd, data + got, size - got, 0);
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
+// What a client sends, taken from its socket a block at a time: fewer system calls than one
+// for each packet header and one for each packet body.
+class TInput {
+public:
+    explicit TInput(int fd) : FFd(fd), FData(65536) {}
+
+    bool Read(uint8_t* out, size_t size) {
+        while (size > 0) {
+            if (FAt == FEnd) {
+                const ssize_t n = recv(FFd, FData.data(), FData.size(), 0);
+                if (n <= 0)
+                    return false;
+                FAt = 0;
+                FEnd = static_cast<size_t>(n);
+            }
+            const size_t k = std::min(size, FEnd - FAt);
+            std::memcpy(out, FData.data() + FAt, k);
+            FAt += k;
+            out += k;
+            size -= k;
+        }
+        return true;
     }
-    return true;
-}
+
+    // Takes an attention packet when it is the next thing the client sent.
+    bool TakeAttention() {
+        if (FAt < FEnd) {
+            if (FEnd - FAt < 8 || FData[FAt] != Attention)
+                return false;
+            FAt += 8;
+            return true;
+        }
+        uint8_t header[8];
+        const ssize_t n = recv(FFd, header, 8, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 8 && header[0] == Attention) {
+            recv(FFd, header, 8, 0);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    int FFd;
+    Bytes FData;
+    size_t FAt = 0, FEnd = 0;
+};
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     size_t sent = 0;
@@ -66,9 +102,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 // One packet appended to the message; last: it carries the end-of-message bit.
-bool ReadPacket(int fd, uint8_t& type, Bytes& message, bool& last) {
+bool ReadPacket(TInput& input, uint8_t& type, Bytes& message, bool& last) {
     uint8_t header[8];
-    if (!ReadAll(fd, header, 8))
+    if (!input.Read(header, 8))
         return false;
     type = header[0];
     const size_t length = static_cast<size_t>((header[2] << 8) | header[3]);
@@ -76,7 +112,7 @@ bool ReadPacket(int fd, uint8_t& type, Bytes& message, bool& last) {
         return false;
     const size_t old = message.size();
     message.resize(old + length - 8);
-    if (!ReadAll(fd, message.data() + old, length - 8))
+    if (!input.Read(message.data() + old, length - 8))
         return false;
     last = (header[1] & 0x01) != 0;
     return true;
@@ -84,10 +120,10 @@ bool ReadPacket(int fd, uint8_t& type, Bytes& message, bool& last) {
 
 // One message: packets are joined until the end-of-message bit. RPC calls and bulk-load data
 // are read as they are used (complete: false while packets remain).
-bool ReadMessage(int fd, uint8_t& type, Bytes& message, bool& complete) {
+bool ReadMessage(TInput& input, uint8_t& type, Bytes& message, bool& complete) {
     message.clear();
     for (;;) {
-        if (!ReadPacket(fd, type, message, complete))
+        if (!ReadPacket(input, type, message, complete))
             return false;
         if (complete || type == BulkLoad || type == Rpc)
             return true;
@@ -703,15 +739,8 @@ void Serve(int fd, const TConfig& config) {
     const int spid = NextSpid++;
     TEngine engine(config.DbFile);
     // a statement that waits notices the client's attention
-    engine.SetCancelCheck([fd] {
-        uint8_t header[8];
-        const ssize_t n = recv(fd, header, 8, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 8 && header[0] == Attention) {
-            recv(fd, header, 8, 0);
-            return true;
-        }
-        return false;
-    });
+    TInput input(fd);
+    engine.SetCancelCheck([&input] { return input.TakeAttention(); });
     uint64_t transaction = 0;
     size_t packetSize = 4096;
     bool loggedIn = false;
@@ -721,11 +750,11 @@ void Serve(int fd, const TConfig& config) {
     Bytes message;
     bool complete = false;
     // the rest of a message that is read as it is used
-    const TPacketStream::TMore morePackets = [fd](Bytes& buffer, bool& last) {
+    const TPacketStream::TMore morePackets = [&input](Bytes& buffer, bool& last) {
         uint8_t ignored = 0;
-        return ReadPacket(fd, ignored, buffer, last);
+        return ReadPacket(input, ignored, buffer, last);
     };
-    while (ReadMessage(fd, type, message, complete)) {
+    while (ReadMessage(input, type, message, complete)) {
         TReply reply;
         if (type == PreLogin) {
             reply.Raw(PreLoginReply());
