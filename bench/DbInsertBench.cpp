@@ -7,16 +7,20 @@
 //   3. bulk copy in batches of 10,000 rows.
 // It prints rows per second for each and the ratios bulk / arrays and arrays / one-by-one. A
 // prepared statement per row with a commit per 100 rows (the writer's one-by-one mode) is shown
-// for the narrow table too.
+// for the narrow table too. The ways take turns three times, each time into an empty table, and
+// the fastest run of each way counts, so that a spell of load on the machine does not decide a
+// ratio.
 //
 //   build/bench/bench_db_insert            (100,000 rows; 20,000 one by one)
-//   QUARVEL_BENCH_ROWS=20000 build/bench/bench_db_insert
+//   QUARVEL_BENCH_ROWS=20000 QUARVEL_BENCH_REPEAT=1 build/bench/bench_db_insert
 #include "DoubleConnection.h"
 #include "platform/BulkCopy.h"
 #include "platform/UniQuery.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace quarvel;
 using platform::TBulkCopy;
@@ -36,16 +40,38 @@ struct TShape {
     int ArraySize;
     QStringList (*Make)(int i);
     // The rows are made before the clock starts: 10,000 of them, each used again with its own
-    // id, so that what is measured is the way into the table, not the making of test data.
+    // id, so that what is measured is the way into the table, not the making of test data. They
+    // are kept in the form each way takes: texts, variants for arrays, UTF-8 for bulk copy.
     QList<QStringList> Made;
+    QList<QVariantList> MadeVariants;
+    QList<QList<QByteArray>> MadeUtf8;
     QStringList Row(int i) const {
         QStringList row = Made.at(i % Made.size());
         row[0] = QString::number(i);
         return row;
     }
+    QVariantList VariantRow(int i) const {
+        QVariantList row = MadeVariants.at(i % MadeVariants.size());
+        row[0] = QString::number(i);
+        return row;
+    }
+    QList<QByteArray> Utf8Row(int i) const {
+        QList<QByteArray> row = MadeUtf8.at(i % MadeUtf8.size());
+        row[0] = QByteArray::number(i);
+        return row;
+    }
     void MakeRows() {
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 10000; ++i) {
             Made.append(Make(i));
+            QVariantList variants;
+            QList<QByteArray> utf8;
+            for (const QString& v : Made.back()) {
+                variants.append(v);
+                utf8.append(v.toUtf8());
+            }
+            MadeVariants.append(variants);
+            MadeUtf8.append(utf8);
+        }
     }
 };
 
@@ -77,11 +103,14 @@ TShape Narrow() {
             {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount")},
             1000,
             NarrowRow,
+            {},
+            {},
             {}};
 }
 
 TShape Wide() {
-    TShape s{"30 columns", QStringLiteral("id int"), {QStringLiteral("id")}, 200, WideRow, {}};
+    TShape s{
+        "30 columns", QStringLiteral("id int"), {QStringLiteral("id")}, 200, WideRow, {}, {}, {}};
     const char* types[] = {"int", "nvarchar(40)", "decimal(12,2)", "datetime2(0)", "bit"};
     const int counts[] = {8, 8, 6, 6, 1};
     int n = 1;
@@ -150,12 +179,9 @@ void Arrays(TUniConnection& c, const TShape& s, int rows) {
     q.SQL = InsertSql(s);
     for (int start = 0; start < rows; start += s.ArraySize) {
         QList<QVariantList> batch;
-        for (int i = start; i < std::min(rows, start + s.ArraySize); ++i) {
-            QVariantList row;
-            for (const QString& v : s.Row(i))
-                row << v;
-            batch.append(row);
-        }
+        batch.reserve(s.ArraySize);
+        for (int i = start; i < std::min(rows, start + s.ArraySize); ++i)
+            batch.append(s.VariantRow(i));
         const TUniQuery::TArrayResult result = q.ExecuteArray(batch);
         if (!result.Ok) {
             std::fprintf(stderr, "array failed: %s\n", qPrintable(result.Error));
@@ -172,41 +198,36 @@ void Bulk(TUniConnection& c, const TShape& s, int rows) {
     for (int start = 0; start < rows; start += KBulkBatch) {
         bulk.Init(QStringLiteral("dbo.bench_insert"), static_cast<int>(s.Names.size()), columns,
                   QStringLiteral("CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS"), false);
-        QList<QByteArray> values(s.Names.size());
-        for (int i = start; i < std::min(rows, start + KBulkBatch); ++i) {
-            const QStringList v = s.Row(i);
-            for (qsizetype k = 0; k < v.size(); ++k)
-                values[k] = v.at(k).toUtf8();
-            bulk.SendRow(values);
-        }
+        for (int i = start; i < std::min(rows, start + KBulkBatch); ++i)
+            bulk.SendRow(s.Utf8Row(i));
         bulk.Done();
     }
 }
 
 using TRun = void (*)(TUniConnection&, const TShape&, int);
 
-double Measure(const char* name, TUniConnection& c, const TShape& s, int rows, TRun run) {
-    // QUARVEL_BENCH_ONLY=bulk (or arrays, ...) measures only the ways whose name holds it, for a
-    // profiler
-    const QByteArray only = qgetenv("QUARVEL_BENCH_ONLY");
-    if (!only.isEmpty() && !QByteArray(name).contains(only))
-        return 1;
+// One way into the table, and its fastest run so far.
+struct TWay {
+    const char* Name;
+    int Rows;
+    TRun Run;
+    double Seconds = 0;
+};
+
+// Seconds of one run of a way into an empty table, after checking what the table holds.
+double Time(TUniConnection& c, const TShape& s, const TWay& way) {
     ResetTable(c, s);
     QElapsedTimer timer;
     timer.start();
-    run(c, s, rows);
+    way.Run(c, s, way.Rows);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const qint64 stored = CountRows(c);
-    if (stored != rows) {
-        std::fprintf(stderr, "%s stored %lld rows of %d\n", name, static_cast<long long>(stored),
-                     rows);
+    if (stored != way.Rows) {
+        std::fprintf(stderr, "%s stored %lld rows of %d\n", way.Name,
+                     static_cast<long long>(stored), way.Rows);
         std::exit(1);
     }
-    const double perSecond = rows / seconds;
-    std::printf("%-11s %-30s %8d rows  %7.2f s  %9.0f rows/s\n", s.Name, name, rows, seconds,
-                perSecond);
-    std::fflush(stdout);
-    return perSecond;
+    return seconds;
 }
 
 } // namespace
@@ -222,15 +243,39 @@ int main() {
         std::fprintf(stderr, "the driver offers no bulk copy\n");
         return 1;
     }
+    // QUARVEL_BENCH_ONLY=bulk (or arrays, ...) measures only the ways whose name holds it, for a
+    // profiler
+    const QByteArray only = qgetenv("QUARVEL_BENCH_ONLY");
+    const QByteArray repeatText = qgetenv("QUARVEL_BENCH_REPEAT");
+    const int repeat = repeatText.isEmpty() ? 3 : std::max(1, repeatText.toInt());
     for (TShape s : {Narrow(), Wide()}) {
         s.MakeRows();
-        const double single = Measure("one statement per row", c, s, slowRows, OneByOne);
+        std::vector<TWay> ways{{"one statement per row", slowRows, OneByOne}};
         if (s.Names.size() < 10)
-            Measure("prepared, commit per 100 rows", c, s, slowRows, PreparedWithCommits);
-        const double arrays = Measure("parameter arrays", c, s, rows, Arrays);
-        const double bulk = Measure("bulk copy", c, s, rows, Bulk);
+            ways.push_back({"prepared, commit per 100 rows", slowRows, PreparedWithCommits});
+        ways.push_back({"parameter arrays", rows, Arrays});
+        ways.push_back({"bulk copy", rows, Bulk});
+        // the ways take turns, so that a spell of load on the machine slows all of them alike
+        for (int round = 0; round < repeat; ++round)
+            for (TWay& way : ways)
+                if (only.isEmpty() || QByteArray(way.Name).contains(only)) {
+                    const double seconds = Time(c, s, way);
+                    way.Seconds = round == 0 ? seconds : std::min(way.Seconds, seconds);
+                }
+        auto perSecond = [&](const char* name) {
+            for (const TWay& way : ways)
+                if (std::strcmp(way.Name, name) == 0 && way.Seconds > 0)
+                    return way.Rows / way.Seconds;
+            return 1.0;
+        };
+        for (const TWay& way : ways)
+            if (way.Seconds > 0)
+                std::printf("%-11s %-30s %8d rows  %7.2f s  %9.0f rows/s\n", s.Name, way.Name,
+                            way.Rows, way.Seconds, way.Rows / way.Seconds);
         std::printf("%-11s bulk / arrays: %.1fx   arrays / one-by-one: %.1fx\n", s.Name,
-                    bulk / arrays, arrays / single);
+                    perSecond("bulk copy") / perSecond("parameter arrays"),
+                    perSecond("parameter arrays") / perSecond("one statement per row"));
+        std::fflush(stdout);
     }
     ResetTable(c, Narrow());
     return 0;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <cstring>
+#include <deque>
 #include <optional>
 #include <sql.h>
 #include <sqlext.h>
@@ -491,35 +493,46 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
     TStatement stmt(FConnection);
     try {
         Prepare(stmt.Handle, text);
-        // every value as wide text, column-wise
+        // every value as wide text, column-wise. Texts are read where they lie; other values
+        // are written as text once.
         std::vector<std::vector<char16_t>> buffers(columns);
         std::vector<std::vector<SQLLEN>> indicators(columns, std::vector<SQLLEN>(rows));
         std::vector<size_t> widths(columns, 1);
-        std::vector<std::vector<std::u16string>> texts(columns, std::vector<std::u16string>(rows));
-        for (size_t c = 0; c < columns; ++c)
+        std::deque<QString> made; // values made text; a deque keeps them where they are
+        auto textOf = [&](size_t c, SQLULEN r) -> const QString* {
+            const QVariant& v = values.at(static_cast<qsizetype>(r)).at(static_cast<qsizetype>(c));
+            if (v.isNull())
+                return nullptr;
+            if (v.typeId() == QMetaType::QString)
+                return static_cast<const QString*>(v.constData());
+            made.push_back(v.typeId() == QMetaType::QDateTime
+                               ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                               : v.toString());
+            return &made.back();
+        };
+        std::vector<std::vector<const QString*>> texts(columns, std::vector<const QString*>(rows));
+        for (size_t c = 0; c < columns; ++c) {
             for (SQLULEN r = 0; r < rows; ++r) {
-                const QVariant v =
-                    values.at(static_cast<qsizetype>(r)).value(static_cast<qsizetype>(c));
-                if (v.isNull()) {
+                const bool present =
+                    static_cast<qsizetype>(c) < values.at(static_cast<qsizetype>(r)).size();
+                const QString* text = present ? textOf(c, r) : nullptr;
+                texts[c][r] = text;
+                if (text == nullptr)
                     indicators[c][r] = SQL_NULL_DATA;
-                    continue;
-                }
-                texts[c][r] =
-                    (v.typeId() == QMetaType::QDateTime
-                         ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                         : v.toString())
-                        .toStdU16String();
-                widths[c] = std::max(widths[c], texts[c][r].size());
+                else
+                    widths[c] = std::max(widths[c], static_cast<size_t>(text->size()));
             }
+        }
         for (size_t c = 0; c < columns; ++c) {
             const size_t stride = widths[c] + 1;
             buffers[c].assign(stride * rows, u'\0');
             for (SQLULEN r = 0; r < rows; ++r) {
-                if (indicators[c][r] == SQL_NULL_DATA)
+                const QString* text = texts[c][r];
+                if (text == nullptr)
                     continue;
-                std::copy(texts[c][r].begin(), texts[c][r].end(),
-                          buffers[c].begin() + static_cast<long>(r * stride));
-                indicators[c][r] = static_cast<SQLLEN>(texts[c][r].size() * 2);
+                std::memcpy(buffers[c].data() + r * stride, text->utf16(),
+                            static_cast<size_t>(text->size()) * sizeof(char16_t));
+                indicators[c][r] = static_cast<SQLLEN>(text->size() * 2);
             }
         }
         std::vector<SQLUSMALLINT> status(rows, SQL_PARAM_UNUSED);

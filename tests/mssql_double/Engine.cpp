@@ -477,6 +477,9 @@ TEngine::TEngine(const std::string& path, bool install) {
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    // Pages of 64 KiB (for a new file; an existing one keeps its own): a bulk load writes a
+    // tenth of the log frames it writes with SQLite's 4 KiB, each one a system call.
+    sqlite3_exec(FDb, "PRAGMA page_size=65536;", nullptr, nullptr, nullptr);
     sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr,
                  nullptr);
     RegisterFunctions(FDb, this);
