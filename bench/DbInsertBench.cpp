@@ -55,10 +55,13 @@ struct TShape {
         row[0] = QString::number(i);
         return row;
     }
-    QList<QByteArray> Utf8Row(int i) const {
-        QList<QByteArray> row = MadeUtf8.at(i % MadeUtf8.size());
-        row[0] = QByteArray::number(i);
-        return row;
+    // into keeps its room from one row to the next
+    void Utf8Row(int i, QList<QByteArray>& into) const {
+        const QList<QByteArray>& made = MadeUtf8.at(i % MadeUtf8.size());
+        into.resize(made.size());
+        for (qsizetype k = 1; k < made.size(); ++k)
+            into[k] = made.at(k);
+        into[0] = QByteArray::number(i);
     }
     void MakeRows() {
         for (int i = 0; i < 10000; ++i) {
@@ -198,8 +201,11 @@ void Bulk(TUniConnection& c, const TShape& s, int rows) {
     for (int start = 0; start < rows; start += KBulkBatch) {
         bulk.Init(QStringLiteral("dbo.bench_insert"), static_cast<int>(s.Names.size()), columns,
                   QStringLiteral("CHECK_CONSTRAINTS, FIRE_TRIGGERS, KEEP_NULLS"), false);
-        for (int i = start; i < std::min(rows, start + KBulkBatch); ++i)
-            bulk.SendRow(s.Utf8Row(i));
+        QList<QByteArray> row;
+        for (int i = start; i < std::min(rows, start + KBulkBatch); ++i) {
+            s.Utf8Row(i, row);
+            bulk.SendRow(row);
+        }
         bulk.Done();
     }
 }
