@@ -1110,6 +1110,62 @@ bool PlainDecimal(const std::string& s, int precision, int scale, std::string& o
     }
     return true;
 }
+// The canonical form of an ISO date, "yyyy-mm-dd", or date and time, "yyyy-mm-dd hh:mi:ss" or
+// with "T", with up to seven fraction digits, for a date or datetime2(scale) column: the text
+// itself, checked and completed, when it needs no rounding (fraction digits past the scale are
+// zeros). False for anything else, which the general reading handles.
+bool PlainIsoDateTime(const std::string& s, TTypeId id, int scale, std::string& out) {
+    auto digits = [&](size_t at, size_t n, int& value) {
+        value = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            value = value * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, m = 0, d = 0;
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) ||
+        !digits(8, 2, d) || y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
+        return false;
+    if (id == TTypeId::Date) {
+        if (s.size() != 10)
+            return false;
+        out = s;
+        return true;
+    }
+    out.assign(s, 0, 10);
+    size_t fraction = 0;
+    if (s.size() == 10) {
+        out += "T00:00:00";
+    } else {
+        int h = 0, mi = 0, se = 0;
+        if (s.size() < 19 || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':' ||
+            !digits(11, 2, h) || !digits(14, 2, mi) || !digits(17, 2, se) || h > 23 || mi > 59 ||
+            se > 59)
+            return false;
+        if (s.size() > 19) {
+            fraction = s.size() - 20;
+            if (s[19] != '.' || fraction < 1 || fraction > 7)
+                return false;
+            for (size_t i = 20; i < s.size(); ++i)
+                if (s[i] < '0' || s[i] > '9' ||
+                    (i - 20 >= static_cast<size_t>(scale) && s[i] != '0'))
+                    return false;
+            fraction = std::min(fraction, static_cast<size_t>(scale));
+        }
+        out += 'T';
+        out.append(s, 11, 8);
+    }
+    if (scale > 0) {
+        out += '.';
+        if (fraction > 0)
+            out.append(s, 20, fraction);
+        out.append(static_cast<size_t>(scale) - fraction, '0');
+    }
+    return true;
+}
+
 } // namespace
 
 bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
@@ -1394,6 +1450,11 @@ bool ToStorage(const TSqlType& type, const TValue& in, TSource source,
         return true;
     }
     if (type.IsDateTime()) {
+        if (textIn && (id == TTypeId::DateTime2 || id == TTypeId::Date) &&
+            PlainIsoDateTime(in.Text, id, type.Scale, out.Text)) {
+            out.Kind = TValue::TKind::Text;
+            return true;
+        }
         TDateTimeValue v;
         const bool legacy = type.IsLegacyDate();
         const char* const word = source == TSource::VarChar ? "varchar" : "nvarchar";
