@@ -636,8 +636,8 @@ struct TPrepared {
     std::vector<std::string> Names;
 };
 
-// Values of a call from position first on, named as sent or else by the declaration.
-// The arguments of a call, named by the call or by the declaration; the values are moved out.
+// The arguments of a call from position first on, named as sent or else by the declaration;
+// the values are moved out.
 std::vector<std::pair<std::string, TValue>> Arguments(TCall& call, size_t first,
                                                       const std::vector<std::string>& declared) {
     std::vector<std::pair<std::string, TValue>> args;
