@@ -73,7 +73,6 @@ struct TFeed {
     size_t Cut;
     size_t Sent = 0;
     Bytes Buffer;
-    int Packets = 0;
 
     template <class TReader = TBulkReader> TReader Reader() {
         Sent = std::min({PacketSize, Message.size(), Cut});
@@ -85,7 +84,6 @@ struct TFeed {
             buffer.insert(buffer.end(), Message.begin() + static_cast<long>(Sent),
                           Message.begin() + static_cast<long>(Sent + n));
             Sent += n;
-            ++Packets;
             last = Sent == Message.size();
             return true;
         });
