@@ -2933,9 +2933,7 @@ TStatementResult TEngine::BulkLoad(TBulkReader& reader) {
                 break;
         } catch (const std::exception& e) {
             undo();
-            return fail(4002, "The incoming tabular data stream (TDS) protocol stream is "
-                              "incorrect. The stream ended unexpectedly (" +
-                                  std::string(e.what()) + ").");
+            return fail(4002, BrokenStreamMessage(e.what()));
         }
         // a value longer than its column: the client should have refused it
         for (size_t k = 0; k < columns.size(); ++k) {

@@ -441,38 +441,42 @@ bool TPacketStream::Next() {
 }
 
 void TPacketStream::Drain() {
+    FEnded = true;
     FAt = 0;
     while (Next())
         FBuffer.clear();
     FBuffer.clear();
 }
 
-namespace {
-
-// Runs read on the bytes from where the last read ended. When they end first, the next packet
-// is waited for and read runs again from the same place; when the message ends first, TShort.
-template <class F> auto ReadOn(Bytes& buffer, size_t& at, TPacketStream& stream, F read) {
-    // a little ahead, so that what is read seldom ends in the middle
-    while (buffer.size() - at < 16384 && stream.Next()) {
-    }
-    for (;;) {
-        TCursor c(buffer);
-        c.At = at;
-        c.Complete = stream.Complete();
-        try {
-            auto result = read(c);
-            at = c.At;
-            if (at >= 65536) { // what is read goes, so that the buffer stays small
-                buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(at));
-                at = 0;
-            }
-            return result;
-        } catch (const TShort&) {
-            if (!stream.Next())
-                throw;
+template <class F> auto TPacketStream::ReadOn(F read) {
+    try {
+        // a little ahead, so that what is read seldom ends in the middle
+        while (FBuffer.size() - FAt < 16384 && Next()) {
         }
+        for (;;) {
+            TCursor c(FBuffer);
+            c.At = FAt;
+            c.Complete = Complete();
+            try {
+                auto result = read(c);
+                FAt = c.At;
+                if (FAt >= 65536) { // what is read goes, so that the buffer stays small
+                    FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<long>(FAt));
+                    FAt = 0;
+                }
+                return result;
+            } catch (const TShort&) {
+                if (!Next())
+                    throw;
+            }
+        }
+    } catch (...) {
+        FEnded = true;
+        throw;
     }
 }
+
+namespace {
 
 TCall ReadCall(TCursor& c) {
     TCall call;
@@ -524,34 +528,24 @@ TCall ReadCall(TCursor& c) {
 bool TRpcReader::NextCall(TCall& call) {
     if (FEnded)
         return false;
-    try {
-        const bool more = ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
-            if (!FHeadersRead) {
-                const uint32_t headers = c.U32();
-                c.At = headers;
-            }
-            if (c.AtEnd())
-                return false;
-            call = ReadCall(c);
-            return true;
-        });
-        FHeadersRead = true;
-        FEnded = !more;
-        return more;
-    } catch (...) {
-        FEnded = true;
-        throw;
-    }
-}
-
-void TRpcReader::Drain() {
-    FEnded = true;
-    TPacketStream::Drain();
+    const bool more = ReadOn([&](TCursor& c) {
+        if (!FHeadersRead) {
+            const uint32_t headers = c.U32();
+            c.At = headers;
+        }
+        if (c.AtEnd())
+            return false;
+        call = ReadCall(c);
+        return true;
+    });
+    FHeadersRead = true;
+    FEnded = !more;
+    return more;
 }
 
 bool TBulkReader::ReadColumns(std::string& error) {
     try {
-        ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
+        ReadOn([&](TCursor& c) {
             if (c.AtEnd() || c.U8() != 0x81)
                 throw std::runtime_error(
                     "the bulk-load data does not start with its column metadata");
@@ -576,7 +570,6 @@ bool TBulkReader::ReadColumns(std::string& error) {
         return true;
     } catch (const std::exception& e) {
         error = e.what();
-        FEnded = true;
         return false;
     }
 }
@@ -585,32 +578,28 @@ bool TBulkReader::NextRow(std::vector<TValue>& row) {
     if (FEnded)
         return false;
     row.resize(FTypes.size());
-    try {
-        const bool more = ReadOn(FBuffer, FAt, *this, [&](TCursor& c) {
-            if (c.AtEnd())
-                return false;
-            const uint8_t token = c.U8();
-            if (token == 0xFD) // DONE: the end, when the client sends one
-                return false;
-            if (token != 0xD1)
-                throw std::runtime_error("token " + std::to_string(token) +
-                                         " where a row was expected");
-            for (size_t k = 0; k < FTypes.size(); ++k)
-                ReadData(c, FTypes[k], row[k]);
-            return true;
-        });
-        if (!more)
-            Drain();
-        return more;
-    } catch (...) {
-        FEnded = true;
-        throw;
-    }
+    const bool more = ReadOn([&](TCursor& c) {
+        if (c.AtEnd())
+            return false;
+        const uint8_t token = c.U8();
+        if (token == 0xFD) // DONE: the end, when the client sends one
+            return false;
+        if (token != 0xD1)
+            throw std::runtime_error("token " + std::to_string(token) +
+                                     " where a row was expected");
+        for (size_t k = 0; k < FTypes.size(); ++k)
+            ReadData(c, FTypes[k], row[k]);
+        return true;
+    });
+    if (!more)
+        Drain();
+    return more;
 }
 
-void TBulkReader::Drain() {
-    FEnded = true;
-    TPacketStream::Drain();
+std::string BrokenStreamMessage(const std::string& reason) {
+    return "The incoming tabular data stream (TDS) protocol stream is incorrect. The stream "
+           "ended unexpectedly (" +
+           reason + ").";
 }
 
 std::vector<std::string> DeclaredNames(const std::string& declaration) {

@@ -45,13 +45,19 @@ public:
     bool Complete() const { return FComplete; }
     // Waits for the next packet; false when the message has none left.
     bool Next();
-
-protected:
-    // Reads what is left of the message.
+    // Reads what is left of the message, after a read that stopped early or failed; the
+    // message is read no further.
     void Drain();
 
+protected:
+    // Runs read (a function of a cursor at the next byte, defined where it is used) and keeps
+    // its place. When the bytes that have come end first, it waits for the next packet and runs
+    // read again from the same place. Any failure ends the message.
+    template <class F> auto ReadOn(F read);
+
     Bytes& FBuffer;
-    size_t FAt = 0; // where the next read starts
+    size_t FAt = 0;      // where the next read starts
+    bool FEnded = false; // no more is read of the message
 
 private:
     bool FComplete;
@@ -66,12 +72,9 @@ public:
     // The next call: true with a call, false after the last one. Throws std::runtime_error when
     // the message cannot be read.
     bool NextCall(TCall& call);
-    // Reads what is left of the message, after a call that could not be read.
-    void Drain();
 
 private:
     bool FHeadersRead = false;
-    bool FEnded = false;
 };
 
 // The data of a bulk load (COLMETADATA, then ROW tokens, then an optional DONE), a row at a
@@ -86,14 +89,14 @@ public:
     // last one. Throws std::runtime_error when the stream breaks off or holds no row, as when
     // the client stopped in the middle of a row.
     bool NextRow(std::vector<TValue>& row);
-    // Reads what is left of the message, after a load that stopped early.
-    void Drain();
 
 private:
     std::vector<TTypeInfo> FTypes;
     std::vector<std::string> FNames;
-    bool FEnded = false;
 };
+
+// The text of error 4002 for bulk-load data that cannot be read, with the reason.
+std::string BrokenStreamMessage(const std::string& reason);
 
 // "@P1 int, @P2 nvarchar(4000)" → "@P1", "@P2".
 std::vector<std::string> DeclaredNames(const std::string& declaration);

@@ -854,10 +854,7 @@ void Serve(int fd, const TConfig& config) {
             std::string error;
             if (!reader.ReadColumns(error)) {
                 engine.DropBulk(); // the INSERT BULK is spent
-                reply.Error(4002, 1, 16,
-                            "The incoming tabular data stream (TDS) protocol stream is incorrect. "
-                            "The stream ended unexpectedly (" +
-                                error + ").");
+                reply.Error(4002, 1, 16, BrokenStreamMessage(error));
                 reply.Done(0xFD, 0x0002, 0, 0);
             } else {
                 EmitResults(reply, {engine.BulkLoad(reader)}, 0xFD, false);
