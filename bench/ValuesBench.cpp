@@ -50,12 +50,12 @@ void BM_DetectNotDate(benchmark::State& state) {
 void BM_NumberNormalise(benchmark::State& state) {
     const quarvel::TNumberFormatParser parser(QLatin1Char('.'));
     const QStringList values = {
-        QStringLiteral("1.234,56"), QStringLiteral("7,654,321"),      QStringLiteral("FF"),
+        QStringLiteral("1,234.56"), QStringLiteral("7,654,321"),      QStringLiteral("FF"),
         QStringLiteral("US$12"),    QStringLiteral("NumberLong(42)"), QStringLiteral("3.5")};
     size_t i = 0;
     for (auto _ : state) {
         const QString& v = values.at(static_cast<qsizetype>(i++ % values.size()));
-        benchmark::DoNotOptimize(parser.Convert(v, parser.Classify(v), QStringLiteral("DB")));
+        benchmark::DoNotOptimize(parser.Convert(v, QStringLiteral("DB")));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -170,8 +170,12 @@ QStringList TUniDBDictionary::GetDatabaseNames() {
 
 QString TMsSqlDBDictionary::TypeText(const QString& dataType, const QVariant& precision,
                                      const QVariant& scale, const QVariant& maxLength,
-                                     bool decimalByContains) {
+                                     bool decimalByContains, const QVariant& datetimePrecision) {
     const QString type = dataType.toLower();
+    if ((type == QStringLiteral("time") || type == QStringLiteral("datetime2") ||
+         type == QStringLiteral("datetimeoffset")) &&
+        !datetimePrecision.isNull() && datetimePrecision.isValid())
+        return type + QLatin1Char('(') + datetimePrecision.toString() + QLatin1Char(')');
     const bool isDecimal =
         decimalByContains
             ? (type.contains(QStringLiteral("decimal")) || type.contains(QStringLiteral("numeric")))
@@ -185,7 +189,8 @@ QString TMsSqlDBDictionary::TypeText(const QString& dataType, const QVariant& pr
                                                                             : maxLength.toString();
         return type + QLatin1Char('(') + length + QLatin1Char(')');
     }
-    if (type == QStringLiteral("char") || type == QStringLiteral("nchar"))
+    if (type == QStringLiteral("char") || type == QStringLiteral("nchar") ||
+        type == QStringLiteral("binary"))
         return type + QLatin1Char('(') + maxLength.toString() + QLatin1Char(')');
     return type;
 }
@@ -200,7 +205,7 @@ QStringList TMsSqlDBDictionary::GetSchemaNames() {
 TNameValueList TMsSqlDBDictionary::GetDBFieldTypes(const QString& schema, const QString& table) {
     auto query = CreateQuery();
     query->SQL = QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, "
-                                "CHARACTER_MAXIMUM_LENGTH "
+                                "CHARACTER_MAXIMUM_LENGTH, DATETIME_PRECISION "
                                 "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='") +
                  Literal(schema) + QStringLiteral("' and TABLE_NAME ='") + Literal(table) +
                  QLatin1Char('\'');
@@ -212,7 +217,7 @@ TNameValueList TMsSqlDBDictionary::GetDBFieldTypes(const QString& schema, const 
                                 query->Value(row, QStringLiteral("NUMERIC_PRECISION")),
                                 query->Value(row, QStringLiteral("NUMERIC_SCALE")),
                                 query->Value(row, QStringLiteral("CHARACTER_MAXIMUM_LENGTH")),
-                                false));
+                                false, query->Value(row, QStringLiteral("DATETIME_PRECISION"))));
     return types;
 }
 

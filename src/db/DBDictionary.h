@@ -100,10 +100,11 @@ public:
     std::unique_ptr<TTableInfo> GetTableInfo(const QString& schema, const QString& table) override;
     void LoadIndexes(const QString& schema, const QString& table, TTableInfo& info) override;
 
-    // decimal(18,2), nvarchar(MAX), char(10), int ...
+    // decimal(18,2), nvarchar(MAX), char(10), int ...; with a datetime precision also
+    // time(n), datetime2(n) and datetimeoffset(n)
     static QString TypeText(const QString& dataType, const QVariant& precision,
                             const QVariant& scale, const QVariant& maxLength,
-                            bool decimalByContains);
+                            bool decimalByContains, const QVariant& datetimePrecision = QVariant());
 };
 
 } // namespace quarvel

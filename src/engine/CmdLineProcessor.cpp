@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 #include <cstdio>
 #include <unistd.h>
@@ -409,6 +410,7 @@ void TDBConvertCmdLineProcessor::RunLoadedSession(TConvertSession& session, cons
     const bool ran = executor->Execute();
     Stored += executor->TotalConverted;
     Rejected += executor->TotalRejected;
+    Unread += executor->TotalUnread;
     if (!ran || executor->FailedItems > 0)
         Worsen(TExitCode::RunFailed);
     else if (executor->PartlyItems > 0 || executor->TotalRejected > 0)
@@ -576,21 +578,33 @@ std::unique_ptr<TConvertSession> TDBConvertCmdLineProcessor::ImportSession() {
     }
     dest.Refresh();
 
-    // source columns into the table's columns of the same name (or the name a new table gave)
+    // source columns into the table's columns of the same name, or the name a new table gave
+    // them; no table column takes two source columns
     TMsSqlTableCreator names;
     const QStringList fields = dest.TableStruct().FieldNames;
-    auto fieldOf = [&](const QString& column) {
-        for (const QString& candidate : {column, names.NormalizeFieldName(column)})
-            for (const QString& field : fields)
-                if (field.compare(candidate, Qt::CaseInsensitive) == 0)
-                    return field;
-        return QString();
+    QStringList targets(xml.OriginColumnNames.size());
+    QSet<QString> used;
+    auto take = [&](int i, const QString& candidate) {
+        for (const QString& field : fields)
+            if (field.compare(candidate, Qt::CaseInsensitive) == 0 &&
+                !used.contains(field.toLower())) {
+                targets[i] = field;
+                used.insert(field.toLower());
+                return;
+            }
     };
+    for (int i = 0; i < xml.OriginColumnNames.size(); ++i) {
+        const QString& column = xml.OriginColumnNames.at(i);
+        take(i, FCreatedNames.contains(column) ? FCreatedNames.value(column) : column);
+    }
+    for (int i = 0; i < xml.OriginColumnNames.size(); ++i)
+        if (targets.at(i).isEmpty())
+            take(i, names.NormalizeFieldName(xml.OriginColumnNames.at(i)));
     xml.ClearSelection();
     dest.ClearItems();
     for (int i = 0; i < xml.OriginColumnNames.size(); ++i) {
         const QString column = xml.OriginColumnNames.at(i);
-        const QString field = fieldOf(column);
+        const QString& field = targets.at(i);
         if (field.isEmpty()) {
             std::fprintf(stderr,
                          "quarvel: warning: the source column \"%s\" has no column in %s "
@@ -615,12 +629,17 @@ void TDBConvertCmdLineProcessor::CreateTableFromProposal(TConvertSession& sessio
         dynamic_cast<TXmlSourceOptions&>(*session.SourceSetOptions()->CurrentSourceOptions());
     xml.ResetColumns();
     TTableCreateHelper helper;
-    helper.Prepare(xml.TableStruct().GetFieldTypeNames(), QStringLiteral("MsSql"));
+    helper.Prepare(xml.TableStruct().GetFieldTypeNames(), QStringLiteral("MsSql"),
+                   xml.TableStruct().SampleTypes);
     TMsSqlTableCreator creator;
     TTableDesign design;
     design.SchemaName = schema;
     design.TableName = table;
     design.FillFromProposal(helper.ProposedTypes, creator);
+    // the name each source column's table column got: "a-b" and "a_b" become a_b and a_b_001
+    FCreatedNames.clear();
+    for (qsizetype i = 0; i < helper.ProposedTypes.Count() && i < design.Columns.size(); ++i)
+        FCreatedNames.insert(helper.ProposedTypes.NameAt(i), design.Columns.at(i).Name);
     const TTableDesign::TProblem problem = design.Validate(creator);
     if (!problem.Message.isEmpty())
         throw Exception(QStringLiteral("The table %1.%2 cannot be created: %3")
@@ -646,9 +665,15 @@ void InstallCmdLine() {
                           TApp::CommandLine().contains(QStringLiteral("--version"));
         if (!info)
             std::printf(
-                "Stored %lld rows, rejected %lld rows, time %s\n",
+                "Stored %lld rows, rejected %lld rows%s, time %s\n",
                 static_cast<long long>(processor.Stored),
                 static_cast<long long>(processor.Rejected),
+                processor.Unread > 0
+                    ? QStringLiteral(", %1 element(s) or attribute(s) not imported")
+                          .arg(processor.Unread)
+                          .toLocal8Bit()
+                          .constData()
+                    : "",
                 FormatElapsed(TConvertStatus::Now() - start, true).toLocal8Bit().constData());
         std::fflush(stdout);
         TApp::SetExitCode(static_cast<int>(processor.ExitCode));

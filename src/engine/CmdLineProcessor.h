@@ -4,6 +4,7 @@
 #include "app/RttiUtil.h"
 #include "platform/NameValueList.h"
 
+#include <QHash>
 #include <QStringList>
 #include <memory>
 
@@ -74,6 +75,7 @@ public:
     QString SqlTarget;
     qint64 Stored = 0;
     qint64 Rejected = 0;
+    int Unread = 0; // elements and attributes whose values no column took
 
     // The help text: parameters, exit codes, examples.
     static QString HelpText();
@@ -83,6 +85,8 @@ private:
     std::unique_ptr<TConvertSession> ImportSession();
     void CreateTableFromProposal(TConvertSession& session, const QString& schema,
                                  const QString& table);
+    // source column → the name of its column in the table this run created
+    QHash<QString, QString> FCreatedNames;
 };
 
 // Makes the command line the application's headless run (the RunCmdLine hook).

@@ -55,6 +55,8 @@ void TConvertItem::Prepare() {
         FDataWriter = dest.DataWriter();
     }
 
+    CheckMissingColumns();
+
     Step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
     FRowWindow.reset();
     if (FRowsSelectOptions != nullptr && FRowsSelectOptions->IsPart()) {
@@ -87,6 +89,28 @@ void TConvertItem::Prepare() {
     LogDebug(FDataReader->GetDebugInfo());
     LogDebug(QStringLiteral("DataWriter class ") + FDataWriter->ClassName() +
              QStringLiteral("\r\n Desc: ") + FDataWriter->GetDesc());
+}
+
+void TConvertItem::CheckMissingColumns() {
+    const QList<int>& columns = FSourceOptions->TableStruct().SourceColumns;
+    const QStringList& names = FSourceOptions->TableStruct().FieldNames;
+    QStringList missing;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns.at(i) < 0 && !FDestOptions->GetFieldName(static_cast<int>(i)).isEmpty())
+            missing.append(
+                QStringLiteral("\"%1\" (into %2)")
+                    .arg(names.value(i), FDestOptions->GetFieldName(static_cast<int>(i))));
+    if (missing.isEmpty())
+        return;
+    const QString source = FSourceOptions->GetSourcePath();
+    if (FDestOptions->OverwritesRows())
+        throw Exception(QStringLiteral("%1 has no column %2, which the session maps: an update "
+                                       "would write NULL over the values the table holds. "
+                                       "Nothing was written.")
+                            .arg(source, missing.join(QStringLiteral(", "))));
+    LogError(QStringLiteral("Warning: %1 has no column %2, which the session maps; the table "
+                            "column gets NULL.")
+                 .arg(source, missing.join(QStringLiteral(", "))));
 }
 
 void TConvertItem::DoAfterDataReaderOpen() {

@@ -29,6 +29,9 @@ public:
     // The bad-record file takes its name and header from the open reader; then the column check.
     void DoAfterDataReaderOpen();
     void CheckColumnCount();
+    // A session's column that the source no longer has: Update and Upsert refuse to write NULL
+    // over the table's values; Append and Replace go on with a warning.
+    void CheckMissingColumns();
 
     TSourceOptions* SourceOptions() const { return FSourceOptions; }
     TDestOptions* DestOptions() const { return FDestOptions; }

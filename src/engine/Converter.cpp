@@ -22,6 +22,7 @@ double TConvertStatus::Now() {
 void TConvertStatus::Start() {
     ConvertedCount = 0;
     ErrorCount = 0;
+    UnreadCount = 0;
     Notice.clear();
     ErrorText.clear();
     StartTick = Now();
@@ -46,6 +47,7 @@ void TConvertStatus::Clear() {
     TotalRows = 0;
     ConvertedCount = 0;
     ErrorCount = 0;
+    UnreadCount = 0;
     Notice.clear();
     ErrorText.clear();
 }
@@ -312,7 +314,26 @@ bool TGridDataConverter::WriteError(const QString& message, bool fromWrite) {
     return failed > 0;
 }
 
+void TGridDataConverter::ReportUnread() {
+    const QList<TDataReader::TUnreadNode> nodes = FReader->UnreadNodes();
+    Status().UnreadCount = static_cast<int>(nodes.size());
+    for (const TDataReader::TUnreadNode& node : nodes) {
+        const bool attribute = node.Path.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('@'));
+        Status().Notice =
+            QStringLiteral("The %1 \"%2\" holds values in %3 record(s) from record %4 on, but no "
+                           "column takes it (the records the columns were found in lack it): "
+                           "its values were not imported.")
+                .arg(attribute ? QStringLiteral("attribute") : QStringLiteral("element"),
+                     QString(node.Path).remove(QLatin1Char('@')))
+                .arg(node.Count)
+                .arg(node.FirstRecord);
+        Status().ReportNotice();
+        LogError(Status().Notice);
+    }
+}
+
 void TGridDataConverter::AfterLoop() {
+    ReportUnread();
     if (!FWriter->IsBatchMode())
         return;
     try {

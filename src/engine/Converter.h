@@ -23,6 +23,8 @@ public:
     int PercentRead = -1; // how much of its source such a reader has read, 0 to 100
     int ConvertedCount = 0;
     int ErrorCount = 0;
+    // elements and attributes of the source with values that no column took
+    int UnreadCount = 0;
     double StartTick = 0;
     double EndTick = 0;
     QString Notice;
@@ -133,6 +135,8 @@ private:
     bool WriteError(const QString& message, bool fromWrite);
     QStringList CurrentValues();
     void EndWriterWork();
+    // Reports each element or attribute whose values the reader passed over.
+    void ReportUnread();
 
     TConvertItem* FItem = nullptr;
     int FColumnCount = 0;

@@ -49,6 +49,8 @@ public:
     virtual bool NeedsRefreshAfterNTo1First() const { return false; }
     virtual void RefreshAfterNTo1First(const QStringList& sourceColumnNames) {}
     virtual bool WantsData() const { return true; }
+    // Whether the destination changes rows that are already there (Update, Upsert).
+    virtual bool OverwritesRows() const { return false; }
     virtual void GetDescription(QString& text) const = 0;
     virtual void GetShortName(QString& text) const = 0;
     virtual void FillDefaultItems() = 0;
@@ -123,6 +125,10 @@ public:
 
     void CreateWriters() override;
     void PrepareWriter() override;
+    bool OverwritesRows() const override {
+        return TableOptions.LoadType == QStringLiteral("Update") ||
+               TableOptions.LoadType == QStringLiteral("Upsert");
+    }
     void GetDescription(QString& text) const override;
     void GetShortName(QString& text) const override;
     void FillDefaultItems() override;

@@ -86,6 +86,7 @@ void TConvertSessionExecutor::ConvertAll() {
     const QString noun = TConvertTypeOptions::SetNoun(FSession->ConvertTypeOptions()->SourceType);
     TotalConverted = 0;
     TotalRejected = 0;
+    TotalUnread = 0;
     Failed.clear();
     Succeeded.clear();
     FailedItems = 0;
@@ -146,6 +147,7 @@ void TConvertSessionExecutor::ConvertAll() {
         const TConvertStatus& status = FConverter->Status();
         TotalConverted += status.ConvertedCount;
         TotalRejected += status.ErrorCount;
+        TotalUnread += status.UnreadCount;
         QString result;
         if (FConverter->WriterFailed()) {
             result = QStringLiteral("Failed");

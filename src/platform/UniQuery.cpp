@@ -474,21 +474,42 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
     if (values.isEmpty())
         return result;
     QStringList names;
-    const QString text = ConvertParams(SQL, names);
+    QString text = ConvertParams(SQL, names);
     const auto rows = static_cast<SQLULEN>(values.size());
     const auto columns = static_cast<size_t>(names.size());
 
-    // one transaction for the array: our own, or a savepoint inside the caller's
-    const bool own = FConnection.AutoCommit();
-    if (own)
-        FConnection.SetAutoCommit(false);
+    // One transaction for the array: our own, or a savepoint inside the caller's. It is opened
+    // and closed by statements, which the query timeout bounds. Each row runs only while the
+    // transaction lives: an error that makes the server roll it back (a conversion error ends the
+    // batch) must not leave the later rows stored outside it, in autocommit.
     auto runText = [&](const QString& sql) {
         TUniQuery q(FConnection);
         q.SQL = sql;
         q.Execute();
     };
-    if (!own)
-        runText(QStringLiteral("SAVE TRANSACTION quarvel_array"));
+    auto tranCount = [&]() {
+        TUniQuery q(FConnection);
+        q.SQL = QStringLiteral("SELECT @@TRANCOUNT AS n");
+        q.Open();
+        return q.Value(0, QStringLiteral("n")).toLongLong();
+    };
+    const qint64 outer = tranCount();
+    const bool own = outer == 0;
+    runText(own ? QStringLiteral("BEGIN TRANSACTION")
+                : QStringLiteral("SAVE TRANSACTION quarvel_array"));
+    text = QStringLiteral("IF @@TRANCOUNT > 0 ") + text;
+    auto undo = [&]() {
+        // what the transaction holds is undone; when the server already rolled back a
+        // transaction of the caller's, the caller learns it
+        // a savepoint leaves the count as it was; our own transaction adds one
+        const qint64 now = tranCount();
+        if (now == 0 || now < outer + (own ? 1 : 0)) {
+            result.TransactionLost = !own;
+            return;
+        }
+        runText(own ? QStringLiteral("ROLLBACK TRANSACTION")
+                    : QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
+    };
 
     TStatement stmt(FConnection);
     try {
@@ -569,23 +590,23 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
             result.RowsAffected = count;
         }
     } catch (...) {
-        if (own) {
-            FConnection.Rollback();
-            FConnection.SetAutoCommit(true);
-        } else {
-            runText(QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
+        try {
+            undo();
+        } catch (const Exception&) {
+            // the connection is gone: the server undoes the transaction itself
         }
         throw;
     }
-    if (own) {
-        if (result.Ok)
-            FConnection.Commit();
-        else
-            FConnection.Rollback();
-        FConnection.SetAutoCommit(true);
-    } else if (!result.Ok) {
-        runText(QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
+    if (result.Ok && own) {
+        try {
+            runText(QStringLiteral("COMMIT TRANSACTION"));
+        } catch (const EDatabaseError& e) {
+            result.Ok = false;
+            result.Error = e.Message();
+        }
     }
+    if (!result.Ok)
+        undo();
     return result;
 }
 

@@ -56,12 +56,15 @@ public:
 
     // Runs the statement once per row of values (values[row] in ParamNames order) as one call
     // that succeeds or fails as a whole: it runs in a transaction (a savepoint inside the
-    // caller's), and when any row fails, nothing of the array is kept.
+    // caller's), and when any row fails, nothing of the array is kept. When the server rolled
+    // back a transaction of the caller's, TransactionLost says so: what the caller wrote in it
+    // is gone too.
     struct TArrayResult {
         bool Ok = true;
         QList<int> FailedRows; // 0-based
         QString Error;         // the first failure in the server's words
         qint64 RowsAffected = 0;
+        bool TransactionLost = false;
     };
     TArrayResult ExecuteArray(const QList<QVariantList>& values);
 

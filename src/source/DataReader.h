@@ -2,6 +2,7 @@
 
 #include "platform/Object.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,16 @@ public:
     virtual int PercentRead() const { return -1; }
     virtual QString GetDesc() const = 0;
     virtual QString GetBadFileName() const = 0;
+
+    // An element or attribute that held values in records read since Open but is no column of
+    // the reader (it first appeared after the records its columns were found in): its values
+    // were not read.
+    struct TUnreadNode {
+        QString Path; // "Order/Discount", "Order/Line/@code"
+        int FirstRecord = 0;
+        qint64 Count = 0;
+    };
+    virtual QList<TUnreadNode> UnreadNodes() const { return {}; }
 
     bool FileNameAsColumn = false;
     bool WithoutExt = false;
@@ -119,6 +130,7 @@ public:
     int PercentRead() const override { return FInner->PercentRead(); }
     QString GetDesc() const override { return FInner->GetDesc(); }
     QString GetBadFileName() const override { return FInner->GetBadFileName(); }
+    QList<TUnreadNode> UnreadNodes() const override { return FInner->UnreadNodes(); }
 
 private:
     TDataReader* FInner;

@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -191,9 +192,11 @@ void SplitDataItem(const QString& dataItem, QStringList& steps, QString& recordN
 
 void TXmlReader::BuildPathTree() {
     FPathNodes.assign(1, TPathNode());
+    FUnread.clear();
     FInSubRecord.assign(static_cast<size_t>(FColumns.size()), false);
     auto walk = [this](const QString& path, bool create) {
         int at = 0;
+        int spelling = 0;
         for (const QString& segment : path.toLower().split(QLatin1Char('/'))) {
             const QByteArray name = segment.toUtf8();
             int next = -1;
@@ -204,9 +207,18 @@ void TXmlReader::BuildPathTree() {
                 if (!create)
                     return -1;
                 next = static_cast<int>(FPathNodes.size());
-                FPathNodes.push_back(TPathNode{name, -1, {}, 0, {}});
+                const QString& parentPath = FPathNodes[static_cast<size_t>(at)].Path;
+                const QString spelt = path.section(QLatin1Char('/'), spelling, spelling);
+                FPathNodes.push_back(
+                    TPathNode{name,
+                              parentPath.isEmpty() ? spelt : parentPath + QLatin1Char('/') + spelt,
+                              -1,
+                              {},
+                              0,
+                              {}});
                 FPathNodes[static_cast<size_t>(at)].Children.push_back(next);
             }
+            ++spelling;
             at = next;
         }
         return at;
@@ -491,25 +503,66 @@ void TXmlReader::FetchDataListOnNode(int pathNode, const pugi::xml_node& node, i
     const bool hasChildren = !IsValueNode(node);
     if (!hasChildren)
         StoreNode(values, ChildOf(top ? 0 : pathNode, node.name()), node);
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-        StoreAttribute(values, ChildOf(self, a.name()), a);
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        const int path = ChildOf(self, a.name());
+        if (path < 0 && *a.value())
+            NoteUnread(self, a.name(), true);
+        StoreAttribute(values, path, a);
+    }
     if (!hasChildren)
         return;
     VisitChildren(node, top, [&](const pugi::xml_node& child) {
         const int path = ChildOf(self, child.name());
-        if (path < 0)
-            return; // no column lies on or below this path
-        if (IsValueNode(child)) {
+        const bool value = IsValueNode(child);
+        if (path < 0) {
+            // no column lies on or below this path: a value it holds is not read
+            if (value ? (*child.child_value() || child.first_attribute()) : depth > 1)
+                NoteUnread(self, child.name(), false);
+            return;
+        }
+        if (value) {
             StoreNode(values, path, child);
-            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute())
-                StoreAttribute(values, ChildOf(path, a.name()), a);
+            for (pugi::xml_attribute a = child.first_attribute(); a; a = a.next_attribute()) {
+                const int attribute = ChildOf(path, a.name());
+                if (attribute < 0 && *a.value())
+                    NoteUnread(path, a.name(), true);
+                StoreAttribute(values, attribute, a);
+            }
         } else if (depth > 1) {
             FetchDataListOnNode(path, child, depth - 1, values);
         }
     });
 }
 
+void TXmlReader::NoteUnread(int pathNode, const char* name, bool attribute) {
+    QByteArray key = QByteArray::number(pathNode);
+    key += attribute ? '@' : '/';
+    key += name;
+    TUnread& u = FUnread[key];
+    if (u.Node.Count == 0) {
+        const QString& parent = FPathNodes[static_cast<size_t>(pathNode)].Path;
+        const QString own = (attribute ? QStringLiteral("@") : QString()) + QString::fromUtf8(name);
+        u.Node.Path = parent.isEmpty() ? own : parent + QLatin1Char('/') + own;
+        u.Node.FirstRecord = FLoadingRecord;
+    }
+    if (u.LastRecord != FLoadingRecord || u.Node.Count == 0) {
+        u.LastRecord = FLoadingRecord;
+        ++u.Node.Count;
+    }
+}
+
+QList<TDataReader::TUnreadNode> TXmlReader::UnreadNodes() const {
+    QList<TUnreadNode> nodes;
+    for (const TUnread& u : FUnread)
+        nodes.append(u.Node);
+    std::sort(nodes.begin(), nodes.end(), [](const TUnreadNode& a, const TUnreadNode& b) {
+        return a.FirstRecord != b.FirstRecord ? a.FirstRecord < b.FirstRecord : a.Path < b.Path;
+    });
+    return nodes;
+}
+
 void TXmlReader::LoadRecord() {
+    FLoadingRecord = FNextRecordIndex + 1;
     FRecordValues.assign(static_cast<size_t>(FColumns.size()), TSlot());
     FetchDataListOnNode(0, FCurrentRecord, Sublevel, FRecordValues);
     ++FNextRecordIndex;
@@ -526,6 +579,7 @@ void TXmlReader::LoadSubRecord() {
                             .arg(record)
                             .arg(FileName(), RecordOn));
     }
+    FLoadingRecord = FNextRecordIndex;
     if (FRecordOnNode >= 0)
         FetchDataListOnNode(FRecordOnNode,
                             FSubRecordNodes[static_cast<size_t>(FNextSubRecordIndex)], Sublevel,

@@ -52,12 +52,14 @@ public:
     const QString& ValueNode() const { return FValueNode; }
     const QStringList& RecordOnCandidates() const { return FRecordOnCandidates; }
     const QStringList& ChildElementNames() const { return FChildElementNames; }
+    QList<TUnreadNode> UnreadNodes() const override;
 
 protected:
     // The columns' paths as a tree of lower-case name segments, walked beside the document: only
     // the nodes on a column's path are looked at, and a value is kept as its node until read.
     struct TPathNode {
         QByteArray Name; // lower-case UTF-8
+        QString Path;    // from the record, as the first column on it spells it
         int Column = -1;
         std::vector<int> Children;
         mutable size_t NextGuess = 0;    // where the next search of Children starts
@@ -95,6 +97,8 @@ protected:
     void AddColumn(const QString& name);
     void AddCandidate(const QString& name);
     QString StepError(const QString& name, const pugi::xml_node& parent, const QString& path) const;
+    // Counts an element or attribute below a path node that holds a value but is no column.
+    void NoteUnread(int pathNode, const char* name, bool attribute);
 
     std::shared_ptr<const TXmlDocument> FDocument;
     int FRowCount = 0;
@@ -120,6 +124,12 @@ protected:
     std::vector<TPathNode> FPathNodes; // [0] is the root: the record itself
     int FRecordOnNode = -1;            // the path node of RecordOn; -1 when no column is below it
     std::vector<bool> FInSubRecord;    // per column: a path below RecordOn
+    struct TUnread {
+        TUnreadNode Node;
+        int LastRecord = 0;
+    };
+    QHash<QByteArray, TUnread> FUnread; // by parent path node and name
+    int FLoadingRecord = 0;             // the record whose values are being located, from 1
 };
 
 // Element names compare as the reader compares them: letter case ignored, by Unicode rules

@@ -58,7 +58,8 @@ bool TDestTableCreator::Execute() {
     FCreateHelper->SchemaName = Schema;
     FCreateHelper->TableName = FSource->GetSourceName();
     FSource->ResetColumns();
-    FCreateHelper->Prepare(FSource->GetTableStruct().GetFieldTypeNames(), DBType);
+    FCreateHelper->Prepare(FSource->GetTableStruct().GetFieldTypeNames(), DBType,
+                           FSource->GetTableStruct().SampleTypes);
     return FCommand->Execute();
 }
 

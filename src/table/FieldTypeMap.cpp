@@ -33,21 +33,14 @@ TInternalFieldTypeMap::TInternalFieldTypeMap() {
     // Text is proposed as nvarchar: a varchar column keeps only the characters of its code page
     // and silently turns every other one into "?".
     const char* const types[][2] = {
-        {"integer", "int"},
-        {"largeint", "bigint"},
-        {"bytes", "binary"},
-        {"boolean", "bit"},
-        {"string", "nvarchar(255)"},
-        {"datetime", "datetime"},
-        {"date", "datetime"},
-        {"time", "datetime"},
-        {"float", "float"},
-        {"blob", "varbinary(MAX)"},
-        {"widestring", "nvarchar(255)"},
-        {"memo", "nvarchar(MAX)"},
-        {"unknown", "nvarchar(255)"},
-        {"timestamp", "datetime"},
-        {"guid", "uniqueidentifier"},
+        {"integer", "int"},         {"bytes", "binary"},
+        {"boolean", "bit"},         {"string", "nvarchar(255)"},
+        {"datetime", "datetime"},   {"date", "datetime"},
+        {"time", "datetime"},       {"float", "float"},
+        {"blob", "varbinary(MAX)"}, {"widestring", "nvarchar(255)"},
+        {"memo", "nvarchar(MAX)"},  {"unknown", "nvarchar(255)"},
+        {"timestamp", "datetime2"}, {"largeint", "bigint"},
+        {"bcd", "decimal(38,10)"},  {"guid", "uniqueidentifier"},
     };
     for (const auto& t : types)
         FMsSqlTypes.SetValue(QLatin1String(t[0]), QLatin1String(t[1]));
@@ -72,12 +65,15 @@ QString TInternalFieldTypeMap::ConvertType(const QString& fieldTypeName) const {
     return type.isEmpty() ? FMsSqlTypes.Value(QStringLiteral("unknown")) : type;
 }
 
-void TTableCreateHelper::Prepare(const TNameValueList& fieldTypes, const QString& dbType) {
+void TTableCreateHelper::Prepare(const TNameValueList& fieldTypes, const QString& dbType,
+                                 const TNameValueList& sampleTypes) {
     TypeMap.SetDBType(dbType);
     LogDebug(QStringLiteral("Source DB Type: Query\r\n") + NameValueText(fieldTypes));
     ProposedTypes.Clear();
     for (qsizetype i = 0; i < fieldTypes.Count(); ++i) {
-        const QString type = TypeMap.ConvertType(fieldTypes.ValueAt(i));
+        QString type = TypeMap.ConvertType(fieldTypes.ValueAt(i));
+        if (!type.isEmpty() && sampleTypes.Contains(fieldTypes.NameAt(i)))
+            type = sampleTypes.Value(fieldTypes.NameAt(i));
         if (type.isEmpty())
             ProposedTypes.Remove(fieldTypes.NameAt(i));
         else

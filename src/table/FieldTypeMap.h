@@ -43,8 +43,10 @@ public:
     TNameValueList ProposedTypes; // column → type, in source column order
     TInternalFieldTypeMap TypeMap;
 
-    // fieldTypes: column → field type identifier ("Price=ftFloat").
-    void Prepare(const TNameValueList& fieldTypes, const QString& dbType);
+    // fieldTypes: column → field type identifier ("Price=ftFloat"); sampleTypes: column → the
+    // SQL Server type its samples call for, which SQL Server destinations take instead.
+    void Prepare(const TNameValueList& fieldTypes, const QString& dbType,
+                 const TNameValueList& sampleTypes = TNameValueList());
 };
 
 // One name=value entry per line, for the log.

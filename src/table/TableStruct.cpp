@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "db/DBObjectFactory.h"
 #include "platform/LocaleInfo.h"
+#include "values/ColumnType.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -89,6 +90,7 @@ void TTableStruct::Clear() {
     DBFieldNames.clear();
     DBFieldTypes.Clear();
     FieldTypes.Clear();
+    SampleTypes.Clear();
     DateFormats.Clear();
     NullIfValues.Clear();
     NumericColumns.clear();
@@ -226,13 +228,52 @@ void TTableStruct::ReadSourceSampleForToFile(const QList<QStringList>& rows) {
     }
 }
 
+namespace {
+
+// The digits of a sample that is a plain number in the user's notation: before the point
+// (leading zeros not counted) and after it. False for anything else: an exponent, groups, text.
+bool PlainNumberDigits(const QString& value, QChar point, int& whole, int& fraction,
+                       bool& leadingZero) {
+    QStringView s(value);
+    if (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+')))
+        s = s.sliced(1);
+    const qsizetype at = s.indexOf(point);
+    QStringView left = at < 0 ? s : s.first(at);
+    const QStringView right = at < 0 ? QStringView() : s.sliced(at + 1);
+    if (left.isEmpty() && right.isEmpty())
+        return false;
+    for (QStringView part : {left, right})
+        for (QChar c : part)
+            if (c.unicode() < u'0' || c.unicode() > u'9')
+                return false;
+    leadingZero = left.size() > 1 && left.front() == QLatin1Char('0');
+    while (!left.isEmpty() && left.front() == QLatin1Char('0'))
+        left = left.sliced(1);
+    whole = static_cast<int>(left.size());
+    fraction = static_cast<int>(right.size());
+    return true;
+}
+
+// The fraction digits of a date and time sample: in its detected format ("ss.fffffff"), or
+// written after the seconds of an ISO 8601 time.
+int DateFractionDigits(TDateFormatParser& parser, const QString& value) {
+    const int inFormat = static_cast<int>(parser.Detect(value).count(QLatin1Char('f')));
+    static const QRegularExpression iso(QStringLiteral(R"(\d:\d\d[.,](\d+))"));
+    const QRegularExpressionMatch m = iso.match(value);
+    return std::max(inFormat, m.hasMatch() ? static_cast<int>(m.capturedLength(1)) : 0);
+}
+
+} // namespace
+
 void TTableStruct::ReadSourceSampleForFieldTypes(const QList<QStringList>& rows) {
     FieldTypes.Clear();
+    SampleTypes.Clear();
     for (const QString& name : FieldNames)
         FieldTypes.SetValue(name, TFieldType::ftString);
     if (rows.isEmpty())
         return;
     const int count = static_cast<int>(rows.first().size());
+    const QChar point = platform::TLocaleInfo::DecimalSeparator();
     for (int i = 0; i < FieldNames.size(); ++i) {
         const QString& name = FieldNames.at(i);
         const int column = SourceColumnOf(i);
@@ -244,17 +285,83 @@ void TTableStruct::ReadSourceSampleForFieldTypes(const QList<QStringList>& rows)
             FieldTypes.SetValue(name, TFieldType::ftMemo);
             continue;
         }
-        const QString format = FDateParser->DetectColumnFormatRaw(rows, column);
-        if (IsDateLike(format)) {
-            const QString dbFormat = FDateParser->ToDBFormat(format);
-            FieldTypes.SetValue(name, dbFormat.contains(QStringLiteral("ff"))
-                                          ? TFieldType::ftTimeStamp
-                                          : TFieldType::ftDateTime);
-        } else if (IsIntegerColumn(rows, column)) {
-            FieldTypes.SetValue(name, TFieldType::ftInteger);
-        } else if (IsFloatColumn(rows, column)) {
-            FieldTypes.SetValue(name, TFieldType::ftFloat);
+        QStringList values;
+        for (const QStringList& row : rows) {
+            const QString value = row.value(column).trimmed();
+            if (!value.isEmpty() && value.toUpper() != QStringLiteral("N/A"))
+                values.append(value);
         }
+        if (values.isEmpty())
+            continue;
+        const QString format = FDateParser->DetectColumnFormatRaw(rows, column);
+        // dates of a detected format, or ISO 8601 date-times of any fraction
+        bool iso = true;
+        for (const QString& value : values) {
+            TDateTimeParts parts;
+            iso = iso && TDateTimeParts::FromIso(value, parts) && parts.HasDate && parts.HasTime;
+        }
+        if (IsDateLike(format) || iso) {
+            // more than the 3 fraction digits of datetime: datetime2 with as many as it keeps
+            int digits = 0;
+            for (const QString& value : values)
+                digits = std::max(digits, DateFractionDigits(*FDateParser, value));
+            if (digits > 3) {
+                FieldTypes.SetValue(name, TFieldType::ftTimeStamp);
+                SampleTypes.SetValue(name,
+                                     QStringLiteral("datetime2(%1)").arg(std::min(digits, 7)));
+            } else {
+                FieldTypes.SetValue(name, TFieldType::ftDateTime);
+            }
+            continue;
+        }
+        // numbers: exact types sized from the samples; a leading zero keeps the text as text
+        int whole = 0, fraction = 0;
+        bool plain = true, leadingZero = false, anyPoint = false;
+        for (const QString& value : values) {
+            int w = 0, f = 0;
+            bool zero = false;
+            if (!PlainNumberDigits(value, point, w, f, zero)) {
+                plain = false;
+                break;
+            }
+            leadingZero = leadingZero || zero;
+            anyPoint = anyPoint || value.contains(point);
+            whole = std::max(whole, w);
+            fraction = std::max(fraction, f);
+        }
+        if (plain && leadingZero)
+            continue; // 01234: a code, not a number
+        if (plain && !anyPoint) {
+            bool fits32 = true, fits64 = true;
+            for (const QString& value : values) {
+                bool ok = false;
+                value.toInt(&ok);
+                fits32 = fits32 && ok;
+                value.toLongLong(&ok);
+                fits64 = fits64 && ok;
+            }
+            if (fits32) {
+                FieldTypes.SetValue(name, TFieldType::ftInteger);
+            } else if (fits64) {
+                FieldTypes.SetValue(name, TFieldType::ftLargeint);
+            } else if (whole <= 38) {
+                FieldTypes.SetValue(name, TFieldType::ftBCD);
+                SampleTypes.SetValue(name, QStringLiteral("decimal(38,0)"));
+            }
+            continue;
+        }
+        if (plain) {
+            // room for larger values than the samples hold, the fraction as the samples write it
+            if (whole + fraction <= 38) {
+                const int precision = std::min(38, std::max(whole + fraction, fraction + 16));
+                FieldTypes.SetValue(name, TFieldType::ftBCD);
+                SampleTypes.SetValue(name,
+                                     QStringLiteral("decimal(%1,%2)").arg(precision).arg(fraction));
+            }
+            continue;
+        }
+        if (IsFloatColumn(rows, column))
+            FieldTypes.SetValue(name, TFieldType::ftFloat);
     }
 }
 

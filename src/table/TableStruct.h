@@ -61,6 +61,9 @@ public:
     QString LoadType;
     QString UpdateKey;
     bool BulkCopy = true; // whether Append and Replace may go by bulk copy
+    // Column → the SQL Server type its samples call for where the field type says too little
+    // ("decimal(7,2)", "decimal(38,0)", "datetime2(7)"); filled with FieldTypes from samples.
+    TNameValueList SampleTypes;
 
     void Clear();
     void SetDBType(const QString& type);
@@ -74,7 +77,11 @@ public:
     void ReadSourceSample(const QList<QStringList>& rows);
     // DateFormats and NumericColumns from scratch: each column is a date, numeric, or neither.
     void ReadSourceSampleForToFile(const QList<QStringList>& rows);
-    // FieldTypes from scratch: ftMemo, ftDateTime/ftTimeStamp, ftInteger, ftFloat or ftString.
+    // FieldTypes and SampleTypes from scratch, for a new table that keeps every sample exactly:
+    // ftMemo for long text; ftDateTime, or ftTimeStamp with datetime2(n) for more than 3
+    // fraction digits; ftInteger, ftLargeint or decimal(38,0) for whole numbers by their size;
+    // decimal(p,s) for plain decimals; ftFloat only for numbers with an exponent; ftString for
+    // anything else, numbers written with leading zeros (01234) among them.
     void ReadSourceSampleForFieldTypes(const QList<QStringList>& rows);
 
     // The source column that feeds FieldNames[index].

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "platform/Exception.h"
 #include "platform/LocaleInfo.h"
+#include "values/ColumnType.h"
 #include "values/ValueHelpers.h"
 
 #include <QRegularExpression>
@@ -185,21 +186,80 @@ QString TDateFormatParser::DetectDBFormat(const QString& value) {
     return format;
 }
 
+bool TDateFormatParser::Fits(int row, const QString& normalized, TParts& parts) {
+    const QString& name = TDateFormatDetector::RowName(row);
+    if (name == QStringLiteral("ISODate") || name.startsWith(QStringLiteral("Excel")))
+        return FDetector.Match(row, normalized).Matched;
+    parts = TParts();
+    return ReadParts(normalized, row, parts) && !parts.Bad &&
+           QDate::isValid(parts.Year, parts.Month, parts.Day) &&
+           QTime::isValid(parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+}
+
 QString TDateFormatParser::DetectColumnFormat(const QList<QStringList>& rows, int column) {
+    FColumnNote.clear();
     const QString fallback = DefaultDBFormat();
     if (rows.isEmpty() || column < 0 || column >= rows.first().size())
         return fallback;
-    QString detected;
+    QStringList values;
     for (const QStringList& row : rows) {
         const QString value = row.value(column);
         if (value.isEmpty() || value.toUpper() == QStringLiteral("N/A"))
             continue;
-        detected = Detect(value);
+        values.append(TDateFormatDetector::Normalize(value));
     }
-    if (detected.isEmpty() ||
-        detected.compare(TDateFormatDetector::CannotDetect, Qt::CaseInsensitive) == 0)
+    if (values.isEmpty())
         return fallback;
-    return detected == fallback ? detected : ToDBFormat(detected);
+    // the first format, in the detector's order, that reads every sample as an existing date;
+    // when none does, the one that reads the most
+    ClearCaches();
+    QList<int> fitAll;
+    QList<QList<TParts>> readings;
+    int best = -1, bestCount = 0;
+    for (int row = 0; row < TDateFormatDetector::RowCount(); ++row) {
+        int count = 0;
+        QList<TParts> parts;
+        for (const QString& value : values) {
+            TParts p;
+            if (Fits(row, value, p))
+                ++count;
+            parts.append(p);
+        }
+        if (count == values.size()) {
+            fitAll.append(row);
+            readings.append(parts);
+        }
+        if (count > bestCount) {
+            best = row;
+            bestCount = count;
+        }
+    }
+    if (best < 0)
+        return fallback;
+    const int chosen = fitAll.isEmpty() ? best : fitAll.first();
+    const QString name = TDateFormatDetector::RowName(chosen);
+    if (fitAll.isEmpty()) {
+        FColumnNote = QStringLiteral("%1 of %2 samples have this format; no format fits them all")
+                          .arg(bestCount)
+                          .arg(values.size());
+    } else {
+        // another format that fits every sample but reads one of them as another date
+        for (qsizetype k = 1; k < fitAll.size() && FColumnNote.isEmpty(); ++k) {
+            for (qsizetype v = 0; v < values.size(); ++v) {
+                const TParts& a = readings.first().at(v);
+                const TParts& b = readings.at(k).at(v);
+                if (a.Year != b.Year || a.Month != b.Month || a.Day != b.Day || a.Hour != b.Hour ||
+                    a.Minute != b.Minute) {
+                    FColumnNote = QStringLiteral("ambiguous: the samples also fit %1, which reads "
+                                                 "'%2' otherwise")
+                                      .arg(ToDBFormat(TDateFormatDetector::RowName(fitAll.at(k))),
+                                           values.at(v));
+                    break;
+                }
+            }
+        }
+    }
+    return ToDBFormat(name);
 }
 
 QString TDateFormatParser::DetectColumnFormatRaw(const QList<QStringList>& rows, int column) {
@@ -482,33 +542,6 @@ bool TDateFormatParser::IsoText(const QString& value, const QString& name, QStri
 
 // --- TMsSqlDateFormatParser ---
 
-QString TMsSqlDateFormatParser::RoundFraction(const QString& iso, int digits) {
-    const qsizetype dot = iso.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || iso.size() - dot - 1 <= digits || !iso.contains(QLatin1Char(':')))
-        return iso;
-    QDateTime moment = QDateTime::fromString(
-        iso.left(dot), iso.contains(QLatin1Char('T')) ? QStringLiteral("yyyy-MM-ddTHH:mm:ss")
-                                                      : QStringLiteral("HH:mm:ss"));
-    if (!iso.contains(QLatin1Char('T')))
-        moment = QDateTime(QDate(2000, 1, 1), moment.time());
-    if (!moment.isValid())
-        return iso;
-    // the fraction in 100-nanosecond units, rounded half up at the last digit kept
-    const QString fraction = (iso.mid(dot + 1) + QStringLiteral("0000000")).left(7);
-    qint64 units = fraction.toLongLong();
-    qint64 step = 1;
-    for (int k = digits; k < 7; ++k)
-        step *= 10;
-    units = (units + step / 2) / step * step;
-    moment = moment.addMSecs(units / 10000000 * 1000);
-    units %= 10000000;
-    const QString kept =
-        digits > 0 ? QLatin1Char('.') + QString::asprintf("%07lld", units).left(digits) : QString();
-    return moment.toString(iso.contains(QLatin1Char('T')) ? QStringLiteral("yyyy-MM-ddTHH:mm:ss")
-                                                          : QStringLiteral("HH:mm:ss")) +
-           kept;
-}
-
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {
     if (!UseQuickPath)
         return false;
@@ -588,8 +621,23 @@ bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result)
 
 void TMsSqlDateFormatParser::FinishValue(const QString& original) {
     QString iso;
-    if (IsoText(original, FCurrentFormat, iso))
+    if (IsoText(original, FCurrentFormat, iso)) {
         FCurrentValue = iso;
+        return;
+    }
+    // a value of another shape than the column's format is read only by the forms of ISO 8601,
+    // which mean one date in every language; the server never guesses
+    TDateTimeParts parts;
+    if (TDateTimeParts::FromIso(original, parts) && parts.FractionDigits <= 7) {
+        FCurrentValue = original.trimmed();
+        return;
+    }
+    const QString shown = AbbreviateText(original, 200, 120, 40);
+    if (FAskedDetect)
+        throw Exception(QStringLiteral("'%1' is not a date or time in a known format").arg(shown));
+    throw Exception(QStringLiteral("'%1' does not have the column's date format %2, nor an ISO "
+                                   "8601 form")
+                        .arg(shown, ToDBFormat(FCurrentFormat)));
 }
 
 QString TMsSqlDateFormatParser::ToDBFormat(const QString& format) const {

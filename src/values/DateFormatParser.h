@@ -68,7 +68,12 @@ public:
 
     QString Detect(const QString& value);
     QString DefaultDBFormat() const;
+    // The format that reads every sample of the column as an existing date, the first in the
+    // detector's order (mm/dd/yyyy before dd/mm/yyyy); when none reads them all, the one that
+    // reads the most. ColumnNote then says that the samples allow another reading, or that not
+    // all of them fit.
     QString DetectColumnFormat(const QList<QStringList>& rows, int column);
+    const QString& ColumnNote() const { return FColumnNote; }
     QString DetectColumnFormatRaw(const QList<QStringList>& rows, int column);
     // The value text to hand to the destination. Raises an error naming the value and the format
     // when the value has that format's shape but no such date or time exists (30 February).
@@ -108,6 +113,9 @@ private:
     struct TParts;
     // The date and time of a value of a known shape; false when the value has another shape.
     bool ReadParts(const QString& normalized, int row, TParts& parts);
+    // Whether the row reads the value as an existing date or time.
+    bool Fits(int row, const QString& normalized, TParts& parts);
+    QString FColumnNote;
     QDateTime BuildDateTime(const TParts& parts, const QString& value, const QString& format) const;
 
 protected:
@@ -142,9 +150,6 @@ public:
     bool QuickConvert(const QString& value, QString& result) override;
     // Whether QuickConvert may be used (the tests compare it with the general rules).
     bool UseQuickPath = true;
-    // An ISO text of ConvertDate with its fraction rounded to at most `digits` digits: SQL
-    // Server's datetime and smalldatetime read no more than 3.
-    static QString RoundFraction(const QString& iso, int digits);
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

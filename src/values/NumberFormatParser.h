@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 
 namespace quarvel {
 
-// The spelling class of a column's numbers, decided by its first non-empty value.
+// The spelling class of a number, as the log names it.
 enum class TNumberFormat {
     nfUndefined,
     nfNethedland, // decimal comma, or a trailing minus
@@ -23,9 +24,36 @@ QString NumberFormatName(TNumberFormat format);
 // decimal point and no group separators (any target but "DB" gives this form).
 inline const QString KServerNumberTarget = QStringLiteral("Server");
 
-// Turns number and boolean spellings into plain number text: for a database parameter read with
-// the system's number format (target "DB"), or with a full stop as decimal separator (any other
-// target, such as KServerNumberTarget).
+// A number exactly as a text spells it: a sign, decimal digits and the place of the point.
+// Its value is Digits × 10^-Scale; Digits has no leading zeros and is empty for zero. A scale
+// below zero stands for zeros after the digits (1E5: digits "1", scale -5).
+struct TExactNumber {
+    bool Negative = false;
+    QByteArray Digits;
+    int Scale = 0;
+    bool Exponent = false; // written with an exponent (1.5E-3)
+
+    bool IsZero() const { return Digits.isEmpty(); }
+    // Digits before the point (0 for a value below 1).
+    int IntegerDigits() const { return static_cast<int>(Digits.size()) - Scale; }
+    // No digit after the point is other than zero.
+    bool IsInteger() const;
+    // Rounds half away from zero to `scale` digits after the point, as SQL Server stores a
+    // decimal of that scale.
+    void RoundTo(int scale);
+    // The value as a 64-bit integer; false when it is not a whole number or does not fit.
+    bool ToInt64(qint64& value) const;
+    // The nearest double (correctly rounded).
+    double ToDouble() const;
+    // Plain text: "-1234.50" with `minScale` digits after the point at least, no exponent.
+    QString Text(int minScale = 0) const;
+};
+
+// Reads number and boolean spellings, each value by its own spelling: a decimal point and
+// groups of three digits as the number format in force writes them, a leading or trailing
+// minus, accounting parentheses, "$" and "US$", hexadecimal with capital letters, the wrappers
+// NumberInt(...), NumberLong(...) and NumberDecimal(...), quotes around the value, and the
+// boolean words.
 class TNumberFormatParser {
 public:
     // The decimal separator of the user's regional settings at creation, unless one is given.
@@ -33,16 +61,21 @@ public:
     explicit TNumberFormatParser(QChar decimalSeparator) : FDecimalSeparator(decimalSeparator) {}
 
     QChar DecimalSeparator() const { return FDecimalSeparator; }
+    // The class of one value's spelling.
     TNumberFormat Classify(const QString& text) const;
-    // Raises an error naming the value for a hexadecimal number beyond 64 bits, a boolean word it
-    // does not know, and a value that does not come out as a number.
-    QString Convert(const QString& text, TNumberFormat format, const QString& target) const;
+    // The number the text denotes. Raises "'<value>' is not a valid number" (or "... is not a
+    // valid 64-bit hexadecimal number") for anything else: a comma that is neither the decimal
+    // separator nor between groups of three digits, two signs, letters, an empty text.
+    TExactNumber Read(const QString& text) const;
+    // The number as text: with the decimal separator of the regional settings for target "DB",
+    // with a full stop for any other target.
+    QString Convert(const QString& text, const QString& target) const;
+    // "1" for a true word or a number equal to 1, "0" for a false word or a number equal to 0;
+    // raises "'<value>' is not a boolean value" for anything else.
+    QString ConvertBoolean(const QString& text) const;
 
-    // 1.234,56 → 1234.56; 12,5- → -12.5; 1,234.5 (the full stop after the comma) → 1234.5;
-    // 1234.56- → -1234.56. A lone full stop followed by three digits separates thousands only
-    // where the decimal separator is a comma.
-    static QString ToDotDecimal(const QString& text, QChar decimalSeparator = QLatin1Char('.'));
     static bool IsBooleanWord(const QString& text);
+    static bool IsTrueWord(const QString& text);
 
 private:
     QChar FDecimalSeparator;

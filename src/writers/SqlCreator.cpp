@@ -63,20 +63,28 @@ void TSqlCreator::Prepare() {
     ClassifyFields();
     FNumberFormats = QList<TNumberFormat>(FieldCount(), TNumberFormat::nfUndefined);
     BuildDateFormats();
+    BuildColumnTypes();
     BuildValueExprs();
 }
 
 void TSqlCreator::BuildDateFormats() {
     FDateFormatOf.clear();
-    FRoundDateOf.clear();
     for (int i = 0; i < FieldCount(); ++i) {
         QString format = FTable->DateFormats.Value(FieldName(i));
         if (format.isEmpty() || format.toLower() == QStringLiteral("auto detect"))
             format = TDateFormatParser::DetectPerRecord;
         FDateFormatOf.append(format);
-        const QString type = GetDBFieldType(i).trimmed().toLower();
-        FRoundDateOf.append(type == QStringLiteral("datetime") ||
-                            type == QStringLiteral("smalldatetime"));
+    }
+}
+
+void TSqlCreator::BuildColumnTypes() {
+    FColumnTypes.clear();
+    for (int i = 0; i < FieldCount(); ++i) {
+        const QString text = GetDBFieldType(i);
+        TColumnType type = TColumnType::Parse(text);
+        if (type.Kind == TColumnType::TKind::Other && text.trimmed().isEmpty())
+            type = TColumnType::OfFieldType(GetFieldType(i));
+        FColumnTypes.append(type);
     }
 }
 
@@ -299,17 +307,21 @@ bool TSqlCreator::HasDBType(const QString& type) const {
 QString TSqlCreator::FormatDate(int i, const QString& value) {
     if (FDateFormatOf.size() != FieldCount())
         BuildDateFormats();
+    if (FColumnTypes.size() != FieldCount())
+        BuildColumnTypes();
     const bool known = i >= 0 && i < FDateFormatOf.size();
-    QString text = FTable->DateParser()->ConvertDate(
+    const QString text = FTable->DateParser()->ConvertDate(
         value, known ? FDateFormatOf.at(i) : TDateFormatParser::DetectPerRecord);
-    if (known && FRoundDateOf.at(i))
-        text = TMsSqlDateFormatParser::RoundFraction(text, 3);
-    return text;
+    if (!known || FTable->DBType.isEmpty())
+        return text;
+    return FColumnTypes.at(i).DateText(text, value);
 }
 
 QString TSqlCreator::ParseNumber(int i, const QString& value) {
+    if (FColumnTypes.size() != FieldCount())
+        BuildColumnTypes();
     if (KindOf(i) == TKind::Boolean)
-        return FNumberParser.Convert(value, TNumberFormat::nfBoolean, KServerNumberTarget);
+        return FNumberParser.ConvertBoolean(value);
     if (i >= FNumberFormats.size())
         FNumberFormats.resize(FieldCount(), TNumberFormat::nfUndefined);
     if (FNumberFormats[i] == TNumberFormat::nfUndefined) {
@@ -317,7 +329,8 @@ QString TSqlCreator::ParseNumber(int i, const QString& value) {
         LogDebug(QStringLiteral("In TSqlCreator.ParseNumber, ") + FieldName(i) +
                  QStringLiteral(" => ") + NumberFormatName(FNumberFormats[i]));
     }
-    return FNumberParser.Convert(value, FNumberFormats[i], KServerNumberTarget);
+    const TExactNumber number = FNumberParser.Read(value);
+    return i < FColumnTypes.size() ? FColumnTypes.at(i).NumberText(number, value) : number.Text();
 }
 
 void TSqlCreator::SetDateFieldsFromSample(const QList<QStringList>& rows) {
@@ -334,6 +347,14 @@ void TSqlCreator::SetNumericFieldsByTypes(const TFieldTypeMap& types) {
 }
 
 TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
+    try {
+        return ReadValue(i, value);
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("Column \"%1\": %2").arg(FieldName(i), e.Message()));
+    }
+}
+
+TSqlCreator::TFieldValue TSqlCreator::ReadValue(int i, const QString& value) {
     TFieldValue v;
     if ((!FTable->NullIfValues.IsEmpty() && IsNullIf(FieldName(i), value)) || IsNullWord(value))
         return v;
@@ -348,7 +369,8 @@ TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
     }
     case TKind::Boolean: {
         const QString t = value.trimmed();
-        if (t.isEmpty() || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
+        // the markers of no value, as for numbers; but NaN is no truth value
+        if (IsNoNumber(t) && t.compare(QLatin1String("nan"), Qt::CaseInsensitive) != 0)
             return v;
         v.Text = ParseNumber(i, t);
         break;
@@ -356,11 +378,6 @@ TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
     case TKind::Number: {
         QString t = value.trimmed();
         UnbreakLines(t);
-        const qsizetype open = t.indexOf(QLatin1Char('('));
-        if (open >= 0) { // NumberInt(5), (12)
-            const qsizetype close = t.indexOf(QLatin1Char(')'), open + 1);
-            t = (close < 0 ? t.mid(open + 1) : t.mid(open + 1, close - open - 1)).trimmed();
-        }
         if (IsNoNumber(t))
             return v;
         v.Text = ParseNumber(i, t);
@@ -372,6 +389,8 @@ TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
         break;
     case TKind::Text:
     case TKind::TextLob:
+        if (i < FColumnTypes.size())
+            FColumnTypes.at(i).CheckText(value);
         v.Text = value;
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "db/DBHelper.h"
 #include "table/TableStruct.h"
+#include "values/ColumnType.h"
 #include "values/NumberFormatParser.h"
 
 #include <QList>
@@ -59,16 +60,20 @@ public:
     bool HasDBType(const QString& type) const;
     bool HasLobFields() const { return !FLobFields.isEmpty(); }
     bool HasBinaryLob() const { return FHasBinaryLob; }
-    // The destination date parser's text for the value, read with the column's date format;
-    // datetime and smalldatetime columns get at most 3 fraction digits.
+    // The destination date parser's text for the value, read with the column's date format
+    // (or, in another shape, as ISO 8601), as the column's type keeps it: see
+    // TColumnType::DateText.
     QString FormatDate(int i, const QString& value);
-    // The number in the form the server reads (full stop, no groups); the spelling class of a
-    // field is decided by its first value. A boolean field reads boolean words.
+    // The number in the form the server reads (full stop, no groups), each value read by its own
+    // spelling, as the column's type keeps it; a boolean field reads boolean words and 0 or 1.
     QString ParseNumber(int i, const QString& value);
+    // The type of field i's column.
+    const TColumnType& ColumnType(int i) const { return FColumnTypes.at(i); }
     void SetDateFieldsFromSample(const QList<QStringList>& rows);
     void SetNumericFieldsByTypes(const TFieldTypeMap& types);
 
-    // The value of field i as it is stored. Raises conversion errors of dates and numbers.
+    // The value of field i exactly as it is to be stored. Raises an error that names the column
+    // and the value when the value is none of the column's type or the column cannot keep it.
     TFieldValue ValueOf(int i, const QString& value);
     // The SQL text of a value: null, a string literal, or 0x... for bytes.
     QString LiteralOf(const TFieldValue& value) const;
@@ -92,6 +97,8 @@ private:
     void ClassifyFields();
     void BuildValueExprs();
     void BuildDateFormats();
+    void BuildColumnTypes();
+    TFieldValue ReadValue(int i, const QString& value);
 
     TTableStruct* FTable = nullptr;
     std::unique_ptr<TDBHelper> FHelper;
@@ -101,10 +108,9 @@ private:
     QStringList FNumberFields;
     QStringList FLobFields;
     QList<TKind> FKinds;
-    // per field, read once per preparation: the date format asked for and whether the column
-    // keeps at most 3 fraction digits
+    // per field, read once per preparation: the date format asked for and the column's type
     QStringList FDateFormatOf;
-    QList<bool> FRoundDateOf;
+    QList<TColumnType> FColumnTypes;
     QStringList FValueExprs;
     TNumberFormatParser FNumberParser;
     QList<TNumberFormat> FNumberFormats;

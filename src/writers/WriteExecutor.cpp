@@ -110,15 +110,10 @@ void TBatchOperateExecutor::BeginRow() {
 }
 
 void TBatchOperateExecutor::SetValue(int record, int index, const QString& value) {
-    try {
-        FRaw[index] = value;
-        const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
-        FLiterals[index] = FCreator->LiteralOf(v);
-        FParams[index] = TSqlCreator::ParamOf(v);
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("TBatchOperateExecutor.SetValue ") +
-                        FFieldNames.value(index) + CrLf + e.Message());
-    }
+    FRaw[index] = value;
+    const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
+    FLiterals[index] = FCreator->LiteralOf(v);
+    FParams[index] = TSqlCreator::ParamOf(v);
 }
 
 void TBatchOperateExecutor::Write(int record) {
@@ -350,7 +345,9 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     int year = 0;
     QStringView seconds, fraction;
     bool hasTime = false;
-    if (!SplitDateTime(s, year, seconds, fraction, hasTime) || year < 1)
+    // the driver reads years before 1753 wrongly (1752 as 1900, 0001 as 2001): such dates go by
+    // arrays, whose text the server reads
+    if (!SplitDateTime(s, year, seconds, fraction, hasTime) || year < 1753)
         return false;
     switch (Kind) {
     case K::Date:
@@ -609,17 +606,12 @@ void TOneByOneExecutor::SetValue(int record, int index, const QString& value) {
         FRaw = QStringList(FCreator->FieldCount());
     }
     FRaw[index] = value;
-    try {
-        if (FCreator->KindOf(index) == TSqlCreator::TKind::Date)
-            DateLog += FFieldNames.value(index) + QStringLiteral("=>\"") + value +
-                       QStringLiteral("\"    ");
-        const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
-        FParams[index] = TSqlCreator::ParamOf(v);
-        FLiterals[index] = FCreator->LiteralOf(v);
-    } catch (const Exception& e) {
-        throw Exception(QStringLiteral("TOneByOneExecutor.SetValue ") + FFieldNames.value(index) +
-                        CrLf + e.Message());
-    }
+    if (FCreator->KindOf(index) == TSqlCreator::TKind::Date)
+        DateLog +=
+            FFieldNames.value(index) + QStringLiteral("=>\"") + value + QStringLiteral("\"    ");
+    const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
+    FParams[index] = TSqlCreator::ParamOf(v);
+    FLiterals[index] = FCreator->LiteralOf(v);
 }
 
 void TOneByOneExecutor::Execute(const QVariantList& params) {

@@ -5,6 +5,7 @@
 #include "DoubleConnection.h"
 #include "platform/UniQuery.h"
 #include "support/TestSupport.h"
+#include "values/ColumnType.h"
 #include "values/DateFormatParser.h"
 
 using namespace quarvel;
@@ -94,7 +95,8 @@ TEST(MsSqlDateRewrite, EveryRuleReadsAlikeUnderEveryLanguage) {
                              .arg(QString::fromLatin1(language));
             insert.SetParam(QStringLiteral("id"), id);
             // datetime reads at most three fraction digits
-            insert.SetParam(QStringLiteral("v"), TMsSqlDateFormatParser::RoundFraction(sent, 3));
+            insert.SetParam(QStringLiteral("v"),
+                            TColumnType::Parse(QStringLiteral("datetime")).DateText(sent, value));
             insert.SetParam(QStringLiteral("v2"), sent);
             insert.Execute();
             const auto rows =
@@ -106,7 +108,8 @@ TEST(MsSqlDateRewrite, EveryRuleReadsAlikeUnderEveryLanguage) {
                       expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
                 << language << ": " << c.format << " | " << c.value << " sent as "
                 << sent.toStdString();
-            EXPECT_EQ(rows[0][1].toString(), expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+            EXPECT_EQ(rows[0][1].toString(),
+                      expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                 << language << ": " << c.format << " | " << c.value;
         }
     }

@@ -100,9 +100,10 @@ TEST_F(CreateTableCommandTest, ATableFromAnXmlSource) {
     ASSERT_TRUE(creator.Execute()) << TScriptedDialog::Last->Problem.toStdString()
                                    << creator.Creator().ErrorMessage().toStdString();
     EXPECT_EQ(creator.GetTableName(), QStringLiteral("catalog"));
-    EXPECT_EQ(NameValueText(creator.CreateHelper().ProposedTypes),
-              QStringLiteral("id=int\r\nname=nvarchar(255)\r\nprice=float\r\nadded=datetime\r\n"
-                             "stock=int\r\nnote=nvarchar(MAX)\r\n"));
+    EXPECT_EQ(
+        NameValueText(creator.CreateHelper().ProposedTypes),
+        QStringLiteral("id=int\r\nname=nvarchar(255)\r\nprice=decimal(18,2)\r\nadded=datetime\r\n"
+                       "stock=int\r\nnote=nvarchar(MAX)\r\n"));
     EXPECT_TRUE(TScriptedDialog::Last->Schemas.contains(QStringLiteral("dbo")));
 
     const auto info =

@@ -39,7 +39,7 @@ TEST_F(FieldTypeMapTest, ProposedTypesForSqlServer) {
         {"", "ftWideString", "nvarchar(255)"},
         {"", "ftMemo", "nvarchar(MAX)"},
         {"", "ftDateTime", "datetime"},
-        {"", "ftTimeStamp", "datetime"},
+        {"", "ftTimeStamp", "datetime2"},
         {"", "ftInteger", "int"},
         {"", "ftLargeint", "bigint"},
         {"", "ftFloat", "float"},

@@ -32,27 +32,38 @@ protected:
     void TearDown() override { platform::TLocaleInfo::Unpin(); }
 };
 
-// Each source column gets the first type whose test its sampled values pass.
+// Each source column gets the type that keeps every sampled value exactly: whole numbers by
+// their size, plain decimals as decimal(p,s), floats only for exponents, datetime2 for more than
+// three fraction digits, and text for numbers written with leading zeros.
 TEST_F(TableStructTest, FieldTypesFromSampleValues) {
     struct Case {
         QStringList values;
         TFieldType type;
+        const char* sampleType = ""; // the SQL Server type the samples call for
     };
     const QString longText(300, QLatin1Char('x'));
     const QList<Case> cases = {
         {{"1", "2", "N/A"}, TFieldType::ftInteger},
-        {{"1", "2.5"}, TFieldType::ftFloat},
+        {{"1", "2.5"}, TFieldType::ftBCD, "decimal(17,1)"},
+        {{"19.99", "1.10"}, TFieldType::ftBCD, "decimal(18,2)"},
+        {{"-0.000001"}, TFieldType::ftBCD, "decimal(22,6)"},
         {{"1", "abc"}, TFieldType::ftString},
         {{"", "n/a", ""}, TFieldType::ftString},
         {{"1", "17", "42"}, TFieldType::ftInteger},    // Excel serials are numbers here
         {{"202103", "202104"}, TFieldType::ftInteger}, // yyyymm is no date
         {{"20210301", "20210302"}, TFieldType::ftDateTime},
         {{"2021-03-01 10:20:30", "2021-03-02 11:00:00"}, TFieldType::ftDateTime},
-        {{"2021-03-01 10:20:30.123"}, TFieldType::ftTimeStamp},
+        {{"2021-03-01 10:20:30.123"}, TFieldType::ftDateTime},
+        {{"2021-03-01 10:20:30.1234"}, TFieldType::ftTimeStamp, "datetime2(4)"},
+        {{"2021-03-01 10:20:30.1234567"}, TFieldType::ftTimeStamp, "datetime2(7)"},
         {{"1", longText, "2"}, TFieldType::ftMemo},
-        {{"3000000000"}, TFieldType::ftFloat}, // beyond 32 bits, still a whole number
-        {{"1e400"}, TFieldType::ftString},     // no float holds it
-        {{"1,5"}, TFieldType::ftString},       // not a number under a full-stop separator
+        {{"3000000000"}, TFieldType::ftLargeint},
+        {{"12345678901234567890"}, TFieldType::ftBCD, "decimal(38,0)"},
+        {{QString(40, QLatin1Char('9'))}, TFieldType::ftString}, // beyond 38 digits
+        {{"01234", "2"}, TFieldType::ftString},                  // a code: its zero stays
+        {{"1e5", "2.5E-3"}, TFieldType::ftFloat},
+        {{"1e400"}, TFieldType::ftString}, // no float holds it
+        {{"1,5"}, TFieldType::ftString},   // not a number under a full-stop separator
     };
     TTableStruct s;
     QList<QStringList> columns;
@@ -61,16 +72,19 @@ TEST_F(TableStructTest, FieldTypesFromSampleValues) {
         columns.append(cases[i].values);
     }
     s.ReadSourceSampleForFieldTypes(Rows(columns));
-    for (qsizetype i = 0; i < cases.size(); ++i)
+    for (qsizetype i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(FieldTypeName(s.FieldTypes.Value(s.FieldNames[i])), FieldTypeName(cases[i].type))
             << cases[i].values.join(QLatin1Char('|')).left(40).toStdString();
+        EXPECT_EQ(s.SampleTypes.Value(s.FieldNames[i]), QString::fromLatin1(cases[i].sampleType))
+            << cases[i].values.join(QLatin1Char('|')).left(40).toStdString();
+    }
 
     // the user's decimal separator decides what a float is
     platform::TLocaleInfo::Pin(QLocale(QLocale::German));
     TTableStruct german;
     german.FieldNames = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     german.ReadSourceSampleForFieldTypes(Rows({{"1,5", "2"}, {"1.5"}}));
-    EXPECT_EQ(german.FieldTypes.Value(QStringLiteral("a")), TFieldType::ftFloat);
+    EXPECT_EQ(german.FieldTypes.Value(QStringLiteral("a")), TFieldType::ftBCD);
     EXPECT_EQ(german.FieldTypes.Value(QStringLiteral("b")), TFieldType::ftString);
 
     // under the SQL Server parser fractions of a second make no timestamp
@@ -96,7 +110,7 @@ TEST_F(TableStructTest, FieldTypesWithoutRowsAndWithTooFewColumns) {
                              "FieldIndex: 3 >  Source Column Count: 3 - 1"));
     // the columns before the failing one are typed
     EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("a")), TFieldType::ftInteger);
-    EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("c")), TFieldType::ftFloat);
+    EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("c")), TFieldType::ftBCD);
     EXPECT_EQ(s.FieldTypes.Value(QStringLiteral("d")), TFieldType::ftString);
     EXPECT_EQ(test::ErrorOf([&] { s.IsDateField(QStringLiteral("nope")); }),
               QStringLiteral("Field type not found: nope"));

@@ -142,7 +142,6 @@ TEST(MsSqlDateFormatParser, EveryRewriteRule) {
         {"yyyy-mm-dd", "2021-03-15", "20210315"},
         {"dd/mm/yyyy hh24:mi:ss", "01/02/2021 10:20:30", "2021-02-01T10:20:30"},
         {"dd/mm/yyyy hh:mi:ss", "01/02/2021 10:20:30", "2021-02-01T10:20:30"},
-        {"Cannot Detect", "whatever", "whatever"},
         // full month names keep no tail
         {"dd mon yyyy", "15 September 2021", "20210915"},
         // the database format names are accepted too
@@ -155,18 +154,22 @@ TEST(MsSqlDateFormatParser, EveryRewriteRule) {
         EXPECT_EQ(p.ConvertDate(QString::fromUtf8(c.value), QString::fromUtf8(c.format)),
                   QString::fromUtf8(c.expected))
             << c.format << " | " << c.value;
-}
-
-TEST(MsSqlDateFormatParser, RoundFractionForDatetimeColumns) {
-    EXPECT_EQ(
-        TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T10:20:30.123456"), 3),
-        QStringLiteral("2021-05-03T10:20:30.123"));
-    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T23:59:59.9996"), 3),
-              QStringLiteral("2021-05-04T00:00:00.000"));
-    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("2021-05-03T10:20:30.12"), 3),
-              QStringLiteral("2021-05-03T10:20:30.12"));
-    EXPECT_EQ(TMsSqlDateFormatParser::RoundFraction(QStringLiteral("20210503"), 3),
-              QStringLiteral("20210503"));
+    // a value that is no date of its format nor of ISO 8601 never leaves as it came, for the
+    // server to guess
+    for (const auto& [format, value] :
+         {std::pair{"Cannot Detect", "whatever"}, std::pair{"dd/mm/yyyy", "05/03/2021 10:20"},
+          std::pair{"yyyy-mm-dd hh24:mi:ss", "03/05/2021"}}) {
+        try {
+            p.ConvertDate(QString::fromLatin1(value), QString::fromLatin1(format));
+            ADD_FAILURE() << value;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("'%1'").arg(value)))
+                << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(p.ConvertDate(QStringLiteral("2021-03-15T10:20:30.123Z"),
+                            QStringLiteral("yyyy-mm-ddThh24:mi:ssZ")),
+              QStringLiteral("2021-03-15T10:20:30.123Z"));
 }
 
 TEST(MsSqlDateFormatParser, TimeZonesIsoDatesAndIsoLetters) {

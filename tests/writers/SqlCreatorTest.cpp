@@ -119,7 +119,7 @@ TEST_F(SqlCreatorTest, ValuesAndTheirLiterals) {
     const Case cases[] = {
         {0, "42", "N'42'"},
         {0, "NumberInt(5)", "N'5'"},
-        {0, "(12)", "N'12'"},
+        {0, "(12)", "N'-12'"}, // accounting parentheses: a negative number
         {0, "N/A", "null"},
         {0, "nan", "null"},
         {0, "-", "null"},

@@ -251,28 +251,32 @@ TEST_F(WriterServerTest, BatchEdgeCases) {
     EXPECT_EQ(dynamic_cast<TBatchOperateExecutor*>(Writer->Executor())->ArraySizes,
               QList<int>({1000, 1000}));
 
-    // row 1005 of 1200 is too long for its column
-    Prepare(QStringLiteral("Batch"), columns, QStringLiteral("Replace"));
+    // row 1005 of 1200 is already there: the server refuses it
+    Make(QStringLiteral("Batch"), QStringLiteral("n int primary key, s nvarchar(20)"));
+    Run(QStringLiteral("insert into Batch values (1005, N'old')"));
+    Prepare(QStringLiteral("Batch"), columns, QStringLiteral("Append"));
     r = Import(columns, Numbered(1200, [](int i) {
-                   return QStringList{QString::number(i), i == 1005 ? QString(30, QLatin1Char('x'))
-                                                                    : QStringLiteral("ok")};
+                   return QStringList{QString::number(i), QStringLiteral("ok")};
                }));
-    EXPECT_EQ(Count(QStringLiteral("Batch")), 1199);
+    EXPECT_EQ(Count(QStringLiteral("Batch")), 1200);
+    EXPECT_EQ(Count(QStringLiteral("Batch where s = 'ok'")), 1199);
     EXPECT_EQ(r.Failed, 1);
     ASSERT_FALSE(r.Errors.isEmpty());
     EXPECT_EQ(r.Errors.last(), QStringLiteral("Write error at index:  1005"));
     ASSERT_EQ(Bad().size(), 1);
-    EXPECT_TRUE(Bad()[0].startsWith(QStringLiteral("\"1005\",\"xxx"))) << Bad()[0].toStdString();
-    EXPECT_TRUE(Bad()[0].contains(QStringLiteral("truncated"))) << Bad()[0].toStdString();
+    EXPECT_TRUE(Bad()[0].startsWith(QStringLiteral("\"1005\",\"ok"))) << Bad()[0].toStdString();
+    EXPECT_TRUE(Bad()[0].contains(QStringLiteral("PRIMARY KEY"))) << Bad()[0].toStdString();
 
     // 60 failing rows: 50 described, then "Write Error Count>50"; all 60 counted and kept
-    Prepare(QStringLiteral("Batch"), columns, QStringLiteral("Replace"));
+    Make(QStringLiteral("Batch"), QStringLiteral("n int primary key, s nvarchar(20)"));
+    for (int i = 5; i <= 300; i += 5)
+        Run(QStringLiteral("insert into Batch values (%1, N'old')").arg(i));
+    Prepare(QStringLiteral("Batch"), columns, QStringLiteral("Append"));
     r = Import(columns, Numbered(300, [](int i) {
-                   return QStringList{QString::number(i), i % 5 == 0 ? QString(21, QLatin1Char('y'))
-                                                                     : QStringLiteral("ok")};
+                   return QStringList{QString::number(i), QStringLiteral("ok")};
                }));
     EXPECT_EQ(r.Failed, 60);
-    EXPECT_EQ(Count(QStringLiteral("Batch")), 240);
+    EXPECT_EQ(Count(QStringLiteral("Batch where s = 'ok'")), 240);
     EXPECT_EQ(Bad().size(), 60);
     const QStringList errors = Writer->GetErrors().split(QStringLiteral("\r\n"));
     EXPECT_EQ(errors.filter(QRegularExpression(QStringLiteral("^At: "))).size(), 50);
@@ -344,7 +348,7 @@ TEST_F(WriterServerTest, ValuesRoundTripAlikeEveryWay) {
 
 // Bulk copy stores exactly what parameter arrays store: every type it serves, dates in several
 // formats, the NULL rules, Chinese and emoji. Rows whose values the driver could convert otherwise
-// (a varchar value outside ASCII, more decimals than the column keeps, a datetime fraction that
+// (a varchar value outside ASCII, a datetime fraction that
 // rounds) go by array; a table with an nvarchar(max) column is written by arrays throughout.
 TEST_F(WriterServerTest, BulkCopyStoresWhatArraysStore) {
     const QStringList columns = {
@@ -371,7 +375,7 @@ TEST_F(WriterServerTest, BulkCopyStoresWhatArraysStore) {
          "12/31/1999", "32767"},
         {"3", "N/A", "-", "1900-01-01", "", "", "", "", "", "", "nan", "", "null", "NONE", "", "",
          ""},
-        {"4", "12", "1.123456789012", "2021-03-05T23:59:59.9999999", "2021-03-05", "2021-03-05",
+        {"4", "12", "1.1234567890", "2021-03-05T23:59:59.9999999", "2021-03-05", "2021-03-05",
          "2021-03-05 10:20:00", "", "", "1", "-2.5E-3", "922337203685477.5807",
          "6f9619ff-8b86-d011-b42d-00c04fc964ff", "(null)", "28/02/2024 00:00:00", "2/29/2024", "0"},
     };
@@ -425,8 +429,8 @@ TEST_F(WriterServerTest, BulkCopyStoresWhatArraysStore) {
 }
 
 // 100,000 rows of which 37 fail: duplicate keys fail their bulk batch, which goes again by
-// arrays with their row-by-row retry; overlong texts and numbers out of range go by arrays from the
-// start. Exactly the 37 are in the bad-record file, every other row is stored once.
+// arrays with their row-by-row retry; overlong texts and numbers out of range are refused before
+// they are sent. Exactly the 37 are in the bad-record file, every other row is stored once.
 TEST_F(WriterServerTest, BulkCopyKeepsExactlyTheBadRows) {
     const QStringList columns = {QStringLiteral("id"), QStringLiteral("name"),
                                  QStringLiteral("qty")};
@@ -471,8 +475,9 @@ TEST_F(WriterServerTest, BulkCopyKeepsExactlyTheBadRows) {
     EXPECT_EQ(inFile, expected);
     // the server's own words
     EXPECT_EQ(lines.filter(QStringLiteral("Violation of PRIMARY KEY")).size(), 20);
-    EXPECT_EQ(lines.filter(QStringLiteral("would be truncated")).size(), 11);
-    EXPECT_EQ(lines.filter(QStringLiteral("overflow")).size(), 6);
+    // the too long texts and the numbers out of range are refused before the server sees them
+    EXPECT_EQ(lines.filter(QStringLiteral("more than the 12 of nvarchar(12)")).size(), 11);
+    EXPECT_EQ(lines.filter(QStringLiteral("is outside the range of int")).size(), 6);
 }
 
 // Identity values: the ones the source gives are kept; without them the server numbers the rows
@@ -496,10 +501,9 @@ TEST_F(WriterServerTest, BulkCopyIdentity) {
     EXPECT_EQ(rows[1], QVariantList({22, QStringLiteral("d")}));
 }
 
-// One by one: a value the server refuses after the client let it through goes to the
-// bad-record file; when that error rolled the transaction back, the records since the last
-// commit are sent again and every other row is stored.
-TEST_F(WriterServerTest, OneByOneSurvivesAServerRollback) {
+// One by one: values the column cannot keep are refused before they are sent, so the transaction
+// of the records around them stays whole and nothing is sent twice.
+TEST_F(WriterServerTest, OneByOneRefusesBadValuesBeforeTheServer) {
     const QStringList columns = {QStringLiteral("id"), QStringLiteral("d"), QStringLiteral("s")};
     Make(QStringLiteral("Lines"), QStringLiteral("id int primary key, d datetime, s nvarchar(5)"));
     Prepare(QStringLiteral("Lines"), columns, QStringLiteral("Upsert"), QStringLiteral("id"));
@@ -514,10 +518,11 @@ TEST_F(WriterServerTest, OneByOneSurvivesAServerRollback) {
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(r.Failed, 2) << r.Errors.join(' ').toStdString();
     EXPECT_EQ(Count(QStringLiteral("Lines")), 248);
-    EXPECT_EQ(one->Resent, 49); // 101 to 149 went again after 150 ended the transaction
+    EXPECT_EQ(one->Resent, 0);
     const QStringList bad = Bad();
     ASSERT_EQ(bad.size(), 2);
     EXPECT_TRUE(bad[0].startsWith(QStringLiteral("\"150\",\"1700-01-01\"")));
+    EXPECT_TRUE(bad[0].contains(QStringLiteral("outside the range of datetime")));
     EXPECT_TRUE(bad[1].startsWith(QStringLiteral("\"170\"")));
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "values/FieldType.h"
+#include "values/NumberFormatParser.h"
+
+#include <QString>
+
+namespace quarvel {
+
+// A date, a time, or both, read from an ISO 8601 text.
+struct TDateTimeParts {
+    bool HasDate = false, HasTime = false;
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    qint64 Ticks = 0;       // the fraction of the second in units of 100 ns
+    int FractionDigits = 0; // as written (at most 9 are read)
+
+    // "yyyy-mm-dd", "yyyymmdd", "hh:mi[:ss[.f]]", or a date, "T" or a blank and a time, with an
+    // optional "Z" or offset ("+02:00", "+0200", "+02") that is dropped: the time stays as
+    // written. False for any other text and for dates and times that do not exist.
+    static bool FromIso(QStringView text, TDateTimeParts& parts);
+};
+
+// The type of a destination column as SQL Server declares it ("decimal(10,2)", "varchar(20)",
+// "datetime2(3)"), with what a value must keep to be stored as it is meant. The checks raise an
+// error that names the value and the type; the caller adds the column.
+class TColumnType {
+public:
+    enum class TKind {
+        Other,
+        Unicode, // nvarchar, nchar, ntext, xml
+        Ansi,    // varchar, char, text: code page 1252
+        TinyInt,
+        SmallInt,
+        Int,
+        BigInt,
+        Bit,
+        Decimal,
+        Money,
+        SmallMoney,
+        Float,
+        Real,
+        Date,
+        Time,
+        DateTime,
+        SmallDateTime,
+        DateTime2,
+        DateTimeOffset,
+    };
+    TKind Kind = TKind::Other;
+    QString Name;   // lower case: "decimal"
+    int Length = 0; // characters of a text type; -1 for (max) and the large types
+    int Precision = 0;
+    int Scale = 0; // of decimal, money; fraction digits of time, datetime2, datetimeoffset
+
+    // A type text of the catalog ("decimal(10,2)", "nvarchar(MAX)", "datetime2(3)", "int").
+    static TColumnType Parse(const QString& typeText);
+    // The type that stands for a field type when the column's type text is not known.
+    static TColumnType OfFieldType(TFieldType type);
+
+    bool IsNumber() const;
+    bool IsDate() const;
+    // The type as a message names it: "decimal(10,2)", "varchar(20)".
+    QString Text() const;
+
+    // The number as the column keeps it, in the form SQL Server reads in every language:
+    // integers whole and within their range; decimal and money with no more digits after the
+    // point than their scale (zeros aside: SQL Server would round them away) nor before it than
+    // they hold; float and real as the shortest text of the nearest binary value, finite.
+    QString NumberText(const TExactNumber& number, const QString& value) const;
+    // The date, time or both of an ISO 8601 text of the date parser, as the column keeps it:
+    // within the type's range, the fraction rounded to its digits (half up), "yyyy-mm-dd" for
+    // a date, "yyyy-mm-ddThh:mi:ss[.f]" for a date and time, "hh:mi:ss[.f]" for a time. A date
+    // column keeps the date of a date and time, a time column its time; a time alone is no
+    // value of a column that holds a date.
+    QString DateText(const QString& iso, const QString& value) const;
+    // Raises for text the column cannot keep as it is: a character outside code page 1252 in a
+    // varchar column, or more characters than the column holds (blanks at the end aside, which
+    // SQL Server drops).
+    void CheckText(const QString& text) const;
+
+    // The code page 1252 byte of a character; -1 when the code page has none.
+    static int CodePage1252Byte(char16_t c);
+};
+
+} // namespace quarvel
