@@ -283,6 +283,42 @@ TEST_F(WriterServerTest, BatchEdgeCases) {
     EXPECT_EQ(errors.last(), QStringLiteral("Write Error Count>50"));
 }
 
+// A row that makes the server end the batch and roll back the transaction of its array, first,
+// in the middle or last: the rows after it in the array are not stored outside the transaction,
+// so the row-by-row retry stores every good row once and counts no stored row as rejected.
+TEST_F(WriterServerTest, AnArrayRolledBackByTheServerStoresNoRowTwice) {
+    if (!test::TMssqlServer::Instance().IsDouble())
+        GTEST_SKIP() << "the failure is injected by the test double";
+    TMsSqlWriter::SetBulkCopyOff(true);
+    struct TBulkBack {
+        ~TBulkBack() { TMsSqlWriter::SetBulkCopyOff(false); }
+    } bulkBack;
+    const QStringList columns = {QStringLiteral("n"), QStringLiteral("s")};
+    for (const int position : {0, 499, 999}) {
+        Make(QStringLiteral("Twice"), QStringLiteral("n int, s nvarchar(20)")); // no key
+        Prepare(QStringLiteral("Twice"), columns, QStringLiteral("Append"));
+        // a conversion error, which ends the batch and rolls the transaction back, on the row
+        // at the position, and again when that row is sent alone
+        Run(QStringLiteral("EXEC quarvel_double_fail 245, N'insert into [dbo].[Twice]', %1, 1")
+                .arg(position));
+        Run(QStringLiteral("EXEC quarvel_double_fail 245, N'convert(int,N''%1'')'")
+                .arg(position + 1));
+        const auto r = Import(columns, Numbered(1000, [](int i) {
+                                  return QStringList{QString::number(i), QStringLiteral("v")};
+                              }));
+        const qint64 stored = Count(QStringLiteral("Twice"));
+        const qint64 distinct =
+            Select(QStringLiteral("select count(distinct n) from Twice"))[0][0].toLongLong();
+        EXPECT_EQ(stored, distinct) << "rows stored twice, failure at " << position;
+        EXPECT_EQ(r.Failed, Bad().size()) << position;
+        EXPECT_EQ(stored + r.Failed, 1000) << position;
+        EXPECT_EQ(r.Failed, 1) << position;
+        for (const QString& line : Bad())
+            EXPECT_TRUE(line.contains(QStringLiteral("error 245"))) << line.toStdString();
+        Run(QStringLiteral("EXEC quarvel_double_fail_clear"));
+    }
+}
+
 // The same values sent as a parameter array, as literal statements (the retry of a failed
 // array) and one by one are stored alike, and exactly.
 TEST_F(WriterServerTest, ValuesRoundTripAlikeEveryWay) {
