@@ -200,8 +200,18 @@ void TTableStruct::ReadSourceSample(const QList<QStringList>& rows) {
         if (column > count - 1)
             RaiseColumnCount(QStringLiteral("ReadSourceSample"), name, column, count);
         // a column the source no longer has gives no values: the parser's default format
-        DateFormats.SetValue(name, FDateParser->DetectColumnFormat(
-                                       column < 0 ? QList<QStringList>() : rows, column));
+        const QString format =
+            FDateParser->DetectColumnFormat(column < 0 ? QList<QStringList>() : rows, column);
+        DateFormats.SetValue(name, format);
+        const QString text =
+            QStringLiteral("The dates of column %1 are read as %2").arg(name, format);
+        if (FDateParser->ColumnNote().isEmpty()) {
+            LogInfo(text + QLatin1Char('.'));
+        } else {
+            // day-first or month-first: the user should know which was taken
+            LogError(QStringLiteral("Warning: ") + text + QStringLiteral(" (") +
+                     FDateParser->ColumnNote() + QStringLiteral(")."));
+        }
     }
 }
 

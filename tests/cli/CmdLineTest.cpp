@@ -325,3 +325,184 @@ TEST_F(CmdLineTest, AUrlSource) {
 }
 
 } // namespace
+
+// The values of a feed through the executable: each stored as it is meant, or its row refused
+// with the column and the value named.
+class ValuesCmdLineTest : public CmdLineTest {
+protected:
+    QString Feed(const QString& name, const QStringList& records) {
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Rows>\n";
+        for (const QString& r : records)
+            xml += "  " + r.toUtf8() + "\n";
+        xml += "</Rows>\n";
+        return WriteFile(name, xml);
+    }
+    QStringList Column(const QString& sql) {
+        QStringList values;
+        for (const QVariantList& row : Select(sql))
+            values.append(row.value(0).toString());
+        return values;
+    }
+};
+
+TEST_F(ValuesCmdLineTest, ARefusedValueStoresItsNeighboursOnce) {
+    const QString feed =
+        Feed(QStringLiteral("three.xml"),
+             {QStringLiteral("<r id=\"1\" v=\"42\"/>"), QStringLiteral("<r id=\"2\" v=\"1.5\"/>"),
+              QStringLiteral("<r id=\"3\" v=\"43\"/>")});
+    for (const char* bulk : {"bulkcopy=1", "bulkcopy=0"}) {
+        Run(QStringLiteral("drop table if exists Three;\ncreate table Three (id int, v int)"));
+        const TRun r =
+            Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                                QStringLiteral("table=Three"), QLatin1String(bulk)} +
+                    Logon());
+        EXPECT_EQ(r.Code, 5) << bulk << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("Stored 2 rows, rejected 1 rows")))
+            << r.Out.toStdString();
+        EXPECT_EQ(Column(QStringLiteral("select v from Three order by id")),
+                  QStringList({QStringLiteral("42"), QStringLiteral("43")}));
+        const QString bad = Log(Path(QStringLiteral("three_bad.txt")));
+        EXPECT_TRUE(bad.contains(QStringLiteral("\"2\",\"1.5\",\"Column \"\"v\"\": '1.5' is not a "
+                                                "whole number, which int holds\"")))
+            << bad.toStdString();
+    }
+}
+
+// A day-first feed whose last sample could be month-first: every date is read day-first, as
+// the samples that cannot be month-first say. When every sample could be either, the run says
+// which order it took.
+TEST_F(ValuesCmdLineTest, DayFirstDatesWithAnAmbiguousLastSample) {
+    QStringList records;
+    const char* const dates[] = {"24/05/2022", "13/01/2022", "02/03/2022", "01/12/2021",
+                                 "05/06/2022", "07/08/2022", "09/10/2022", "11/11/2022",
+                                 "12/01/2023", "05/03/2021", "31/12/2021", "06/07/2021"};
+    for (int i = 0; i < 12; ++i)
+        records.append(QStringLiteral("<r id=\"%1\"><d>%2</d></r>").arg(i + 1).arg(dates[i]));
+    const QString feed = Feed(QStringLiteral("dmy.xml"), records);
+    Run(QStringLiteral("drop table if exists Dmy;\ncreate table Dmy (id int, d date)"));
+    TRun r = Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                                 QStringLiteral("table=Dmy")} +
+                     Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    QStringList expected;
+    for (const char* d : dates) {
+        const QString t = QString::fromLatin1(d);
+        expected.append(t.mid(6, 4) + QLatin1Char('-') + t.mid(3, 2) + QLatin1Char('-') +
+                        t.left(2));
+    }
+    EXPECT_EQ(Column(QStringLiteral("select d from Dmy order by id")), expected);
+
+    // every sample fits both orders: month-first is taken, and said
+    const QString both =
+        Feed(QStringLiteral("both.xml"), {QStringLiteral("<r id=\"1\"><d>05/03/2021</d></r>"),
+                                          QStringLiteral("<r id=\"2\"><d>01/02/2021</d></r>")});
+    Run(QStringLiteral("delete from Dmy"));
+    r = Quarvel(QStringList{QStringLiteral("source=") + both, QStringLiteral("record=r"),
+                            QStringLiteral("table=Dmy")} +
+                Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral(
+        "The dates of column d are read as mm/dd/yyyy (ambiguous: the samples also fit "
+        "dd/mm/yyyy")))
+        << r.Err.toStdString();
+}
+
+// create=1 proposes types that give back every sampled value as it was written.
+TEST_F(ValuesCmdLineTest, ANewTableKeepsEveryValueExactly) {
+    const QString feed = Feed(
+        QStringLiteral("exact.xml"),
+        {QStringLiteral("<r><code>01234</code><big>3000000000</big><long>1234567890123</long>"
+                        "<huge>12345678901234567890</huge><price>19.99</price><tenth>1.10</tenth>"
+                        "<ts>2021-03-05T10:20:30.1234567</ts><sci>1.5e3</sci></r>"),
+         QStringLiteral("<r><code>00007</code><big>-3000000000</big><long>9999999999999</long>"
+                        "<huge>-99999999999999999999</huge><price>5</price><tenth>0.25</tenth>"
+                        "<ts>2021-03-05T10:20:30.5</ts><sci>2.5E-3</sci></r>")});
+    Run(QStringLiteral("drop table if exists Exact"));
+    const TRun r = Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                                       QStringLiteral("table=Exact"), QStringLiteral("create=1")} +
+                           Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    QStringList types;
+    for (const QVariantList& row :
+         Select(QStringLiteral("select COLUMN_NAME, DATA_TYPE from INFORMATION_SCHEMA.COLUMNS "
+                               "where TABLE_NAME = 'Exact' order by ORDINAL_POSITION")))
+        types.append(row[0].toString() + QLatin1Char('=') + row[1].toString());
+    EXPECT_EQ(types.join(QLatin1Char(' ')),
+              QStringLiteral("code=nvarchar big=bigint long=bigint huge=decimal price=decimal "
+                             "tenth=decimal ts=datetime2 sci=float"));
+    const auto rows = Select(QStringLiteral(
+        "select code, big, long, huge, price, tenth, ts, sci from Exact order by long"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("01234"));
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("3000000000"));
+    EXPECT_EQ(rows[0][3].toString(), QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(rows[0][4].toString(), QStringLiteral("19.99"));
+    EXPECT_EQ(rows[0][5].toString(), QStringLiteral("1.10"));
+    EXPECT_EQ(rows[0][6].toString(), QStringLiteral("2021-03-05 10:20:30.1234567"));
+    EXPECT_DOUBLE_EQ(rows[0][7].toDouble(), 1500);
+    EXPECT_EQ(rows[1][0].toString(), QStringLiteral("00007"));
+    EXPECT_EQ(rows[1][3].toString(), QStringLiteral("-99999999999999999999"));
+    EXPECT_EQ(rows[1][4].toString(), QStringLiteral("5.00"));
+    EXPECT_EQ(rows[1][6].toString(), QStringLiteral("2021-03-05 10:20:30.5000000"));
+}
+
+// Two source names that make one column name each fill their own column of a new table.
+TEST_F(ValuesCmdLineTest, NamesThatNormaliseAlikeFillTheirOwnColumns) {
+    const QString feed =
+        Feed(QStringLiteral("names.xml"), {QStringLiteral("<r><a-b>1</a-b><a_b>2</a_b></r>")});
+    Run(QStringLiteral("drop table if exists Names"));
+    const TRun r = Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                                       QStringLiteral("table=Names"), QStringLiteral("create=1")} +
+                           Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    const auto rows = Select(QStringLiteral("select a_b, a_b_001 from Names"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(rows[0][1].toInt(), 2);
+}
+
+// An element that the first records lack is reported with its first record and its count.
+TEST_F(ValuesCmdLineTest, AnElementFirstSeenAfterTheSamplesIsReported) {
+    QStringList records;
+    for (int i = 1; i <= 25; ++i)
+        records.append(i >= 20 ? QStringLiteral("<r id=\"%1\"><Discount>5</Discount></r>").arg(i)
+                               : QStringLiteral("<r id=\"%1\"/>").arg(i));
+    const QString feed = Feed(QStringLiteral("late.xml"), records);
+    Run(QStringLiteral("drop table if exists Late;\ncreate table Late (id int, Discount int)"));
+    const QString log = Path(QStringLiteral("late.log"));
+    const TRun r =
+        Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                            QStringLiteral("table=Late"), QStringLiteral("logfile=") + log} +
+                Logon());
+    const QString says = QStringLiteral("The element \"Discount\" holds values in 6 record(s) from "
+                                        "record 20 on, but no column takes it");
+    EXPECT_TRUE(r.Err.contains(says)) << r.Err.toStdString();
+    EXPECT_TRUE(Log(log).contains(says)) << Log(log).toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("1 element(s) or attribute(s) not imported")))
+        << r.Out.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Late")), 25);
+}
+
+// An update whose session maps a column the source no longer has would write NULL over the
+// table's values: it is refused and nothing is written.
+TEST_F(ValuesCmdLineTest, AnUpdateThatLostASourceColumnIsRefused) {
+    const QString feed =
+        Feed(QStringLiteral("upd.xml"), {QStringLiteral("<r id=\"1\"><note>kept</note></r>")});
+    Run(QStringLiteral("drop table if exists Upd;\ncreate table Upd (id int primary key, note "
+                       "nvarchar(20))"));
+    Run(QStringLiteral("insert into Upd values (1, N'old')"));
+    const QString session = Path(QStringLiteral("upd.xif"));
+    TRun r = Quarvel(QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
+                                 QStringLiteral("table=Upd"), QStringLiteral("loadtype=Update"),
+                                 QStringLiteral("key=id"), QStringLiteral("save=") + session} +
+                     Logon());
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    Run(QStringLiteral("update Upd set note = N'old'"));
+    Feed(QStringLiteral("upd.xml"), {QStringLiteral("<r id=\"1\"/>")}); // no note any more
+    r = Quarvel(QStringList{QStringLiteral("session=") + session} + Logon());
+    EXPECT_EQ(r.Code, 4) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("has no column \"note\" (into note), which the "
+                                              "session maps")))
+        << r.Err.toStdString();
+    EXPECT_EQ(Column(QStringLiteral("select note from Upd")), QStringList{QStringLiteral("old")});
+}
