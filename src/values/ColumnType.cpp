@@ -40,7 +40,9 @@ qsizetype ReadTime(QStringView text, TDateTimeParts& p) {
         if (!Digits(text, at + 1, 2, p.Second))
             return 0;
         at += 3;
+        p.WithSeconds = true;
         if (at < text.size() && (text.at(at) == u'.' || text.at(at) == u',')) {
+            p.Comma = text.at(at) == u',';
             ++at;
             qint64 ticks = 0;
             int digits = 0;
@@ -63,6 +65,12 @@ qsizetype ReadTime(QStringView text, TDateTimeParts& p) {
     }
     p.HasTime = true;
     return at;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 // "Z", "+hh:mm", "+hhmm" or "+hh" that ends the text, or nothing.
@@ -119,14 +127,17 @@ bool TDateTimeParts::FromIso(QStringView text, TDateTimeParts& p) {
             if (!Digits(text, 4, 2, p.Month) || !Digits(text, 6, 2, p.Day))
                 return false;
             at = 8;
+            p.Compact = true;
         }
         p.HasDate = true;
-        if (!QDate::isValid(p.Year, p.Month, p.Day) || p.Year < 1)
+        if (p.Year < 1 || p.Month < 1 || p.Month > 12 || p.Day < 1 ||
+            p.Day > DaysInMonth(p.Year, p.Month))
             return false;
         if (at == text.size())
             return true;
         if (text.at(at) != u'T' && text.at(at) != u't' && text.at(at) != u' ')
             return false;
+        p.WithT = text.at(at) == u'T';
         ++at;
     }
     const qsizetype read = ReadTime(text.sliced(at), p);
@@ -135,6 +146,7 @@ bool TDateTimeParts::FromIso(QStringView text, TDateTimeParts& p) {
     at += read;
     if (!ReadZone(text.sliced(at)))
         return false;
+    p.Zone = at < text.size();
     return p.Hour < 24 && p.Minute < 60 && p.Second < 60;
 }
 
@@ -378,6 +390,72 @@ QString TColumnType::NumberText(const TExactNumber& number, const QString& value
     }
 }
 
+bool TColumnType::KeepsAsWritten(const QString& value) const {
+    using K = TKind;
+    const QChar* c = value.constData();
+    const qsizetype n = value.size();
+    qsizetype i = n > 0 && c[0] == u'-' ? 1 : 0;
+    const qsizetype first = i;
+    qint64 magnitude = 0; // of at most 18 digits
+    while (i < n && c[i].unicode() >= u'0' && c[i].unicode() <= u'9') {
+        if (i - first < 18)
+            magnitude = magnitude * 10 + (c[i].unicode() - u'0');
+        ++i;
+    }
+    const qsizetype whole = i - first;
+    if (whole == 0 || (whole > 1 && c[first] == u'0'))
+        return false;
+    qsizetype fraction = 0;
+    if (i < n && c[i] == u'.') {
+        const qsizetype from = ++i;
+        while (i < n && c[i].unicode() >= u'0' && c[i].unicode() <= u'9')
+            ++i;
+        fraction = i - from;
+        if (fraction == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    if (first == 1) { // "-0" and "-0.00" are zero, written as 0
+        bool zero = true;
+        for (qsizetype k = 1; k < n && zero; ++k)
+            zero = c[k] == u'0' || c[k] == u'.';
+        if (zero)
+            return false;
+    }
+    switch (Kind) {
+    case K::TinyInt:
+    case K::SmallInt:
+    case K::Int:
+    case K::BigInt: {
+        if (fraction > 0 || whole > 18)
+            return false;
+        const qint64 v = first == 1 ? -magnitude : magnitude;
+        switch (Kind) {
+        case K::TinyInt:
+            return v >= 0 && v <= 255;
+        case K::SmallInt:
+            return v >= -32768 && v <= 32767;
+        case K::Int:
+            return v >= -2147483648LL && v <= 2147483647LL;
+        default:
+            return true;
+        }
+    }
+    case K::Decimal:
+        return fraction <= Scale && whole <= Precision - Scale;
+    case K::Money:
+        return fraction <= 4 && whole <= 14;
+    case K::SmallMoney:
+        return fraction <= 4 && whole <= 5;
+    case K::Float:
+        // at most 15 digits: the text of the nearest double reads back as the same digits
+        return whole + fraction <= 15;
+    default:
+        return false;
+    }
+}
+
 QString TColumnType::DateText(const QString& iso, const QString& value) const {
     using K = TKind;
     TDateTimeParts p;
@@ -397,6 +475,31 @@ QString TColumnType::DateText(const QString& iso, const QString& value) const {
     for (int k = digits; k < 7; ++k)
         step *= 10;
     qint64 ticks = (p.Ticks + step / 2) / step * step;
+    // the text as it stands, when it is already what the server reads the same in every
+    // language: no rounding, no offset, "T" between date and time (a date and time with a
+    // blank reads by DATEFORMAT in datetime), a date alone as yyyymmdd (or yyyy-mm-dd where the
+    // type is no datetime), a time alone for time; and within the type's years
+    const bool rounded = ticks != p.Ticks || p.FractionDigits > digits;
+    if (!rounded && !p.Zone && !p.Comma && !iso.front().isSpace() && !iso.back().isSpace()) {
+        const bool dateOnly = p.HasDate && !p.HasTime;
+        const bool oldDateTypes = Kind == K::DateTime || Kind == K::SmallDateTime;
+        bool asWritten = false;
+        if (Kind == K::Time)
+            asWritten = !p.HasDate && p.WithSeconds;
+        else if (Kind == K::Date)
+            asWritten = dateOnly && (p.Compact || !oldDateTypes);
+        else if (IsDate())
+            asWritten = dateOnly ? (p.Compact || !oldDateTypes)
+                                 : (p.HasDate && p.WithT && p.WithSeconds && !p.Compact);
+        const bool lastSecond = p.Year == 9999 && p.Month == 12 && p.Day == 31 && p.Hour == 23 &&
+                                p.Minute == 59 && p.Second == 59;
+        const bool inYears = Kind == K::DateTime ? p.Year >= 1753 && !lastSecond
+                             : Kind == K::SmallDateTime
+                                 ? p.Year >= 1900 && p.Year <= 2078 && p.Second == 0 && p.Ticks == 0
+                                 : true;
+        if (asWritten && inYears)
+            return iso;
+    }
     QDate date = p.HasDate ? QDate(p.Year, p.Month, p.Day) : QDate(1900, 1, 1);
     int seconds = p.Hour * 3600 + p.Minute * 60 + p.Second;
     if (ticks >= 10000000) {

@@ -13,6 +13,9 @@ struct TDateTimeParts {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
     qint64 Ticks = 0;       // the fraction of the second in units of 100 ns
     int FractionDigits = 0; // as written (at most 9 are read)
+    // How it was written: a date of 8 digits, the "T" between date and time, seconds, an
+    // offset or "Z", a comma before the fraction.
+    bool Compact = false, WithT = false, WithSeconds = false, Zone = false, Comma = false;
 
     // "yyyy-mm-dd", "yyyymmdd", "hh:mi[:ss[.f]]", or a date, "T" or a blank and a time, with an
     // optional "Z" or offset ("+02:00", "+0200", "+02") that is dropped: the time stays as
@@ -67,6 +70,10 @@ public:
     // point than their scale (zeros aside: SQL Server would round them away) nor before it than
     // they hold; float and real as the shortest text of the nearest binary value, finite.
     QString NumberText(const TExactNumber& number, const QString& value) const;
+    // Whether the value is a plain number ("-1234.5": ASCII digits, no leading zeros, no
+    // exponent) that the column keeps exactly as it is written, so that NumberText would give
+    // it back unchanged. False says nothing: the value takes the general way.
+    bool KeepsAsWritten(const QString& value) const;
     // The date, time or both of an ISO 8601 text of the date parser, as the column keeps it:
     // within the type's range, the fraction rounded to its digits (half up), "yyyy-mm-dd" for
     // a date, "yyyy-mm-ddThh:mi:ss[.f]" for a date and time, "hh:mi:ss[.f]" for a time. A date

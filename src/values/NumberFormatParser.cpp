@@ -44,10 +44,23 @@ QString ShortValue(const QString& value) {
 const char16_t* const TrueWords[] = {u"true", u"y", u"yes", u"是"};
 const char16_t* const FalseWords[] = {u"false", u"n", u"no", u"否"};
 
-bool IsOneOf(const QString& word, const char16_t* const (&words)[4]) {
-    for (const char16_t* w : words)
-        if (word == QStringView(w))
+// The word is one of words (lower case), letter case ignored.
+bool IsOneOf(QStringView word, const char16_t* const (&words)[4]) {
+    const qsizetype n = word.size();
+    if (n == 0 || n > 5)
+        return false;
+    for (const char16_t* w : words) {
+        qsizetype k = 0;
+        for (; k < n && w[k] != 0; ++k) {
+            char16_t c = word[k].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + 32);
+            if (c != w[k])
+                break;
+        }
+        if (k == n && w[k] == 0)
             return true;
+    }
     return false;
 }
 
@@ -233,11 +246,11 @@ TNumberFormatParser::TNumberFormatParser()
     : FDecimalSeparator(platform::TLocaleInfo::DecimalSeparator()) {}
 
 bool TNumberFormatParser::IsTrueWord(const QString& text) {
-    return IsOneOf(text.trimmed().toLower(), TrueWords);
+    return IsOneOf(QStringView(text).trimmed(), TrueWords);
 }
 
 bool TNumberFormatParser::IsBooleanWord(const QString& text) {
-    const QString word = text.trimmed().toLower();
+    const QStringView word = QStringView(text).trimmed();
     return IsOneOf(word, TrueWords) || IsOneOf(word, FalseWords);
 }
 
@@ -274,7 +287,7 @@ TExactNumber TNumberFormatParser::Read(const QString& text) const {
     if (t.isEmpty())
         NotANumber(text);
     {
-        const QString word = t.toLower();
+        const QStringView word(t);
         if (IsOneOf(word, TrueWords)) {
             number.Digits = "1";
             return number;
@@ -397,7 +410,7 @@ QString TNumberFormatParser::Convert(const QString& text, const QString& target)
 }
 
 QString TNumberFormatParser::ConvertBoolean(const QString& text) const {
-    const QString word = text.trimmed().toLower();
+    const QStringView word = QStringView(text).trimmed();
     if (IsOneOf(word, TrueWords))
         return QStringLiteral("1");
     if (IsOneOf(word, FalseWords))

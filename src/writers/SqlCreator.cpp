@@ -26,16 +26,31 @@ bool IsNumericKind(TFieldType t) {
            t == ftBCD || t == ftAutoInc || t == ftLargeint || t == ftShortint;
 }
 
-// The text of a value that stands for no number: NULL.
+// The text of a value that stands for no number: NULL. "", "-", "--", "null", "n/a", "na",
+// "nan" in any letter case.
 bool IsNoNumber(const QString& text) {
-    if (text.size() > 4)
+    const qsizetype n = text.size();
+    if (n == 0)
+        return true;
+    if (n > 4)
         return false;
-    if (!text.isEmpty() && text.front().isDigit())
+    const QChar* c = text.constData();
+    const char16_t first = c[0].unicode();
+    if (first == u'-')
+        return n == 1 || (n == 2 && c[1] == u'-');
+    if (first != u'n' && first != u'N')
         return false; // the common case: a number
-    for (const char* word : {"", "-", "--", "null", "n/a", "na", "nan"})
-        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    auto is = [&](const char* word) {
+        const qsizetype length = static_cast<qsizetype>(std::strlen(word));
+        if (length != n)
+            return false;
+        for (qsizetype k = 0; k < n; ++k)
+            if ((c[k].unicode() | 0x20) != static_cast<char16_t>(word[k] | 0x20))
+                return false;
+        return true;
+    };
+    return is("null") || is("na") || is("nan") ||
+           (n == 3 && (c[1] == u'/') && (c[2].unicode() | 0x20) == u'a');
 }
 
 // Line breaks become blanks (a value of a date or a number is one line).
@@ -329,6 +344,8 @@ QString TSqlCreator::ParseNumber(int i, const QString& value) {
         LogDebug(QStringLiteral("In TSqlCreator.ParseNumber, ") + FieldName(i) +
                  QStringLiteral(" => ") + NumberFormatName(FNumberFormats[i]));
     }
+    if (i < FColumnTypes.size() && FColumnTypes.at(i).KeepsAsWritten(value))
+        return value; // the common plain number, kept as it is
     const TExactNumber number = FNumberParser.Read(value);
     return i < FColumnTypes.size() ? FColumnTypes.at(i).NumberText(number, value) : number.Text();
 }
