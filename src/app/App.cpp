@@ -388,6 +388,17 @@ int ProgramMain(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     TApp::SetCommandLine(arguments);
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    // the window needs a display; ssh and cron have none
+    if (arguments.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "quarvel: the window needs a display, and none is set (DISPLAY, "
+                             "WAYLAND_DISPLAY). Without a window, give parameters: see "
+                             "quarvel --help.\n");
+        return 1;
+    }
+#endif
 
     // a start that cannot go on says why, on standard error and in window mode in a box, and
     // ends with exit code 1

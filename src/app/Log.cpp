@@ -130,11 +130,18 @@ bool TLogger::Accepts(TLogLevel level) const {
 void TLogger::Log(TLogLevel level, const QString& text) {
     if (!Accepts(level))
         return;
-    // one message, one line: a name holding a line break cannot forge a line of its own
-    const QString tagged = LogLevelTag(level) + EscapeControlCharacters(text);
-    for (TLogAppender* appender : FAppenders)
-        if (static_cast<int>(level) >= static_cast<int>(appender->Level()))
-            appender->Append(tagged);
+    // one message, one line in a file: a name holding a line break cannot forge a line of its
+    // own
+    QString tagged, plain;
+    for (TLogAppender* appender : FAppenders) {
+        if (static_cast<int>(level) < static_cast<int>(appender->Level()))
+            continue;
+        QString& line = appender->PlainText() ? plain : tagged;
+        if (line.isNull())
+            line =
+                LogLevelTag(level) + (appender->PlainText() ? text : EscapeControlCharacters(text));
+        appender->Append(line);
+    }
 }
 
 namespace {

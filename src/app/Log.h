@@ -21,7 +21,12 @@ QString LogTimeStamp();
 class TLogAppender {
 public:
     virtual ~TLogAppender() = default;
+    // The message behind its level tag; control characters written as escapes unless the sink
+    // takes them as they are (PlainText).
     virtual void Append(const QString& text) = 0;
+    // Whether the sink gets messages with their line breaks (a terminal); a file gets each
+    // message on one line.
+    virtual bool PlainText() const { return false; }
 
     TLogLevel Level() const { return FLevel; }
     void SetLevel(TLogLevel level) { FLevel = level; }

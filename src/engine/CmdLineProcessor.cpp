@@ -33,11 +33,19 @@ namespace {
 class TStdErrAppender : public TLogAppender {
 public:
     explicit TStdErrAppender(QString logFile) : FLogFile(std::move(logFile)) { SetErrorLevel(); }
+    bool PlainText() const override { return true; }
     void Append(const QString& text) override {
         QString line = text;
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         if (line.startsWith(QLatin1Char('[')) && tab > 0)
             line = line.mid(tab + 1);
+        // plain lines: line breaks stay, other control characters (a terminal's escape
+        // sequences) are written as escapes
+        line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = line.split(QLatin1Char('\n'));
+        for (QString& l : lines)
+            l = EscapeControlCharacters(l);
+        line = lines.join(QStringLiteral("\n"));
         ++FCount;
         if (FCount > 20) {
             if (FCount == 21)

@@ -86,6 +86,7 @@ bool TIterativeConverter::Execute() {
             EndConvert();
         }
     } catch (...) {
+        OnFailed();
         Finalize();
         throw;
     }
@@ -95,6 +96,7 @@ bool TIterativeConverter::Execute() {
 
 void TIterativeConverter::StartConvert() {
     FCancelled = false;
+    FStoppedAtErrorLimit = false;
     FLoggedErrorCount = 0;
     CalcTotalRows();
     FStatus.Start();
@@ -106,10 +108,15 @@ void TIterativeConverter::EndConvert() {
     FStatus.Finish();
 }
 
+std::atomic<bool> TIterativeConverter::StopRequested{false};
+
 bool TIterativeConverter::ShouldStop() {
+    if (StopRequested.load())
+        FCancelled = true;
     if (FCancelled)
         return true;
     if (MaxErrors > 0 && FStatus.ErrorCount > MaxErrors) {
+        FStoppedAtErrorLimit = true;
         FStatus.Notice = QStringLiteral("Maxinum error count (") + QString::number(MaxErrors) +
                          QStringLiteral(") exceeded. ");
         LogInfo(FStatus.Notice);
@@ -272,9 +279,8 @@ void TGridDataConverter::ConvertOneRecord() {
         WriteError(e.Message(), true);
         if (FWriter->IsBroken()) {
             UpdateConvertedCount(false); // what the table holds
-            throw Exception(QStringLiteral("The connection to the database was lost while "
-                                           "writing%1: %2")
-                                .arg(FReader->GetRowDesc(), e.Message()));
+            throw Exception(QStringLiteral("%1 (at%2): %3")
+                                .arg(FWriter->BrokenReason(), FReader->GetRowDesc(), e.Message()));
         }
     }
 }
@@ -343,8 +349,7 @@ void TGridDataConverter::AfterLoop() {
             FWriterFailed = true; // rows were lost that nobody can name
         if (FWriter->IsBroken()) {
             UpdateConvertedCount(true); // what the table holds
-            throw Exception(QStringLiteral("The connection to the database was lost while "
-                                           "writing the last rows: ") +
+            throw Exception(FWriter->BrokenReason() + QStringLiteral(" (the last rows): ") +
                             e.Message());
         }
     }
@@ -360,8 +365,23 @@ void TGridDataConverter::EndWriterWork() {
     FWriter->AfterWork();
 }
 
+void TGridDataConverter::OnFailed() {
+    // a Replace of one file that failed keeps the table's old rows; so does any whose
+    // transaction the server rolled back
+    if (FWriter != nullptr && (!FItem->DestOptions()->IsNTo1Item || FWriter->IsBroken()))
+        if (FWriter->Abandon())
+            Status().ConvertedCount = 0;
+}
+
 void TGridDataConverter::EndConvert() {
     const TDestOptions& dest = *FItem->DestOptions();
+    // stopped by the user or at the error limit: a Replace keeps the old rows
+    if ((IsCancelled() || StoppedAtErrorLimit()) && FWriter->Abandon()) {
+        Status().ConvertedCount = 0;
+        Status().Notice = QStringLiteral("The Replace was rolled back: the table keeps its "
+                                         "old rows.");
+        Status().ReportNotice();
+    }
     try {
         if (!dest.IsNTo1Item || dest.IsLastItem)
             EndWriterWork();

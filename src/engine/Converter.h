@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 namespace quarvel {
@@ -70,6 +71,10 @@ public:
     int MaxErrors = 0;
     // Lets a window handle its events; called at most every 50 ms. None on the command line.
     std::function<void()> ProcessEvents;
+    // Set from a signal handler (SIGINT, SIGTERM): every loop stops at its next record.
+    static std::atomic<bool> StopRequested;
+    // Whether the loop ended because the errors went beyond MaxErrors.
+    bool StoppedAtErrorLimit() const { return FStoppedAtErrorLimit; }
 
 protected:
     virtual void Init() {}
@@ -77,6 +82,8 @@ protected:
     virtual void AfterLoop() {}
     virtual void EndConvert();
     virtual void Finalize() {}
+    // A phase raised: before Finalize.
+    virtual void OnFailed() {}
     virtual bool SkipConvert() { return false; }
     virtual bool HasNext() = 0;
     virtual void Next() = 0;
@@ -96,6 +103,7 @@ private:
     bool ShouldStop();
 
     bool FCancelled = false;
+    bool FStoppedAtErrorLimit = false;
     TConvertStatus FStatus;
     int FProcessedCount = 0;
     QString FCurrentStep;
@@ -120,6 +128,7 @@ protected:
     void AfterLoop() override;
     void EndConvert() override;
     void Finalize() override;
+    void OnFailed() override;
     bool SkipConvert() override;
     bool HasNext() override;
     void Next() override;

@@ -188,7 +188,11 @@ void TConvertSessionExecutor::ConvertAll() {
     }
     if (FBatchOutputer != nullptr)
         FBatchOutputer->SetTotalRecords(TotalConverted);
-    FSession->SourceSetOptions()->ItemsConverted(Succeeded);
+    MoveFailures = FSession->SourceSetOptions()->ItemsConverted(Succeeded);
+    for (const QString& failure : MoveFailures) {
+        Output(failure);
+        LogError(failure);
+    }
 }
 
 void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& where,

@@ -136,10 +136,8 @@ bool TConvertSessionObjectFactory::IsSessionFile(const QString& fileName) const 
     if (suffix.isEmpty())
         return false;
     const QString extension = QLatin1Char('.') + suffix;
-    for (const QString& name : FFileExtensions.Names())
-        if (name == extension)
-            return true;
-    return false;
+    // UP.XIF is a session file as much as up.xif
+    return FFileExtensions.Contains(extension);
 }
 
 // --- sessions ---

@@ -10,7 +10,9 @@ namespace quarvel {
 class TSourceSetOptions : public TDataConvertModel {
 public:
     QUARVEL_CLASS(TSourceSetOptions)
-    virtual void ItemsConverted(const QStringList& names) {}
+    // After a run: the items converted whole. Returns what could not be done with them (a file
+    // that could not be moved), one text each.
+    virtual QStringList ItemsConverted(const QStringList& names) { return {}; }
     virtual void SelectItem(int index) = 0;
     virtual int GetItemCount() const = 0;
     virtual void GetDescription(QString& text) const = 0;
@@ -67,7 +69,7 @@ public:
     virtual const QStringList& GetItemNames() const = 0;
     virtual void GetDescription(QString& text) const = 0;
     virtual QString DeriveDestName(const QString& sourceItemName) const { return sourceItemName; }
-    virtual void ItemsConverted(const QStringList& paths) {}
+    virtual QStringList ItemsConverted(const QStringList& paths) { return {}; }
 };
 
 // Source options that read a file name it can be compared against.

@@ -258,9 +258,10 @@ void TFolderChoiceOptions::CheckFolders() const {
                                        "them to is set (session key \"MoveToFolder\")."));
 }
 
-void TFolderChoiceOptions::ItemsConverted(const QStringList& paths) {
+QStringList TFolderChoiceOptions::ItemsConverted(const QStringList& paths) {
     if (MoveFiles)
-        MoveConvertedFiles(paths, MoveToFolder);
+        return MoveConvertedFiles(paths, MoveToFolder);
+    return {};
 }
 
 } // namespace quarvel

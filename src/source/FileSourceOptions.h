@@ -75,7 +75,7 @@ public:
     const QStringList& GetItemNames() const override { return FItemNames; }
     void GetDescription(QString& text) const override { text = DataFolder; }
     QString DeriveDestName(const QString& sourceItemName) const override;
-    void ItemsConverted(const QStringList& paths) override;
+    QStringList ItemsConverted(const QStringList& paths) override;
 
     const TFolderScanner& Scanner() const { return *FScanner; }
 

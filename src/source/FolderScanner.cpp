@@ -72,7 +72,7 @@ void TFolderScanner::Scan() {
     FFolder = saved;
 }
 
-void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
+QStringList MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
     if (moveToFolder.trimmed().isEmpty())
         throw Exception(QStringLiteral("Converted files are to be moved, but no folder to move "
                                        "them to is set (session key \"MoveToFolder\")."));
@@ -81,15 +81,21 @@ void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder) {
         folder += QDir::separator();
     // a file left behind would be imported again by the next run: say so
     QDir().mkpath(folder);
+    QStringList failures;
     for (const QString& path : paths) {
         const QString target = folder + QFileInfo(path).fileName();
-        const bool moved = !QFileInfo::exists(target) && QFile::rename(path, target);
+        const bool exists = QFileInfo::exists(target);
+        QFile file(path);
+        const bool moved = !exists && file.rename(target);
         LogDebug(QStringLiteral("Move file ") + path + QStringLiteral(" to ") + target);
         if (!moved)
-            LogError(QStringLiteral("Cannot move the converted file ") + path +
-                     QStringLiteral(" to ") + target +
-                     QStringLiteral("; it stays where it is and a later run imports it again."));
+            failures.append(QStringLiteral("Cannot move the converted file %1 to %2 (%3); it "
+                                           "stays where it is and a later run imports it again.")
+                                .arg(path, target,
+                                     exists ? QStringLiteral("a file of that name is there")
+                                            : file.errorString()));
     }
+    return failures;
 }
 
 } // namespace quarvel

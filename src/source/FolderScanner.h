@@ -37,7 +37,7 @@ private:
 };
 
 // Moves each file into moveToFolder (no overwrite; a failed move leaves the file where it was),
-// logging "Move file <path> to <target>" for each.
-void MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder);
+// logging "Move file <path> to <target>" for each. Returns a text for each file not moved.
+QStringList MoveConvertedFiles(const QStringList& paths, const QString& moveToFolder);
 
 } // namespace quarvel

@@ -70,8 +70,8 @@ bool TNItemSourceSetOptions::IsEqual(const TDataConvertModel& other) const {
     return FChoiceOptions->IsEqual(*o.FChoiceOptions) && SourceOptions().IsEqual(o.SourceOptions());
 }
 
-void TNItemSourceSetOptions::ItemsConverted(const QStringList& names) {
-    FChoiceOptions->ItemsConverted(names);
+QStringList TNItemSourceSetOptions::ItemsConverted(const QStringList& names) {
+    return FChoiceOptions->ItemsConverted(names);
 }
 
 void TNItemSourceSetOptions::SelectItem(int index) {

@@ -51,7 +51,7 @@ public:
     void LoadFromFile(const QString& fileName, const QString& sectionName) override;
     bool IsEqual(const TDataConvertModel& other) const override;
     void Refresh() override { FChoiceOptions->Refresh(); }
-    void ItemsConverted(const QStringList& names) override;
+    QStringList ItemsConverted(const QStringList& names) override;
     void SelectItem(int index) override;
     int GetItemCount() const override { return FChoiceOptions->GetItemCount(); }
     void GetDescription(QString& text) const override { FChoiceOptions->GetDescription(text); }

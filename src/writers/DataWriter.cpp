@@ -59,18 +59,20 @@ void TUniDBWriter::BeforeWork() {
     CheckDestination();
     if (FAbort)
         return;
+    FInTransaction = false;
     if (GetLoadType().toLower() == QStringLiteral("replace")) {
-        FQuery->SQL = FSqlCreator->GetTruncateSql();
+        // the old rows go in the transaction that stores the new ones: until it commits, the
+        // table keeps them (readers under row versioning see them; others wait), and a Replace
+        // that fails or is stopped leaves them
+        FQuery->SQL = QStringLiteral("BEGIN TRANSACTION");
+        FQuery->Execute();
+        FInTransaction = true;
+        FQuery->SQL = FSqlCreator->GetDeleteSql();
         try {
             FQuery->Execute();
-        } catch (const Exception& truncateError) {
-            LogDebug(QStringLiteral("TUniDBWriter.BeforeWork: ") + truncateError.Message());
-            FQuery->SQL = FSqlCreator->GetDeleteSql();
-            try {
-                FQuery->Execute();
-            } catch (const Exception& e) {
-                throw Exception(FQuery->SQL + CrLf + e.Message());
-            }
+        } catch (const Exception& e) {
+            Abandon();
+            throw Exception(FQuery->SQL + CrLf + e.Message());
         }
     }
     BeforeWriteRows();
@@ -86,6 +88,7 @@ void TUniDBWriter::BeforeWork() {
         FExecutor = std::make_unique<TOneByOneExecutor>();
     }
     FExecutor->SetSqlCreator(FSqlCreator.get());
+    FExecutor->InCallerTransaction = FInTransaction;
     FExecutor->SetFieldNames(GetFieldNames());
     FExecutor->SetQuery(FQuery.get());
     SetUpExecutor(*FExecutor);
@@ -99,6 +102,37 @@ void TUniDBWriter::AfterWork() {
     } after{*this};
     if (FExecutor)
         FExecutor->Finish();
+    if (!FInTransaction)
+        return;
+    // the Replace is complete: its new rows replace the old ones at once
+    FInTransaction = false;
+    platform::TUniQuery q(*FConnection);
+    q.SQL = QStringLiteral("SELECT @@TRANCOUNT AS n");
+    q.Open();
+    if (q.Value(0, QStringLiteral("n")).toLongLong() == 0) {
+        if (FExecutor)
+            FExecutor->TransactionLost = true;
+        throw Exception(BrokenReason());
+    }
+    q.SQL = QStringLiteral("COMMIT TRANSACTION");
+    q.Execute();
+}
+
+bool TUniDBWriter::Abandon() {
+    if (!FInTransaction)
+        return false;
+    FInTransaction = false;
+    try {
+        platform::TUniQuery q(*FConnection);
+        q.SQL = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+        q.Execute();
+    } catch (const Exception& e) {
+        // a connection that is gone rolls the transaction back itself
+        LogDebug(QStringLiteral("Rollback of the Replace: ") + e.Message());
+    }
+    LogError(QStringLiteral("The Replace of %1 was rolled back: the table keeps its old rows.")
+                 .arg(FSqlCreator->GetQualifiedTable()));
+    return true;
 }
 
 void TUniDBWriter::BeginRecord() {
@@ -144,7 +178,17 @@ QList<TFailedRow> TUniDBWriter::GetFailedRows() const {
 }
 
 bool TUniDBWriter::IsBroken() const {
-    return FConnection != nullptr && FConnection->IsDead();
+    return (FConnection != nullptr && FConnection->IsDead()) ||
+           (FExecutor && FExecutor->TransactionLost);
+}
+
+QString TUniDBWriter::BrokenReason() const {
+    if (FExecutor && FExecutor->TransactionLost)
+        return QStringLiteral("The server rolled back the transaction of the Replace of %1 "
+                              "after an error: the table keeps its old rows, and nothing of "
+                              "this run was stored.")
+            .arg(FSqlCreator->GetQualifiedTable());
+    return QStringLiteral("The connection to the database was lost while writing");
 }
 
 QString TUniDBWriter::GetDesc() const {

@@ -51,8 +51,13 @@ public:
     virtual void ReadSourceSample(const QList<QStringList>& rows) {}
     // Which source column feeds each field, for reading the source's sample rows.
     virtual void SetSourceColumns(const QList<int>& columns) {}
-    // Whether the writer can no longer write at all (its connection is gone).
+    // Whether the writer can no longer write at all (its connection is gone, or the server
+    // rolled back the transaction it writes in), and why.
     virtual bool IsBroken() const { return false; }
+    virtual QString BrokenReason() const { return QString(); }
+    // Undoes what the writer holds uncommitted (a Replace keeps its table's old rows): true when
+    // there was something to undo, which then was not stored.
+    virtual bool Abandon() { return false; }
 };
 
 // A writer bound to a destination table description.
@@ -105,6 +110,8 @@ public:
     QList<TFailedRow> GetFailedRows() const override;
     QString GetDesc() const override;
     bool IsBroken() const override;
+    QString BrokenReason() const override;
+    bool Abandon() override;
 
     virtual void SetWriteMode() { WriteMode = QStringLiteral("one_by_one"); }
     virtual void CheckDestination();
@@ -120,6 +127,9 @@ public:
 protected:
     platform::TUniQuery& Query() const { return *FQuery; }
     bool FAbort = false;
+    // A Replace deletes the old rows and stores the new ones in one transaction, committed by
+    // AfterWork: a Replace that fails or is stopped leaves the old rows.
+    bool FInTransaction = false;
 
 private:
     platform::TUniConnection* FConnection = nullptr;

@@ -13,6 +13,18 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
+// Whether the connection's session still holds a transaction.
+bool TransactionAlive(platform::TUniConnection& connection) {
+    try {
+        platform::TUniQuery q(connection);
+        q.SQL = QStringLiteral("select @@TRANCOUNT as n");
+        q.Open();
+        return q.Value(0, QStringLiteral("n")).toLongLong() > 0;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 // A statement that failed, and why, as the record loop reports it.
 [[noreturn]] void RaiseStatement(const QString& statement, const QString& message) {
     throw Exception(statement + CrLf + message);
@@ -150,6 +162,10 @@ void TBatchOperateExecutor::SendArray(const TPendingRows& rows, QString& failed)
     }
     if (result.Ok)
         return;
+    if (result.TransactionLost) {
+        TransactionLost = true;
+        throw Exception(result.Error);
+    }
     LogDebug(QStringLiteral("TBatchOperateExecutor.ExecuteBatch ") + CrLf + result.Error);
     RetryRows(rows, failed);
 }
@@ -164,6 +180,11 @@ void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed)
             const int row = rows.Records.at(j);
             AddFailedRow(row, rows.Raw.value(j), ValueList(statement), e.Message(), statement);
             failed += QLatin1Char(' ') + QString::number(row);
+            // an error that ends the batch rolls back the transaction the rows are written in
+            if (InCallerTransaction && !TransactionAlive(*FQuery->Connection())) {
+                TransactionLost = true;
+                throw Exception(e.Message());
+            }
         }
     }
 }
@@ -489,8 +510,14 @@ void TBulkCopyExecutor::SendBatch() {
     FArrayRows = TPendingRows();
     ClearFailure();
     QString failed;
-    if (bulkRows.Size() > 0 && !SendBulk(bulkRows))
+    if (bulkRows.Size() > 0 && !SendBulk(bulkRows)) {
+        if (InCallerTransaction && !TransactionAlive(*FQuery->Connection())) {
+            TransactionLost = true;
+            throw Exception(QStringLiteral("A bulk-copy batch failed and the server rolled back "
+                                           "the transaction."));
+        }
         SendArrays(bulkRows, failed);
+    }
     SendArrays(arrayRows, failed);
     if (!failed.isEmpty())
         throw Exception(QStringLiteral("Write error at index: ") + failed);
@@ -567,20 +594,13 @@ void TOneByOneExecutor::Begin() {
 }
 
 bool TOneByOneExecutor::TransactionAlive() {
-    try {
-        platform::TUniQuery q(*FQuery->Connection());
-        q.SQL = QStringLiteral("select @@TRANCOUNT as n");
-        q.Open();
-        return q.Value(0, QStringLiteral("n")).toLongLong() > 0;
-    } catch (const Exception&) {
-        return false;
-    }
+    return quarvel::TransactionAlive(*FQuery->Connection());
 }
 
 void TOneByOneExecutor::Prepare() {
     DateLog.clear();
     BatchSize = FHelper->GetCommitInterval();
-    FUseTransaction = FHelper->UseTransaction();
+    FUseTransaction = FHelper->UseTransaction() && !InCallerTransaction;
     Commits = 0;
     Resent = 0;
     LoggedErrors = 0;
@@ -711,6 +731,12 @@ void TOneByOneExecutor::Write(int record) {
         error = e.Message();
     }
     if (!error.isEmpty()) {
+        if (InCallerTransaction && !TransactionAlive()) {
+            TransactionLost = true;
+            CurrentFailed = true;
+            ErrorCount = 1;
+            RaiseStatement(LiteralStatement(current.Literals), error);
+        }
         if (RowIndex <= 20 && !DateLog.isEmpty())
             LogError(QStringLiteral("In TUniDBWriter.Write, All Date: ") + DateLog);
         DateLog.clear();

@@ -41,6 +41,10 @@ public:
     int LoggedErrors = 0; // error texts recorded in the run
     bool CurrentFailed = false;
     QList<TFailedRow> FailedRows; // of the last failure, the current record not among them
+    // The writer writes inside a transaction of its own (a Replace): the executor opens and
+    // commits none, and a failure that made the server roll it back is fatal.
+    bool InCallerTransaction = false;
+    bool TransactionLost = false;
 
 protected:
     // Records one failed row's text: "At: <row>, <message>" and the statement; at most 50 per

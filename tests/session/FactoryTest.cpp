@@ -141,10 +141,10 @@ TEST_F(FactoryTest, WizardDialogs) {
               QStringLiteral("TTableFieldMapController"));
 }
 
-TEST_F(FactoryTest, SessionFilesAreRecognisedByTheirExactExtension) {
+TEST_F(FactoryTest, SessionFilesAreRecognisedByTheirExtensionInAnyLetterCase) {
     EXPECT_TRUE(Factory.IsSessionFile(QStringLiteral("/x/a.xif")));
     EXPECT_TRUE(Factory.IsSessionFile(QStringLiteral("/x/a.xin")));
-    EXPECT_FALSE(Factory.IsSessionFile(QStringLiteral("/x/a.XIF")));
+    EXPECT_TRUE(Factory.IsSessionFile(QStringLiteral("/x/UP.XIF")));
     EXPECT_FALSE(Factory.IsSessionFile(QStringLiteral("/x/a.sql")));
     EXPECT_FALSE(Factory.IsSessionFile(QStringLiteral("/x/xif")));
     EXPECT_EQ(Factory.GetSessionFileSetting(QStringLiteral("XmlSetToTable")).RegistryName,

@@ -296,22 +296,24 @@ TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
     EXPECT_TRUE(QFile::exists(in + sep + QStringLiteral("a.xml")));
 
     // moving: into the folder directly, made when missing; an existing target leaves the file,
-    // and the log says so
+    // and the mover says so
     QDir().mkpath(Path(QStringLiteral("done")));
     WriteFile(QStringLiteral("done/notes.txt"), "older");
     TLog::Initialize();
     TDebugHelper::Initialize();
-    MoveConvertedFiles({in + sep + QStringLiteral("sub") + sep + QStringLiteral("c.xml"),
-                        in + sep + QStringLiteral("notes.txt")},
-                       Path(QStringLiteral("done")));
+    const QStringList failures =
+        MoveConvertedFiles({in + sep + QStringLiteral("sub") + sep + QStringLiteral("c.xml"),
+                            in + sep + QStringLiteral("notes.txt")},
+                           Path(QStringLiteral("done")));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("done/c.xml"))));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("in/sub/c.xml"))));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/notes.txt"))));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("done/notes.txt"))), QByteArray("older"));
     EXPECT_TRUE(TDebugHelper::GetLogText().contains(QStringLiteral("Move file ")));
-    EXPECT_TRUE(
-        TDebugHelper::GetLogText().contains(QStringLiteral("Cannot move the converted file ") + in +
-                                            sep + QStringLiteral("notes.txt")));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("Cannot move the converted file ") + in +
+                                       sep + QStringLiteral("notes.txt")))
+        << failures[0].toStdString();
     MoveConvertedFiles({in + sep + QStringLiteral("b.XML")}, Path(QStringLiteral("new/folder")));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("new/folder/b.XML"))));
     TDebugHelper::Finalize();
