@@ -24,7 +24,12 @@ public:
                    TConvertMiscOptions* miscOptions) override;
 
     bool WantsData() const { return FDestOptions->WantsData(); }
-    int MaxErrors() const { return FMiscOptions ? FMiscOptions->ErrorsToAllow : 0; }
+    // The errors an item may have before it stops: the run's (maxerrors=) when set, else the
+    // session's; 0 is no limit.
+    int MaxErrors() const {
+        return RunMaxErrors >= 0 ? RunMaxErrors : FMiscOptions ? FMiscOptions->ErrorsToAllow : 0;
+    }
+    static inline int RunMaxErrors = -1;
     void Prepare();
     // The bad-record file takes its name and header from the open reader; then the column check.
     void DoAfterDataReaderOpen();

@@ -94,10 +94,9 @@ const QStringList& TDestTableOptions::LoadTypes() {
 void TDestTableOptions::SaveToFile(const QString& fileName, const QString& sectionName) {
     platform::TIniFile ini(fileName);
     ini.WriteString(sectionName, QStringLiteral("DestTable"), DestTable);
-    if (LoadType.isEmpty())
-        LoadType = QStringLiteral("Replace");
+    const QString load = LoadType.isEmpty() ? QStringLiteral("Replace") : LoadType;
     ini.WriteInteger(sectionName, QStringLiteral("LoadType"),
-                     static_cast<int>(LoadTypes().indexOf(LoadType)));
+                     static_cast<int>(LoadTypes().indexOf(load)));
     if (LoadType == QStringLiteral("Update") || LoadType == QStringLiteral("Upsert"))
         ini.WriteString(sectionName, QStringLiteral("UpdateKey"), UpdateKey);
     ini.WriteBool(sectionName, QStringLiteral("BulkCopy"), BulkCopy);
@@ -112,8 +111,12 @@ void TDestTableOptions::LoadFromFile(const QString& fileName, const QString& sec
     if (DestTable.isEmpty())
         DestTable = ini.ReadString(sectionName, QStringLiteral("Table"), QString());
     const int load = ini.ReadInteger(sectionName, QStringLiteral("LoadType"), 0);
-    if (load >= 0 && load < LoadTypes().size())
-        LoadType = LoadTypes().at(load);
+    if (load < 0 || load >= LoadTypes().size())
+        throw EBadSetting(
+            QStringLiteral("LoadType=%1 in \"%2\" is none of 0 (Append), 1 "
+                           "(Replace), 2 (Update) and 3 (Upsert).")
+                .arg(ini.ReadString(sectionName, QStringLiteral("LoadType"), QString()), fileName));
+    LoadType = LoadTypes().at(load);
     UpdateKey = ini.ReadString(sectionName, QStringLiteral("UpdateKey"), QString());
     BulkCopy = ini.ReadBool(sectionName, QStringLiteral("BulkCopy"), true);
     SaveToSql = ini.ReadBool(sectionName, QStringLiteral("SaveToSql"), false);
@@ -223,7 +226,10 @@ void TTableDestOptions::Refresh() {
     FTableStruct->LoadType = TableOptions.LoadType;
     FTableStruct->UpdateKey = TableOptions.UpdateKey;
     FTableStruct->BulkCopy = TableOptions.BulkCopy;
-    FTableStruct->FillStruct();
+    if (PlannedTable)
+        FTableStruct->FillFromPlan(*PlannedTable);
+    else
+        FTableStruct->FillStruct();
     if (!FieldNames.isEmpty()) {
         FTableStruct->FieldNames = FieldNames;
         FTableStruct->DateFormats = DateFormats;
@@ -240,6 +246,7 @@ void TTableDestOptions::PrepareWriter() {
         FSqlFileWriter->SetFileName(TableOptions.SaveToSqlFile.trimmed());
         FSqlFileWriter->SetEncoding(TableOptions.SqlToSqlEncoding);
         FSqlFileWriter->SetTableStruct(FTableStruct.get());
+        FSqlFileWriter->Prologue = ScriptPrologue;
         FDataWriter = FSqlFileWriter.get();
         return;
     }

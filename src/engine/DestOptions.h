@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "platform/NameValueList.h"
 #include "session/DataConvertModel.h"
@@ -125,6 +126,11 @@ public:
 
     void CreateWriters() override;
     void PrepareWriter() override;
+    // A table that is not in the database yet: its planned columns stand in for the
+    // catalog's (a dry run, or a script that creates it).
+    std::shared_ptr<const TTableInfo> PlannedTable;
+    // Written at the head of the SQL file (the CREATE TABLE of a planned table).
+    QString ScriptPrologue;
     bool OverwritesRows() const override {
         return TableOptions.LoadType == QStringLiteral("Update") ||
                TableOptions.LoadType == QStringLiteral("Upsert");

@@ -87,6 +87,8 @@ void TConvertSessionExecutor::ConvertAll() {
     TotalConverted = 0;
     TotalRejected = 0;
     TotalUnread = 0;
+    ErrorLimitStops.clear();
+    Stopped = false;
     Failed.clear();
     Succeeded.clear();
     FailedItems = 0;
@@ -103,7 +105,7 @@ void TConvertSessionExecutor::ConvertAll() {
     FConverter->ProcessEvents = AppHooks().ProcessEvents;
     Output(QStringLiteral("Start Convert"));
     int attempted = 0;
-    for (int i = 0; i < ItemCount && !Stopping; ++i) {
+    for (int i = 0; i < ItemCount && !Stopping && !TIterativeConverter::StopRequested.load(); ++i) {
         attempted = i + 1;
         QString name;
         try {
@@ -134,8 +136,9 @@ void TConvertSessionExecutor::ConvertAll() {
                                       QStringLiteral(", records processed: ") +
                                       QString::number(FConverter->ProcessedCount()));
                 Failed.append(name);
-                // the rows the table got before the failure
+                // the rows the table got before the failure, and those it refused
                 TotalConverted += FConverter->Status().ConvertedCount;
+                TotalRejected += FConverter->Status().ErrorCount;
                 continue;
             }
         }
@@ -145,6 +148,26 @@ void TConvertSessionExecutor::ConvertAll() {
             LogDebug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(i) + e.Message());
         }
         const TConvertStatus& status = FConverter->Status();
+        if (FConverter->StoppedAtErrorLimit()) {
+            // the error limit ends the item: what it did not try is said
+            const QString untried =
+                status.TotalRows > 0
+                    ? QStringLiteral("%1 records were never tried")
+                          .arg(std::max(0, status.TotalRows - FConverter->ProcessedCount()))
+                    : QStringLiteral("the records after it were never tried");
+            ErrorLimitStops.append(
+                QStringLiteral("%1 stopped at record %2 after %3 rejected rows, beyond the "
+                               "error limit of %4 (maxerrors=, or the session's ErrorsToAllow); "
+                               "%5.")
+                    .arg(name)
+                    .arg(FConverter->ProcessedCount())
+                    .arg(status.ErrorCount)
+                    .arg(FConverter->MaxErrors)
+                    .arg(untried));
+            Output(ErrorLimitStops.last());
+        }
+        if (FConverter->IsCancelled() && TIterativeConverter::StopRequested.load())
+            Stopped = true;
         TotalConverted += status.ConvertedCount;
         TotalRejected += status.ErrorCount;
         TotalUnread += status.UnreadCount;

@@ -45,12 +45,14 @@ public:
     int ItemCount = 0;
     qint64 TotalConverted = 0;
     qint64 TotalRejected = 0;
-    int TotalUnread = 0;      // elements and attributes whose values no column took
-    QStringList Failed;       // source paths of the items that failed or were partly converted
-    QStringList Succeeded;    // source paths of the items converted whole
-    int FailedItems = 0;      // items with the result "Failed"
-    int PartlyItems = 0;      // items with the result "Partly"
-    QStringList MoveFailures; // converted files that could not be moved
+    int TotalUnread = 0;         // elements and attributes whose values no column took
+    QStringList ErrorLimitStops; // per item stopped at its error limit, what was left untried
+    bool Stopped = false;        // a signal stopped the run
+    QStringList Failed;          // source paths of the items that failed or were partly converted
+    QStringList Succeeded;       // source paths of the items converted whole
+    int FailedItems = 0;         // items with the result "Failed"
+    int PartlyItems = 0;         // items with the result "Partly"
+    QStringList MoveFailures;    // converted files that could not be moved
     TGridDataConverter& Converter() const { return *FConverter; }
 
 private:

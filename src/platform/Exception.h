@@ -26,6 +26,13 @@ public:
     EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };
 
+// A setting with a value that cannot be used (a parameter, a key of a session file): the
+// command line ends with exit code 2.
+class EBadSetting : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A run-time input/output failure ("I/O error %d" with the operating system's error number).
 class EInOutError : public Exception {
 public:

@@ -644,11 +644,13 @@ QStringList TUniScript::Split(const QString& script) {
 
 void TUniScript::Execute(const QString& script) {
     const QStringList statements = Split(script);
+    Ran = 0;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         TUniQuery query(FConnection);
         query.SQL = statements.at(i);
         try {
             query.Execute();
+            ++Ran;
         } catch (const EDatabaseError& e) {
             throw EDatabaseError(
                 QStringLiteral("Statement %1 of the script: %2").arg(i + 1).arg(e.Message()),

@@ -130,6 +130,7 @@ public:
     explicit TUniScript(TUniConnection& connection) : FConnection(connection) {}
     static QStringList Split(const QString& script);
     void Execute(const QString& script);
+    int Ran = 0; // statements of the last Execute that ran without an error
 
 private:
     TUniConnection& FConnection;

@@ -1,5 +1,6 @@
 #include "session/ConvertSession.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 
 #include "app/Log.h"
 #include "app/Settings.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <exception>
 
 namespace quarvel {
 
@@ -152,6 +154,10 @@ TConvertSession::~TConvertSession() {
 void TConvertSession::SaveToFile(const QString& fileName) {
     TTaskSession::SaveToFile(fileName);
     SaveModels(fileName);
+    // a session file may hold a logon and a URL's user: its user's alone
+    platform::MakePrivate(fileName);
+    if (QFileInfo::exists(fileName + QStringLiteral(".bak")))
+        platform::MakePrivate(fileName + QStringLiteral(".bak"));
 }
 
 void TConvertSession::SaveModels(const QString& fileName) {
@@ -182,18 +188,20 @@ void TConvertSession::LoadFromFile(const QString& fileName) {
             model->Refresh();
         }
     } catch (...) {
+        // the state before the load comes back; the load's own error is the one reported
+        const std::exception_ptr failure = std::current_exception();
         if (snapshotDir.isValid()) {
             for (const auto& model : FModels) {
-                model->LoadFromFile(snapshot, FSectionName);
                 try {
+                    model->LoadFromFile(snapshot, FSectionName);
                     model->Refresh();
                 } catch (const std::exception&) {
-                    // the state before the load could not be refreshed either; keep its keys
+                    // the state before the load could not be restored whole; keep its keys
                 }
             }
         }
         SetFileName(previousName);
-        throw;
+        std::rethrow_exception(failure);
     }
     if (FConvertTypeOptions->ConvertType.isEmpty())
         FConvertTypeOptions->ConvertType =
@@ -244,9 +252,26 @@ void TConvertSession::ConfigOne(int index) {
     FConvertItem->Configure(ItemCount() > 1, FConvertTypeOptions, source,
                             FDestSetOptions->CurrentDestOptions(), FRowsSelectOptions,
                             FMiscOptions);
-    if (const auto* file = dynamic_cast<const IFileSource*>(source))
+    if (const auto* file = dynamic_cast<const IFileSource*>(source)) {
         if (!FMiscOptions->LogFile.isEmpty() && FMiscOptions->LogFile == file->SourceFileName())
             throw Exception(QStringLiteral("Log File can not set to Source Data File."));
+        // a file the run writes (its log, script or bad-record file) is never one it reads
+        const QString sourcePath = QFileInfo(file->SourceFileName()).canonicalFilePath();
+        for (const QString& output : RunOutputFiles())
+            if (!sourcePath.isEmpty() && QFileInfo(output).canonicalFilePath() == sourcePath)
+                throw Exception(QStringLiteral("%1 is a source of the session and a file the run "
+                                               "writes: it would be written over.")
+                                    .arg(file->SourceFileName()));
+    }
+}
+
+QStringList& TConvertSession::RunOutputFiles() {
+    static QStringList files;
+    return files;
+}
+
+void TConvertSession::SetRunOutputFiles(const QStringList& files) {
+    RunOutputFiles() = files;
 }
 
 bool TConvertSession::WantsData() const {

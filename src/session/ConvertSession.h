@@ -79,6 +79,10 @@ public:
     void SaveModels(const QString& fileName) override;
     void LoadFromFile(const QString& fileName) override;
     bool IsEqual(const TTaskSession& other) const override;
+    // The files a command-line run writes (its log, script and bad-record file): an item whose
+    // source is one of them fails before it is read.
+    static void SetRunOutputFiles(const QStringList& files);
+    static QStringList& RunOutputFiles();
     bool IsBlank() const override;
     std::unique_ptr<TTaskSession> NewSameTypeSession() const override;
     void GetDescription(QString& text) const override;

@@ -342,7 +342,16 @@ void TXmlReader::Open() {
         throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
     FRecordOnPrefix = RecordOn.isEmpty() ? QString() : RecordOn.toLower() + QLatin1Char('/');
     LocateDataItemContainer();
-    FRecordCount = FRecordNodes.empty() ? 1 : static_cast<int>(FRecordNodes.size());
+    // without a record of the data item's name the container is the one record, unless it is
+    // empty: a feed that holds no record (<Orders></Orders>) has no rows
+    FRecordCount = FRecordNodes.empty()
+                       ? (FRecordNamed && !FContainer.first_attribute() &&
+                                  !FContainer.find_child([](const pugi::xml_node& n) {
+                                      return n.type() == pugi::node_element;
+                                  })
+                              ? 0
+                              : 1)
+                       : static_cast<int>(FRecordNodes.size());
     FNextRecordIndex = 0;
     FCurrentRecord = FRecordNodes.empty() ? FContainer : FRecordNodes.front();
     LocateRecordOnContainer();
@@ -352,7 +361,7 @@ void TXmlReader::Open() {
     } else {
         // every record brings as many rows as it has sub-records (at least one)
         FRowCount = 0;
-        if (FRecordNodes.empty())
+        if (FRecordNodes.empty() && FRecordCount > 0)
             FRowCount = std::max(1, CountSubRecords(FContainer));
         else
             for (const pugi::xml_node& record : FRecordNodes)
@@ -394,6 +403,7 @@ void TXmlReader::LocateDataItemContainer() {
             }
         }
         FRecordNodes = ElementsByName(FContainer, recordName);
+        FRecordNamed = !recordName.isEmpty();
     } catch (const Exception& e) {
         LogDebug(QStringLiteral("XmlReader.LocateDataItemContainer: ") + e.Message());
         throw;

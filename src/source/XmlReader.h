@@ -115,6 +115,7 @@ protected:
     TValueMap FSubRecordValues;
     int FNextRecordIndex = 0;
     int FRecordCount = 1;
+    bool FRecordNamed = false; // the data item names a record element
     int FNextSubRecordIndex = 0;
     int FSubRecordCount = 1;
     bool FListChildrenMode = false;

@@ -88,6 +88,9 @@ struct TXmlStreamReader::TParse {
     std::vector<bool> StepDone; // per level: its step element has closed
     bool ContainerFound = false;
     bool RecordSeen = false;
+    // the container holds attributes or elements: without any record it is the one record;
+    // an empty one is no record at all
+    bool ContainerHasContent = false;
 
     TCapture Capture = TCapture::None;
     std::unique_ptr<pugi::xml_document> Building;
@@ -300,16 +303,21 @@ struct TXmlStreamReader::TParse {
             p.Begin(TCapture::Record, name, attributes);
             return;
         } else {
-            if (p.Capture == TCapture::Container && !p.RawMode)
-                p.Append(name, attributes);
+            if (p.Capture == TCapture::Container) {
+                p.ContainerHasContent = true;
+                if (!p.RawMode)
+                    p.Append(name, attributes);
+            }
             return;
         }
         if (p.Depth == container) {
             p.ContainerFound = true;
             if (p.RecordName.isEmpty())
                 p.Begin(TCapture::Record, name, attributes); // the container is the record
-            else if (!p.RecordSeen)
+            else if (!p.RecordSeen) {
+                p.ContainerHasContent = attributes[0] != nullptr;
                 p.Begin(TCapture::Container, name, attributes);
+            }
         }
     }
 
@@ -325,7 +333,7 @@ struct TXmlStreamReader::TParse {
             p.Stack.pop_back();
             if (p.Stack.empty()) {
                 // a record closed; the container closed without any record is the record
-                if (p.Capture == TCapture::Record || !p.RecordSeen)
+                if (p.Capture == TCapture::Record || (!p.RecordSeen && p.ContainerHasContent))
                     p.Ready.push_back(TPending{0, 0, std::move(p.Building)});
                 p.Building.reset();
                 p.Capture = TCapture::None;
@@ -352,7 +360,7 @@ struct TXmlStreamReader::TParse {
     void EndRaw() {
         const qint64 end = LastTagEnd =
             XML_GetCurrentByteIndex(Parser) + XML_GetCurrentByteCount(Parser);
-        if (Capture == TCapture::Record || !RecordSeen)
+        if (Capture == TCapture::Record || (!RecordSeen && ContainerHasContent))
             Ready.push_back(TPending{CaptureStart, end, nullptr});
         Capture = TCapture::None;
         CaptureStart = -1;
@@ -452,7 +460,13 @@ void TXmlStreamReader::Open() {
     if (FParse->Ready.empty()) {
         if (!FParse->Error.isEmpty())
             throw Exception(FParse->Error);
-        throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
+        // a whole document without a record: no rows, as the document reader has none
+        FColumns.clear();
+        FLateColumns.clear();
+        BuildPathTree();
+        FRowIndex = 1;
+        FAtEnd = true;
+        return;
     }
     FRecordNodes.clear();
     while (!FParse->Ready.empty() && FDocs.size() < 10)

@@ -1,6 +1,7 @@
 #include "table/TableStruct.h"
 
 #include "app/Log.h"
+#include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "platform/LocaleInfo.h"
 #include "values/ColumnType.h"
@@ -410,7 +411,70 @@ void TDBTableStruct::FetchFieldNamesAndTypes(const QString& statement) {
     }
 }
 
+void TDBTableStruct::FillFromPlan(const TTableInfo& plan) {
+    DBFieldTypes = plan.FieldTypes;
+    DBFieldNames = plan.FieldNames;
+    FieldNames = plan.FieldNames;
+    SourceColumns.clear();
+    FieldTypes.Clear();
+    for (const QString& name : plan.FieldNames)
+        FieldTypes.SetValue(name, FieldTypeOfTypeText(plan.FieldTypes.Value(name)));
+}
+
 // --- field types of result columns ---
+
+TFieldType FieldTypeOfTypeText(const QString& typeText) {
+    using K = TColumnType::TKind;
+    using enum TFieldType;
+    const TColumnType t = TColumnType::Parse(typeText);
+    switch (t.Kind) {
+    case K::Unicode:
+        return t.Length < 0 || t.Length > 4000 ? ftWideMemo : ftWideString;
+    case K::Ansi:
+        return t.Length < 0 || t.Length > 8000 ? ftMemo : ftString;
+    case K::TinyInt:
+        return ftWord;
+    case K::SmallInt:
+        return ftSmallint;
+    case K::Int:
+        return ftInteger;
+    case K::BigInt:
+        return ftLargeint;
+    case K::Bit:
+        return ftBoolean;
+    case K::Decimal:
+        return ftBCD;
+    case K::Money:
+    case K::SmallMoney:
+        return ftCurrency;
+    case K::Float:
+    case K::Real:
+        return ftFloat;
+    case K::Date:
+        return ftDate;
+    case K::Time:
+        return ftTime;
+    case K::DateTime:
+    case K::SmallDateTime:
+        return ftDateTime;
+    case K::DateTime2:
+        return ftTimeStamp;
+    case K::DateTimeOffset:
+        return ftTimeStampOffset;
+    default:
+        break;
+    }
+    if (t.Name == QLatin1String("uniqueidentifier"))
+        return ftGuid;
+    if (t.Name == QLatin1String("binary"))
+        return ftBytes;
+    if (t.Name == QLatin1String("varbinary") || t.Name == QLatin1String("image"))
+        return typeText.contains(QStringLiteral("max"), Qt::CaseInsensitive) ||
+                       t.Name == QLatin1String("image")
+                   ? ftBlob
+                   : ftVarBytes;
+    return ftUnknown;
+}
 
 TFieldType FieldTypeOfColumn(const platform::TFieldDesc& column) {
     using enum TFieldType;

@@ -14,6 +14,7 @@
 namespace quarvel {
 
 class TDBObjectFactory;
+struct TTableInfo;
 
 // Column name → internal field type, in the order the names were entered; names ignore letter
 // case. Asking for a name it lacks raises "Field type not found: <name>".
@@ -116,6 +117,9 @@ public:
     void FillStruct();
     // The names and field types of the result of a statement; no row is fetched.
     void FetchFieldNamesAndTypes(const QString& statement);
+    // The columns of a table that is not there yet, as they are planned (a dry run, or a script
+    // that creates it).
+    void FillFromPlan(const TTableInfo& plan);
 
 private:
     TDBObjectFactory* FFactory = nullptr;
@@ -123,5 +127,7 @@ private:
 
 // The internal field type of a result column as the ODBC driver describes it.
 TFieldType FieldTypeOfColumn(const platform::TFieldDesc& column);
+// The internal field type of a SQL Server type text ("decimal(10,2)", "nvarchar(max)").
+TFieldType FieldTypeOfTypeText(const QString& typeText);
 
 } // namespace quarvel

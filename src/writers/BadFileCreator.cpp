@@ -6,10 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace quarvel {
 
 namespace {
+// The run's bad-record file, once an item has written it.
+QSet<QString>& StartedRunFiles() {
+    static QSet<QString> files;
+    return files;
+}
+
 // A reason on one line.
 QString OneLine(QString text) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -37,7 +44,7 @@ void TBadFileCreator::Init(TDataReader* reader) {
     Finish();
     NewWriter();
     IsOpen = false;
-    BadFileName = reader->GetBadFileName();
+    BadFileName = RunFileName.isEmpty() ? reader->GetBadFileName() : RunFileName;
     FHeader = reader->HasColumnNames();
     FColumns.clear();
     ColumnCount = reader->GetColumnCount();
@@ -63,7 +70,10 @@ void TBadFileCreator::Open() {
     BadFileName = FWriter->FileName;
     FWriter->SetFieldNames(FColumns + QStringList{QStringLiteral("Reason")});
     FWriter->SetSourceFieldNames(FColumns);
-    FWriter->SetWriteHeader(FHeader);
+    // the run's own file goes on from the item before
+    const bool appending = !RunFileName.isEmpty() && StartedRunFiles().contains(BadFileName);
+    FWriter->AppendToFile = appending;
+    FWriter->SetWriteHeader(FHeader && !appending);
     FWriter->BeforeWork();
     IsOpen = true;
 }
@@ -77,6 +87,8 @@ void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason)
         FWriter->SetValue(ColumnCount, OneLine(reason));
         FWriter->Write();
         HasRecords = true;
+        if (!RunFileName.isEmpty())
+            StartedRunFiles().insert(BadFileName);
     } catch (const Exception& e) {
         LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
     }
@@ -112,7 +124,8 @@ void TBadFileCreator::Finish() {
         }
         IsOpen = false;
     }
-    if (!HasRecords && !BadFileName.isEmpty() && FReader != nullptr)
+    if (!HasRecords && !BadFileName.isEmpty() && FReader != nullptr &&
+        !StartedRunFiles().contains(BadFileName))
         QFile::remove(BadFileName);
 }
 

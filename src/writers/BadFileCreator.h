@@ -30,6 +30,9 @@ public:
     bool HasRecords = false;
     QString BadFileName;
     int ColumnCount = 0;
+    // One bad-record file for every item of the process (badfile=): the first item that has
+    // bad records starts it, later ones append. Empty: each source's own.
+    static inline QString RunFileName;
 
 private:
     void Open();

@@ -50,6 +50,18 @@ void TUniDBWriter::CheckDestination() {
     FSqlCreator->CheckUpdateKey();
 }
 
+namespace {
+bool GDryRun = false;
+} // namespace
+
+void TUniDBWriter::SetDryRun(bool on) {
+    GDryRun = on;
+}
+
+bool TUniDBWriter::DryRun() {
+    return GDryRun;
+}
+
 void TUniDBWriter::BeforeWork() {
     FRecordNumber = 0;
     FAbort = false;
@@ -60,7 +72,7 @@ void TUniDBWriter::BeforeWork() {
     if (FAbort)
         return;
     FInTransaction = false;
-    if (GetLoadType().toLower() == QStringLiteral("replace")) {
+    if (GetLoadType().toLower() == QStringLiteral("replace") && !DryRun()) {
         // the old rows go in the transaction that stores the new ones: until it commits, the
         // table keeps them (readers under row versioning see them; others wait), and a Replace
         // that fails or is stopped leaves them
@@ -75,9 +87,13 @@ void TUniDBWriter::BeforeWork() {
             throw Exception(FQuery->SQL + CrLf + e.Message());
         }
     }
-    BeforeWriteRows();
+    if (!DryRun())
+        BeforeWriteRows();
     SetWriteMode();
-    if (WriteMode == QStringLiteral("bulk_copy")) {
+    if (DryRun()) {
+        WriteMode = QStringLiteral("dry_run");
+        FExecutor = std::make_unique<TDryRunExecutor>();
+    } else if (WriteMode == QStringLiteral("bulk_copy")) {
         FExecutor = std::make_unique<TBulkCopyExecutor>();
     } else if (WriteMode == QStringLiteral("batch_operate")) {
         FExecutor = std::make_unique<TBatchOperateExecutor>();
@@ -154,7 +170,7 @@ void TUniDBWriter::Flush() {
 
 bool TUniDBWriter::IsBatchMode() const {
     return WriteMode != QStringLiteral("one_by_one") &&
-           WriteMode != QStringLiteral("simple_upsert");
+           WriteMode != QStringLiteral("simple_upsert") && WriteMode != QStringLiteral("dry_run");
 }
 
 QString TUniDBWriter::GetBadRows() const {

@@ -122,6 +122,10 @@ public:
 
     QString WriteMode;
     int RecordCount() const { return FRecordNumber; }
+    // A dry run of the whole process (dryrun=1): values are converted and checked, nothing is
+    // written to the database.
+    static void SetDryRun(bool on);
+    static bool DryRun();
     TDBWriteExecutor* Executor() const { return FExecutor.get(); }
 
 protected:

@@ -60,6 +60,14 @@ void TFlatFileWriter::OpenFile() {
     const QFileInfo info(FileName);
     if (!QDir().mkpath(info.absolutePath()))
         throw Exception(QStringLiteral("Cannot create the folder of \"%1\".").arg(FileName));
+    if (AppendToFile && QFile::exists(FileName)) {
+        auto file = std::make_unique<QFile>(FileName);
+        if (!file->open(QIODevice::Append))
+            throw Exception(
+                QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file->errorString()));
+        FFile = std::move(file);
+        return;
+    }
     if (QFile::exists(FileName)) {
         const QString backup = FileName + QStringLiteral(".bak");
         if (QFile::exists(backup) && !QFile::remove(backup))
@@ -173,6 +181,8 @@ void TSqlWriter::BeforeWork() {
     StatementTemplate = FSqlCreator->GetWriteSql() + QLatin1Char(';') + CrLf;
     FTemplate.Compile(StatementTemplate, FSqlCreator->ParamNames());
     OpenFile();
+    if (!Prologue.isEmpty())
+        WriteText(Prologue + CrLf);
     if (FSqlCreator->TableStruct()->LoadType.toLower() == QStringLiteral("replace"))
         WriteText(FSqlCreator->GetDeleteSql() + QLatin1Char(';') + CrLf);
 }

@@ -43,8 +43,10 @@ public:
     ~TFlatFileWriter() override;
     void AfterWork() override { CloseFile(); }
 
-    // Creates the folders, keeps an existing file as ".bak", writes the byte-order mark.
+    // Creates the folders, keeps an existing file as ".bak", writes the byte-order mark; with
+    // AppendToFile an existing file is written on after its end.
     void OpenFile();
+    bool AppendToFile = false;
     void CloseFile();
     bool IsOpen() const { return FFile != nullptr; }
     // Appends text in the file's encoding; raises an error naming the file when it fails.
@@ -105,6 +107,8 @@ public:
 
     QString CurrentStatement;
     QString StatementTemplate;
+    // Written before the first statement: the CREATE TABLE of a table the script makes.
+    QString Prologue;
 
 private:
     std::unique_ptr<TSqlCreator> FSqlCreator;

@@ -88,12 +88,9 @@ int TBatchOperateExecutor::BatchSizeOf(const QList<TSqlCreator::TKind>& kinds) {
         weight += k == TSqlCreator::TKind::Date                                            ? 2
                   : k == TSqlCreator::TKind::TextLob || k == TSqlCreator::TKind::BinaryLob ? 5
                                                                                            : 1;
-    if (weight < 20)
-        return 1000;
-    if (weight >= 50)
-        return 100;
     static const int sizes[] = {800, 600, 500, 400, 300, 200}; // 20-24, 25-29, ... 45-49
-    return sizes[(weight - 20) / 5];
+    const int size = weight < 20 ? 1000 : weight >= 50 ? 100 : sizes[(weight - 20) / 5];
+    return RunBatchRows > 0 ? std::min(size, RunBatchRows) : size;
 }
 
 void TBatchOperateExecutor::Prepare() {
@@ -408,6 +405,8 @@ TBulkCopyExecutor::TBulkCopyExecutor() = default;
 TBulkCopyExecutor::~TBulkCopyExecutor() = default;
 
 int TBulkCopyExecutor::DefaultBulkRows() {
+    if (RunBatchRows > 0)
+        return RunBatchRows;
     return static_cast<int>(std::clamp<qint64>(
         ReadConfigInteger(QStringLiteral("Database"), QStringLiteral("BulkCopyBatchRows"), 10000),
         1, 1000000));

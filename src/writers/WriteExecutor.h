@@ -78,8 +78,10 @@ public:
     void Flush() override;
 
     // 1000 rows for a narrow table, fewer as dates (2), large objects (5) and other columns (1)
-    // add weight.
+    // add weight; never more than the run's batch size (batchsize=) when one is set.
     static int BatchSizeOf(const QList<TSqlCreator::TKind>& kinds);
+    // The rows of a batch the whole run asks for (batchsize=); 0: the rules above.
+    static inline int RunBatchRows = 0;
 
     QString InsertPrefix;
     QString RowTemplate;
@@ -184,6 +186,19 @@ private:
     QList<platform::TBulkCopy::THost> FHosts;
     QList<TColumnRule> FRules;
     TPendingRows FBulkRows, FArrayRows;
+};
+
+// A dry run: every value is converted for its column as a real run converts it, and nothing is
+// sent.
+class TDryRunExecutor : public TDBWriteExecutor {
+public:
+    QUARVEL_CLASS(TDryRunExecutor)
+    void Prepare() override {}
+    void Finish() override {}
+    void Write(int record) override { RowIndex = record; }
+    void SetValue(int record, int index, const QString& value) override {
+        FCreator->ValueOf(index, value);
+    }
 };
 
 // One prepared statement per record inside a transaction, committed every 100 records. When the

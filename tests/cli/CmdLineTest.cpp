@@ -239,11 +239,12 @@ TEST_F(CmdLineTest, ExitCodes) {
 // The edge cases of the parameter rules, as the log file shows them.
 TEST_F(CmdLineTest, ParameterRulesInTheLog) {
     const QString log = Path(QStringLiteral("run.log"));
-    // a name that merely contains "server" is a logon parameter
+    // a name the program does not know is refused, with the one it most likely means
     TRun r = Quarvel(
         {QStringLiteral("myserver=x"), QStringLiteral("logfile=  ") + log + QStringLiteral("  ")});
-    EXPECT_EQ(r.Code, 3);
-    EXPECT_TRUE(Log(log).contains(QStringLiteral("Can not via cmd login database")))
+    EXPECT_EQ(r.Code, 2);
+    EXPECT_TRUE(Log(log).contains(
+        QStringLiteral("The parameter \"myserver\" is unknown: did you mean server=?")))
         << Log(log).toStdString();
 
     QFile::remove(log);

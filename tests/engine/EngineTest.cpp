@@ -342,7 +342,15 @@ TEST_F(EngineTest, DestinationKeys) {
     const Case cases[] = {
         {"DestTable=T\nLoadType=2\nDestFields=a*int*yyyy-mm-dd*x|b***", "a|b", "a=yyyy-mm-dd",
          "a=x", "T", "Update", ""},
-        {"Table=Old\nLoadType=7\nFields=a,int,NULL|b,int,", "a|b", "", "a=NULL", "Old", "", ""},
+        {"Table=Old\nLoadType=0\nFields=a,int,NULL|b,int,", "a|b", "", "a=NULL", "Old", "Append",
+         ""},
+        // a load type out of range is refused, never taken as another
+        {"DestTable=T\nLoadType=4", "", "", "", "T", "",
+         "is none of 0 (Append), 1 (Replace), 2 "
+         "(Update) and 3 (Upsert)."},
+        {"DestTable=T\nLoadType=-1", "", "", "", "T", "",
+         "is none of 0 (Append), 1 (Replace), 2 "
+         "(Update) and 3 (Upsert)."},
         {"DestTable=T\nLoadType=3\nFields=a#int#-", "a", "", "a=-", "T", "Upsert", ""},
         {"DestTable=T\nDestFields=a*int", "", "", "", "T", "Append", "Parse Fields Error."},
         {"DestTable=T\nLoadType=1", "", "", "", "T", "Replace", ""},
