@@ -132,12 +132,23 @@ void TIterativeConverter::UpdateConvertedCount(bool afterFlush) {
 }
 
 void TIterativeConverter::ReportRowError(const QString& text, const QString& message) {
+    // the log file has the details; standard error a line per row, from TellRow
     FStatus.ErrorText = text + CrLf + message;
     FStatus.ReportError();
-    if (FLoggedErrorCount <= 4) {
-        LogError(message);
-        ++FLoggedErrorCount;
-    }
+}
+
+void TIterativeConverter::TellRow(int record, const QString& reason) {
+    if (FLoggedErrorCount >= 20)
+        return;
+    ++FLoggedErrorCount;
+    LogError(QStringLiteral("Record %1: %2").arg(record).arg(OneLine(reason)));
+}
+
+QString TIterativeConverter::OneLine(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return AbbreviateText(text.trimmed(), 400, 300, 80);
 }
 
 void TIterativeConverter::ReportFailure(const QString& message) {
@@ -226,6 +237,9 @@ bool TGridDataConverter::IsStreaming() {
 void TGridDataConverter::Next() {
     try {
         FReader->Next();
+    } catch (const EBrokenSource&) {
+        StoreBeforeBrokenSource();
+        throw;
     } catch (const Exception& e) {
         ReadError(e.Message());
     }
@@ -251,6 +265,9 @@ void TGridDataConverter::ConvertOneRecord() {
         QString& value = FValue; // one buffer for every value of the run
         try {
             FReader->FilteredValueInto(i, value);
+        } catch (const EBrokenSource&) {
+            StoreBeforeBrokenSource();
+            throw; // the rest of the file cannot be read: the item fails
         } catch (const Exception& e) {
             LogDebug(
                 QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(") +
@@ -285,15 +302,32 @@ void TGridDataConverter::ConvertOneRecord() {
     }
 }
 
+void TGridDataConverter::StoreBeforeBrokenSource() {
+    // the whole records before the break go as a batch would at the end: the count says what
+    // the table holds
+    if (FWriter->IsBatchMode()) {
+        try {
+            FWriter->Flush();
+        } catch (const Exception& e) {
+            WriteError(e.Message(), false);
+        }
+    }
+    UpdateConvertedCount(true);
+}
+
 void TGridDataConverter::ReadError(const QString& message) {
     Status().ErrorCount += 1;
-    FBadFile->WriteRecord(QStringLiteral("Read Data Error: ") + message);
+    const int record = ProcessedCount() + 1;
+    FBadFile->WriteRecord(QStringLiteral("Read Data Error: ") + message, record);
+    TellRow(record, message);
     ReportRowError(QStringLiteral("Read Data Error, at: ") + FReader->GetRowDesc(), message);
 }
 
 void TGridDataConverter::SetValueError(const QString& message, int column, const QString& value) {
     Status().ErrorCount += 1;
-    FBadFile->WriteRecord(message);
+    const int record = ProcessedCount() + 1;
+    FBadFile->WriteRecord(message, record);
+    TellRow(record, message);
     ReportRowError(QStringLiteral("Set Value Error, at ") + FReader->GetRowDesc() +
                        QStringLiteral(", Col: ") + QString::number(column) + QStringLiteral(" [") +
                        FReader->GetColumnName(column) + QStringLiteral("]") +
@@ -303,8 +337,17 @@ void TGridDataConverter::SetValueError(const QString& message, int column, const
 
 bool TGridDataConverter::WriteError(const QString& message, bool fromWrite) {
     const QStringList values = fromWrite ? CurrentValues() : QStringList();
-    const int failed = KeepFailedRows(*FWriter, *FBadFile, fromWrite ? &values : nullptr, message);
+    const int record = ProcessedCount() + 1;
+    const int failed =
+        KeepFailedRows(*FWriter, *FBadFile, fromWrite ? &values : nullptr, message, record);
     Status().ErrorCount += failed;
+    // a line per row on standard error, with the server's or the value's own words
+    if (fromWrite && FWriter->CurrentRecordFailed())
+        TellRow(record, message);
+    for (const TFailedRow& row : FWriter->GetFailedRows())
+        TellRow(row.Record, row.Reason);
+    if (failed > 0 && !FWriter->CurrentRecordFailed() && FWriter->GetFailedRows().isEmpty())
+        LogError(OneLine(message));
     QString text;
     if (FWriter->IsBatchMode() || !fromWrite) {
         text = FWriter->GetErrors();

@@ -94,6 +94,9 @@ protected:
 
     void UpdateConvertedCount(bool afterFlush);
     void ReportRowError(const QString& text, const QString& message);
+    // One line on standard error for a record not stored: "Record 12: <reason>"; at most 20.
+    void TellRow(int record, const QString& reason);
+    static QString OneLine(QString text);
     void ReportFailure(const QString& message);
     void LetEventsIn(bool force = false);
 
@@ -139,6 +142,8 @@ protected:
 
 private:
     void ReadError(const QString& message);
+    // A source that cannot be read on: what was read before the break is stored.
+    void StoreBeforeBrokenSource();
     void SetValueError(const QString& message, int column, const QString& value);
     // Counts and keeps the rows of a writer failure; true when they could all be named.
     bool WriteError(const QString& message, bool fromWrite);

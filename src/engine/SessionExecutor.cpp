@@ -115,7 +115,8 @@ void TConvertSessionExecutor::ConvertAll() {
         } catch (const Exception& e) {
             if (auto* source = FConverter->ConvertItem()->SourceOptions())
                 name = source->GetSourcePath();
-            ReportItemFailure(e.Message(), QStringLiteral("ConvertSession.ConfigOne(%1)").arg(i));
+            ReportItemFailure(e.Message(), QStringLiteral("ConvertSession.ConfigOne(%1)").arg(i),
+                              name.isEmpty() ? QStringLiteral("Item %1").arg(i + 1) : name);
             Failed.append(name.isEmpty() ? QStringLiteral("Item on index: %1").arg(i) : name);
             continue;
         }
@@ -128,7 +129,7 @@ void TConvertSessionExecutor::ConvertAll() {
                 LogDebug(QStringLiteral("MaybeExceptReason: %1 , DataIndex: %2. ")
                              .arg(reason)
                              .arg(FConverter->ProcessedCount()));
-                ReportItemFailure(e.Message(), QStringLiteral("GridDataConverter.Execute"),
+                ReportItemFailure(e.Message(), QStringLiteral("GridDataConverter.Execute"), name,
                                   QStringLiteral("Item: ") + name + QStringLiteral(", step: ") +
                                       (FConverter->CurrentStep().isEmpty()
                                            ? QStringLiteral("Init")
@@ -219,7 +220,7 @@ void TConvertSessionExecutor::ConvertAll() {
 }
 
 void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& where,
-                                                const QString& detail) {
+                                                const QString& item, const QString& detail) {
     FOutputer->Output(QStringLiteral("Convert Failed"));
     FOutputer->Output(QStringLiteral("ConvertSessionExecutor.Convert ") + where +
                       QStringLiteral(" Exception"));
@@ -231,7 +232,9 @@ void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QS
                                          "application."));
     ++FailedItems;
     ReportItemStatus(QStringLiteral("Failed"));
-    LogError(QStringLiteral("In ") + where + QStringLiteral(", ") + message);
+    // the log file has the step; standard error the item and what went wrong
+    LogDebug(QStringLiteral("In ") + where + QStringLiteral(", ") + message);
+    LogError(item.isEmpty() ? message : item + QStringLiteral(": ") + message);
 }
 
 void TConvertSessionExecutor::ReportItemStatus(const QString& result) {

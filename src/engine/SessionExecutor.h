@@ -57,7 +57,7 @@ public:
 
 private:
     // The failure block of an item; detail names the item, the step and the records processed.
-    void ReportItemFailure(const QString& message, const QString& where,
+    void ReportItemFailure(const QString& message, const QString& where, const QString& item,
                            const QString& detail = QString());
     void ReportItemStatus(const QString& result);
     void DumpSession();

@@ -33,6 +33,13 @@ public:
     using Exception::Exception;
 };
 
+// A source that cannot be read on (an XML file cut in the middle): the item fails, as it fails
+// when such a file is read whole before its first record.
+class EBrokenSource : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A run-time input/output failure ("I/O error %d" with the operating system's error number).
 class EInOutError : public Exception {
 public:

@@ -99,6 +99,18 @@ QString TFilterDataReader::GetDebugInfo() const {
            FInner->GetDebugInfo();
 }
 
+int TPartColumnDataReader::InnerIndex(int i) const {
+    const int p = FColumnIndexes->value(i, QStringLiteral("-1")).toInt();
+    if (p < -1 || p >= Inner()->GetColumnCount())
+        throw Exception(QStringLiteral("The session selects source column %1, but %2 has %3 "
+                                       "columns: choose the columns again (session key "
+                                       "\"Columns\").")
+                            .arg(p + 1)
+                            .arg(Inner()->GetDesc())
+                            .arg(Inner()->GetColumnCount()));
+    return p;
+}
+
 QString TPartColumnDataReader::GetColumnName(int i) const {
     const int p = InnerIndex(i);
     return p == -1 ? QString() : Inner()->GetColumnName(p);

@@ -150,7 +150,10 @@ public:
     void FilteredValueInto(int i, QString& out) override;
 
 private:
-    int InnerIndex(int i) const { return FColumnIndexes->at(i).toInt(); }
+    // The inner reader's column of column i; -1 for an empty one. Raises an error naming the
+    // column when a stale selection (a session made for another file) asks for one the inner
+    // reader does not have.
+    int InnerIndex(int i) const;
     const QStringList* FColumnIndexes;
 };
 

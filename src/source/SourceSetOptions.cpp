@@ -2,7 +2,10 @@
 
 #include "session/SessionObjectFactory.h"
 
+#include "app/Log.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 namespace quarvel {
 
@@ -60,9 +63,31 @@ void TNItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString
         if (file.readAll().contains("MapColumns="))
             SourceOptions().LoadFromFile(fileName, sectionName);
     }
-    // the first file the scan found, whatever file the session names
-    SourceOptions().SetSourcePath(FChoiceOptions->GetFirstItemPath());
-    SourceOptions().Refresh();
+    // the first file of the scan that reads names the columns, whatever file the session
+    // names; a broken file fails only itself, when its turn comes
+    QString folder;
+    FChoiceOptions->GetDescription(folder);
+    if (FChoiceOptions->GetItemCount() == 0) {
+        if (!folder.trimmed().isEmpty() && !QFileInfo(folder).isDir())
+            throw Exception(QStringLiteral("The data folder \"%1\" does not exist.").arg(folder));
+        LogInfo(QStringLiteral("The data folder \"%1\" holds no file to import.").arg(folder));
+        return;
+    }
+    QString firstError;
+    for (const QString& name : FChoiceOptions->GetItemNames()) {
+        const QString path = FChoiceOptions->ToItemPath(name);
+        try {
+            SourceOptions().SetSourcePath(path);
+            SourceOptions().Refresh();
+            return;
+        } catch (const Exception& e) {
+            if (firstError.isEmpty())
+                firstError = e.Message();
+            LogError(QStringLiteral("%1 cannot name the columns of the folder's files: %2")
+                         .arg(path, e.Message()));
+        }
+    }
+    throw Exception(firstError);
 }
 
 bool TNItemSourceSetOptions::IsEqual(const TDataConvertModel& other) const {

@@ -548,7 +548,7 @@ void TXmlStreamReader::Next() {
     } catch (const Exception& e) {
         if (GetColumnCount() == 0) { // no value can carry the error: tell it here
             FAtEnd = true;
-            throw;
+            throw EBrokenSource(e.Message());
         }
         // the rows before the error are read; this row stands for it
         FPendingError = e.Message();
@@ -572,7 +572,7 @@ void TXmlStreamReader::GotoIndex(int k) {
 
 void TXmlStreamReader::FieldValueInto(int i, QString& out) {
     if (!FPendingError.isEmpty())
-        throw Exception(FPendingError);
+        throw EBrokenSource(FPendingError);
     TXmlReader::FieldValueInto(i, out);
 }
 

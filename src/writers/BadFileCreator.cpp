@@ -78,13 +78,15 @@ void TBadFileCreator::Open() {
     IsOpen = true;
 }
 
-void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason) {
+void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason, int record) {
     try {
         Open();
         FWriter->BeginRecord();
         for (int i = 0; i < ColumnCount; ++i)
             FWriter->SetValue(i, values.value(i));
-        FWriter->SetValue(ColumnCount, OneLine(reason));
+        FWriter->SetValue(ColumnCount,
+                          (record > 0 ? QStringLiteral("Record %1: ").arg(record) : QString()) +
+                              OneLine(reason));
         FWriter->Write();
         HasRecords = true;
         if (!RunFileName.isEmpty())
@@ -94,7 +96,7 @@ void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason)
     }
 }
 
-void TBadFileCreator::WriteRecord(const QString& reason) {
+void TBadFileCreator::WriteRecord(const QString& reason, int record) {
     QStringList values;
     try {
         for (int i = 0; i < ColumnCount; ++i)
@@ -102,7 +104,7 @@ void TBadFileCreator::WriteRecord(const QString& reason) {
     } catch (const Exception& e) {
         LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
     }
-    WriteRow(values, reason);
+    WriteRow(values, reason, record);
 }
 
 void TBadFileCreator::WriteText(const QString& text) {
@@ -130,13 +132,13 @@ void TBadFileCreator::Finish() {
 }
 
 int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
-                   const QStringList* currentValues, const QString& error) {
+                   const QStringList* currentValues, const QString& error, int currentRecord) {
     const bool current = currentValues != nullptr && writer.CurrentRecordFailed();
     if (current)
-        badFile.WriteRow(*currentValues, error);
+        badFile.WriteRow(*currentValues, error, currentRecord);
     const QList<TFailedRow> rows = writer.GetFailedRows();
     for (const TFailedRow& row : rows)
-        badFile.WriteRow(row.Values, row.Reason);
+        badFile.WriteRow(row.Values, row.Reason, row.Record);
     const int listed = static_cast<int>(rows.size()) + (current ? 1 : 0);
     return std::max(writer.GetErrorCount(), listed);
 }

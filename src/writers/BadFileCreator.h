@@ -18,10 +18,11 @@ public:
 
     void Init(TDataReader* reader);
     void StartCreate() { HasRecords = false; }
-    // The reader's current record.
-    void WriteRecord(const QString& reason);
+    // The reader's current record; record (from 1, 0 when unknown) goes before the reason:
+    // "Record 12: Column "Total": '1,2,3' is not a valid number".
+    void WriteRecord(const QString& reason, int record = 0);
     // A record given by its values.
-    void WriteRow(const QStringList& values, const QString& reason);
+    void WriteRow(const QStringList& values, const QString& reason, int record = 0);
     // A text of its own, one line.
     void WriteText(const QString& text);
     void Finish();
@@ -49,6 +50,6 @@ private:
 // the record whose Write raised, when it was Write; the record is kept when the writer says it
 // failed.
 int KeepFailedRows(const TDataWriter& writer, TBadFileCreator& badFile,
-                   const QStringList* currentValues, const QString& error);
+                   const QStringList* currentValues, const QString& error, int currentRecord = 0);
 
 } // namespace quarvel

@@ -25,9 +25,11 @@ bool TransactionAlive(platform::TUniConnection& connection) {
     }
 }
 
-// A statement that failed, and why, as the record loop reports it.
+// A statement that failed, and why: the server's words for the record loop, the statement for
+// the debug log.
 [[noreturn]] void RaiseStatement(const QString& statement, const QString& message) {
-    throw Exception(statement + CrLf + message);
+    LogDebug(statement + CrLf + message);
+    throw Exception(message);
 }
 
 } // namespace
@@ -46,7 +48,7 @@ void TDBWriteExecutor::AddError(int row, const QString& message, const QString& 
     if (!message.contains(QStringLiteral("ORA-12899")))
         entry += CrLf + statement;
     Errors.append(entry);
-    LogError(entry);
+    LogDebug(entry);
     ++LoggedErrors;
 }
 

@@ -363,8 +363,9 @@ TEST_F(ValuesCmdLineTest, ARefusedValueStoresItsNeighboursOnce) {
         EXPECT_EQ(Column(QStringLiteral("select v from Three order by id")),
                   QStringList({QStringLiteral("42"), QStringLiteral("43")}));
         const QString bad = Log(Path(QStringLiteral("three_bad.txt")));
-        EXPECT_TRUE(bad.contains(QStringLiteral("\"2\",\"1.5\",\"Column \"\"v\"\": '1.5' is not a "
-                                                "whole number, which int holds\"")))
+        EXPECT_TRUE(
+            bad.contains(QStringLiteral("\"2\",\"1.5\",\"Record 2: Column \"\"v\"\": '1.5' is "
+                                        "not a whole number, which int holds\"")))
             << bad.toStdString();
     }
 }

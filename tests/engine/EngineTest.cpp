@@ -595,7 +595,8 @@ void StreamFilesFrom(qint64 megabytes) {
 class StreamingEngineTest : public EngineTest {};
 
 // A streamed file lands as the document reader lands it; a file broken at nine tenths keeps
-// the rows before the fault, names the fault's line and column, and ends "Partly".
+// the rows before the fault (in batches they are sent before the item ends), names the fault's
+// line and column, and fails, as a broken file read whole fails.
 TEST_F(StreamingEngineTest, AStreamedFileAndOneBrokenNearItsEnd) {
     StreamFilesFrom(0);
     MakeOrders();
@@ -618,15 +619,14 @@ TEST_F(StreamingEngineTest, AStreamedFileAndOneBrokenNearItsEnd) {
     r = RunSession(OrdersSession(bad, QStringLiteral("Append")));
     EXPECT_EQ(Count(QStringLiteral("Orders")), 90);
     EXPECT_EQ(r.Converted, 90);
-    EXPECT_EQ(r.Rejected, 1);
-    EXPECT_EQ(r.Failed.size(), 1); // "Partly"
-    const QStringList lines = test::BadLines(Path(QStringLiteral("broken_bad.txt")));
-    ASSERT_EQ(lines.size(), 1);
-    // the bad-record file is CSV: the quotes around the file name are doubled
-    EXPECT_TRUE(lines.at(0).contains(QStringLiteral("Read Data Error: Error reading XML file")) &&
-                lines.at(0).contains(bad) &&
-                lines.at(0).contains(QStringLiteral("at line 93, column 135: mismatched tag")))
-        << lines.at(0).toStdString();
+    EXPECT_EQ(r.Rejected, 0);
+    EXPECT_EQ(r.Failed.size(), 1);
+    EXPECT_TRUE(test::BadLines(Path(QStringLiteral("broken_bad.txt"))).isEmpty());
+    const QString log = r.Lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("Convert Failed")) &&
+                log.contains(QStringLiteral("Error reading XML file")) && log.contains(bad) &&
+                log.contains(QStringLiteral("at line 93, column 135: mismatched tag")))
+        << log.toStdString();
 }
 
 } // namespace
