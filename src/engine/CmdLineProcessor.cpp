@@ -360,6 +360,12 @@ bool TCmdLineProcessor::ParseParams() {
     const QString logFile = Param(QStringLiteral("logfile"));
     if (!logFile.isEmpty()) {
         QString problem = OutputFileProblem(QStringLiteral("logfile"), logFile);
+        // never a file the run reads: its lines would go into the user's XML
+        for (const char* input : {"source", "session", "workspace", "sql", "dest_sql"})
+            if (problem.isEmpty() && SameFile(logFile, Param(QLatin1String(input))))
+                problem = QStringLiteral("logfile=%1 names %2, which the run reads: it would be "
+                                         "written into.")
+                              .arg(logFile, Param(QLatin1String(input)));
         if (problem.isEmpty()) {
             QFile probe(logFile);
             if (!probe.open(QIODevice::Append))
@@ -1192,6 +1198,7 @@ void TDBConvertCmdLineProcessor::CreateTableFromProposal(TConvertSession& sessio
                             .arg(schema, table, problem.Message));
     FPlannedTable = design.ToTableInfo();
     creator.SetTableInfo(FPlannedTable.get());
+    creator.BuildSql();
     FCreateSql = creator.GetSql();
     if (!create) {
         Log.Info(QStringLiteral("The table would be created as ") + FCreateSql);
