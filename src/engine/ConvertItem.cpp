@@ -56,6 +56,7 @@ void TConvertItem::Prepare() {
     }
 
     CheckMissingColumns();
+    NoteNewColumns();
 
     Step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
     FRowWindow.reset();
@@ -89,6 +90,31 @@ void TConvertItem::Prepare() {
     LogDebug(FDataReader->GetDebugInfo());
     LogDebug(QStringLiteral("DataWriter class ") + FDataWriter->ClassName() +
              QStringLiteral("\r\n Desc: ") + FDataWriter->GetDesc());
+}
+
+void TConvertItem::NoteNewColumns() {
+    NewColumns.clear();
+    if (!FDestOptions->IsNTo1Item)
+        return;
+    // the columns the run's first file has; a later file's own ones are said, not dropped
+    if (FDestOptions->IsFirstItem || FFirstColumns.isEmpty()) {
+        FFirstColumns.clear();
+        for (const QString& name : FSourceOptions->OriginColumnNames)
+            FFirstColumns.insert(name.toLower());
+        return;
+    }
+    const QStringList& names = FSourceOptions->OriginColumnNames;
+    for (qsizetype c = 0; c < names.size(); ++c) {
+        if (FFirstColumns.contains(names.at(c).toLower()) ||
+            FSourceOptions->SelectedColumnNames.contains(names.at(c), Qt::CaseInsensitive))
+            continue;
+        int filled = 0;
+        for (const QStringList& row : FSourceOptions->SampleRows)
+            if (!row.value(c).isEmpty())
+                ++filled;
+        if (filled > 0)
+            NewColumns.append(names.at(c));
+    }
 }
 
 void TConvertItem::CheckMissingColumns() {

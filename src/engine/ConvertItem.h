@@ -6,6 +6,7 @@
 #include "source/SourceOptions.h"
 #include "writers/BadFileCreator.h"
 
+#include <QSet>
 #include <memory>
 
 namespace quarvel {
@@ -37,6 +38,10 @@ public:
     // A session's column that the source no longer has: Update and Upsert refuse to write NULL
     // over the table's values; Append and Replace go on with a warning.
     void CheckMissingColumns();
+    // In a folder run: the columns of this file that the run's first file did not have and no
+    // column of the table takes.
+    void NoteNewColumns();
+    QStringList NewColumns;
 
     TSourceOptions* SourceOptions() const { return FSourceOptions; }
     TDestOptions* DestOptions() const { return FDestOptions; }
@@ -55,6 +60,7 @@ private:
     TDataWriter* FDataWriter = nullptr;
     std::unique_ptr<TPartRowDataReader> FRowWindow;
     std::unique_ptr<TBadFileCreator> FBadFileCreator;
+    QSet<QString> FFirstColumns; // of the run's first file, lower case
 };
 
 } // namespace quarvel

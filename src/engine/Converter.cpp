@@ -365,7 +365,15 @@ bool TGridDataConverter::WriteError(const QString& message, bool fromWrite) {
 
 void TGridDataConverter::ReportUnread() {
     const QList<TDataReader::TUnreadNode> nodes = FReader->UnreadNodes();
-    Status().UnreadCount = static_cast<int>(nodes.size());
+    Status().UnreadCount = static_cast<int>(nodes.size() + FItem->NewColumns.size());
+    for (const QString& column : FItem->NewColumns) {
+        Status().Notice = QStringLiteral("The column \"%1\" of %2 holds values, but the run's "
+                                         "first file has no such column and no column of the "
+                                         "table takes it: its values were not imported.")
+                              .arg(column, FReader->GetDesc());
+        Status().ReportNotice();
+        LogError(Status().Notice);
+    }
     for (const TDataReader::TUnreadNode& node : nodes) {
         const bool attribute = node.Path.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('@'));
         Status().Notice =

@@ -411,3 +411,20 @@ TEST_F(ValuesCmdLineTest, AnUpdateThatLostASourceColumnIsRefused) {
         << r.Err.toStdString();
     EXPECT_EQ(Column(QStringLiteral("select note from Upd")), QStringList{QStringLiteral("old")});
 }
+
+// A later file of a folder that has a column the first file lacks: said, not dropped silently.
+TEST_F(ValuesCmdLineTest, AColumnOnlyInALaterFileIsReported) {
+    QDir().mkpath(Path(QStringLiteral("in")));
+    Feed(QStringLiteral("in/a.xml"), {QStringLiteral("<r id=\"1\"/>")});
+    Feed(QStringLiteral("in/b.xml"), {QStringLiteral("<r id=\"2\"><Discount>5</Discount></r>")});
+    Run(QStringLiteral("drop table if exists Later;\ncreate table Later (id int, Discount int)"));
+    const TRun r = Quarvel(QStringList{QStringLiteral("source=") + Path(QStringLiteral("in")),
+                                       QStringLiteral("record=r"), QStringLiteral("table=Later")} +
+                           Logon());
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("The column \"Discount\" of From File: ") +
+                               Path(QStringLiteral("in/b.xml"))))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("1 element(s) or attribute(s) not imported")))
+        << r.Out.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("Later")), 2);
+}

@@ -99,6 +99,15 @@ TEST_F(DataReaderTest, ColumnSubsetAndRowWindow) {
     EXPECT_EQ(TPartRowDataReader(&eight, 5, 10).GetRowCount(), 0);
     EXPECT_EQ(TPartRowDataReader(&eight, 0, 0).GetRowCount(), 0);
     EXPECT_EQ(TPartRowDataReader(&eight, 100, 3).GetRowCount(), 5);
+
+    // a stale selection (made for another file) names the column it cannot find
+    const QStringList stale = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("8")};
+    TPartColumnDataReader* old = adapter.Wrap(&grid, &stale);
+    EXPECT_EQ(old->GetColumnName(1), QStringLiteral("c1"));
+    EXPECT_EQ(test::ErrorOf([&] { old->GetColumnName(2); }),
+              QStringLiteral("The session selects source column 9, but From File:  has 3 columns: "
+                             "choose the columns again (session key \"Columns\")."));
+    EXPECT_FALSE(test::ErrorOf([&] { old->GetValue(2); }).isEmpty());
 }
 
 } // namespace
