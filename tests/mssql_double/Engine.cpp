@@ -1747,6 +1747,12 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
             if (first == "THROW" && w[k].Kind == TToken::TKind::Number && number == 50000)
                 number = std::atoi(w[k].Text.c_str());
         }
+        // RAISERROR shows at most 2,047 characters: of a longer text the first 2,044 and an
+        // ellipsis; THROW's message is an nvarchar(2048)
+        if (first == "RAISERROR" && Utf16Units(message) > 2047)
+            message = CutToUtf16Units(message, 2044) + "...";
+        else if (first == "THROW" && Utf16Units(message) > 2048)
+            message = CutToUtf16Units(message, 2048);
         return fail(number, message);
     }
     if (first == "DECLARE" || first == "MERGE" || first == "WHILE" || first == "RETURN")
@@ -1801,6 +1807,10 @@ TStatementResult TEngine::CreateTable(const std::vector<TToken>& words) {
     if (Table(table.Schema, table.Name))
         return fail(2714, "There is already an object named '" + table.Name + "' in the database.",
                     6);
+    if (table.Columns.size() > 1024)
+        return fail(1702, "CREATE TABLE failed because column '" + table.Columns[1024].Name +
+                              "' in table '" + table.Name +
+                              "' exceeds the maximum of 1024 columns.");
     // types, names and keys as SQL Server checks them
     for (size_t c = 0; c < table.Columns.size(); ++c) {
         TColumnDef& col = table.Columns[c];

@@ -197,8 +197,17 @@ void TReply::LoginAck(const std::string& programName) {
 }
 
 void TReply::Error(int number, int state, int severity, const std::string& message, bool info) {
-    const Bytes text = ToUtf16(message);
+    Bytes text = ToUtf16(message);
     const Bytes server = ToUtf16("QUARVEL-DOUBLE");
+    // the token's length is 16 bits: a text that would not fit is cut, never wrapped
+    const size_t room = 65535 - (4 + 1 + 1 + 2 + 1 + server.size() + 1 + 4);
+    if (text.size() > room) {
+        size_t keep = room & ~size_t(1);
+        // not between the halves of a surrogate pair
+        if (keep >= 2 && (text[keep - 1] & 0xFC) == 0xD8)
+            keep -= 2;
+        text.resize(keep);
+    }
     U8(info ? 0xAB : 0xAA);
     U16(static_cast<uint16_t>(4 + 1 + 1 + 2 + text.size() + 1 + server.size() + 1 + 4));
     U32(static_cast<uint32_t>(number));

@@ -1047,6 +1047,16 @@ std::unique_ptr<TPlan> TTranslator::Insert() {
                 Fail(207, "Invalid column name '" + W[k].Text + "'.");
                 return plan;
             }
+            if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
+                Fail(264, "The column name '" + W[k].Text +
+                              "' is specified more than once in the SET clause or column list "
+                              "of an INSERT. A column cannot be assigned more than one value in "
+                              "the same clause. Modify the clause to make sure that a column is "
+                              "updated only once. If this statement updates or inserts columns "
+                              "into a view, column name aliasing can conceal the duplication in "
+                              "your code.");
+                return plan;
+            }
             columns.push_back(c);
         }
         i = close + 1;
