@@ -96,8 +96,11 @@ void TApp::Run() {
         try {
             RunCmdLine();
         } catch (const std::exception& e) {
-            const auto* own = dynamic_cast<const Exception*>(&e);
-            LogDebug(own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what()));
+            // what escaped the run is a failure of it, whatever it had counted
+            LogError(MessageOf(e));
+            std::fprintf(stderr, "%s\n", MessageOf(e).toLocal8Bit().constData());
+            if (ExitCode() == 0 || ExitCode() == 5)
+                SetExitCode(4);
         }
         return;
     }
@@ -377,10 +380,6 @@ private:
     bool FFailed = false;
 };
 
-QString MessageOf(const std::exception& e) {
-    const auto* own = dynamic_cast<const Exception*>(&e);
-    return own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
-}
 } // namespace
 
 int ProgramMain(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace quarvel {
@@ -50,5 +51,15 @@ public:
 private:
     int FErrorCode;
 };
+
+// The text of any failure: an own exception's message, "Out of memory" for a failed
+// allocation, else what the standard library says.
+inline QString MessageOf(const std::exception& e) {
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->Message();
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        return QStringLiteral("Out of memory");
+    return QString::fromLocal8Bit(e.what());
+}
 
 } // namespace quarvel

@@ -79,18 +79,34 @@ void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QStri
                                       static_cast<SQLSMALLINT>(message.size()), &length);
         if (!SQL_SUCCEEDED(rc))
             break;
-        // the length is that of the whole message: ask again with room for all of it
-        if (length >= static_cast<SQLSMALLINT>(message.size())) {
-            message.assign(static_cast<size_t>(length) + 1, 0);
+        // cut: ask again with room for all of it, as much as the API's 16-bit buffer length
+        // allows. The length reported is that of the whole message, and wraps below zero in
+        // some drivers for a message above 32,767 units; a message longer than the largest
+        // buffer is cut and says so.
+        const size_t most = 32767;
+        bool cut =
+            rc == SQL_SUCCESS_WITH_INFO || length >= static_cast<SQLSMALLINT>(message.size());
+        if (cut) {
+            message.assign(length > 0 && static_cast<size_t>(length) < most
+                               ? static_cast<size_t>(length) + 1
+                               : most,
+                           0);
             rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message.data(),
                                 static_cast<SQLSMALLINT>(message.size()), &length);
             if (!SQL_SUCCEEDED(rc))
                 break;
+            cut = rc == SQL_SUCCESS_WITH_INFO || length < 0 ||
+                  static_cast<size_t>(length) >= message.size();
         }
-        const qsizetype units = std::min<qsizetype>(std::max<SQLSMALLINT>(0, length),
-                                                    static_cast<qsizetype>(message.size()) - 1);
-        const QString line =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()), units);
+        qsizetype units = static_cast<qsizetype>(message.size()) - 1;
+        if (!cut)
+            units = std::min<qsizetype>(std::max<SQLSMALLINT>(0, length), units);
+        QString line = QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()), units);
+        // the text up to the buffer's end, without a terminator the driver may have put there
+        while (!line.isEmpty() && line.back() == QChar(0))
+            line.chop(1);
+        if (cut)
+            line += QStringLiteral(" [...]");
         if (record == 1) {
             sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
             nativeError = native;

@@ -19,8 +19,10 @@ QString TDataReader::GetDebugInfo() const {
 
 void TFileReader::SetFileName(const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    if (!info.exists())
         throw Exception(QStringLiteral("Can not find file: ") + path);
+    if (!info.isFile()) // a folder, a FIFO, a device: nothing to read to an end
+        throw Exception(QStringLiteral("%1 is not a regular file.").arg(path));
     if (info.size() == 0)
         throw Exception(QStringLiteral("The file is empty: ") + path);
     FFileName = path;

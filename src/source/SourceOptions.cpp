@@ -67,15 +67,25 @@ void TSourceOptions::Refresh() {
     const int columns = reader->GetColumnCount();
     for (int i = 0; i < columns; ++i)
         OriginColumnNames.append(reader->GetColumnName(i));
-    for (int row = 0; row < std::min(rows, 10); ++row) {
+    // the rows before a break in a streamed file are samples; the run says what broke
+    bool broken = false;
+    for (int row = 0; row < std::min(rows, 10) && !broken; ++row) {
         if (row > 0)
             reader->Next();
         if (streaming && !reader->HasNext())
             break;
         QStringList values;
-        for (int i = 0; i < columns; ++i)
-            values.append(reader->GetValue(i));
-        SampleRows.append(values);
+        for (int i = 0; i < columns && !broken; ++i) {
+            try {
+                values.append(reader->GetValue(i));
+            } catch (const EBrokenSource&) {
+                broken = true;
+            } catch (const Exception&) {
+                values.append(QString()); // a value its row will refuse is no sample
+            }
+        }
+        if (!broken)
+            SampleRows.append(values);
     }
     reader->Close();
 }
@@ -115,10 +125,17 @@ void TSourceOptions::ValidateColumns() {
 }
 
 int TSourceOptions::FindColumnIndex(const QString& name) const {
-    for (qsizetype i = 0; i < OriginColumnNames.size(); ++i)
-        if (OriginColumnNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+    // an index of the names, made again when the list is another one: a source of many
+    // columns maps them in linear time
+    if (!FIndexedNames.isSharedWith(OriginColumnNames) || FIndexedNames.isEmpty()) {
+        if (FIndexedNames != OriginColumnNames || FColumnIndexOf.isEmpty()) {
+            FColumnIndexOf.clear();
+            for (qsizetype i = OriginColumnNames.size() - 1; i >= 0; --i)
+                FColumnIndexOf.insert(OriginColumnNames.at(i).toCaseFolded(), static_cast<int>(i));
+        }
+        FIndexedNames = OriginColumnNames;
+    }
+    return FColumnIndexOf.value(name.toCaseFolded(), -1);
 }
 
 void TSourceOptions::PrepareConvert() {

@@ -5,6 +5,7 @@
 #include "table/CreateTableCommand.h"
 #include "table/TableStruct.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <memory>
@@ -78,6 +79,9 @@ private:
     std::unique_ptr<TDataReader> FDataReader;
     std::unique_ptr<TTableStruct> FTableStruct;
     TPartColumnDataReaderAdapter FColumnReaderAdapter;
+    // FindColumnIndex's index of OriginColumnNames (folded name → position)
+    mutable QHash<QString, int> FColumnIndexOf;
+    mutable QStringList FIndexedNames;
 };
 
 } // namespace quarvel

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <unordered_set>
 
 namespace quarvel {
 
@@ -509,13 +511,19 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
 void TXmlDocument::CheckStructure(const QString& fileName) const {
     // what the parser lets pass and the XML rules do not: a second root element and an
     // attribute twice in one element
-    auto failAtNode = [&](ptrdiff_t offset, const QString& what) {
+    // at the node's place, or at the first byte seek from there on when it is given
+    auto failAtNode = [&](ptrdiff_t offset, const QString& what, int seek = -1) {
         QFile again(fileName);
         QByteArray original;
         if (again.open(QIODevice::ReadOnly))
             original = again.read(static_cast<qint64>(offset) + 4096);
         if (original.startsWith("\xEF\xBB\xBF"))
             original.remove(0, 3); // offsets count from the text after the mark
+        if (seek >= 0) {
+            const qsizetype at = original.indexOf(static_cast<char>(seek), offset);
+            if (at >= 0)
+                offset = at;
+        }
         FailAt(fileName, original.constData(), static_cast<size_t>(original.size()),
                static_cast<size_t>(std::max<ptrdiff_t>(0, offset)), what);
     };
@@ -535,23 +543,68 @@ void TXmlDocument::CheckStructure(const QString& fileName) const {
     struct TDuplicateAttributes : pugi::xml_tree_walker {
         pugi::xml_node Node;
         pugi::xml_attribute Twice;
+        pugi::xml_node Control; // a text, or the element of an attribute, that holds one
+        int ControlChar = 0;
+        std::unordered_set<std::string_view> Seen;
+        // a character the XML rules refuse (raw or as a reference): C0 controls but tab, line
+        // feed and carriage return
+        bool HasControl(const char* text) {
+            for (const char* c = text; *c != 0; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t' && *c != '\n' &&
+                    *c != '\r') {
+                    ControlChar = static_cast<unsigned char>(*c);
+                    return true;
+                }
+            return false;
+        }
         bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+                if (HasControl(node.value())) {
+                    Control = node;
+                    return false;
+                }
+                return true;
+            }
             const pugi::xml_attribute first = node.first_attribute();
-            if (!first || !first.next_attribute())
-                return true; // text, or fewer than two attributes
             for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-                for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-                    if (std::strcmp(a.name(), b.name()) == 0) {
-                        Node = node;
-                        Twice = a;
-                        return false;
-                    }
+                if (HasControl(a.value())) {
+                    Control = node;
+                    return false;
+                }
+            if (!first || !first.next_attribute())
+                return true; // fewer than two attributes
+            // a few attributes pairwise; many through a set: 30,000 attributes stay linear
+            int count = 0;
+            for (pugi::xml_attribute a = first; a && count <= 8; a = a.next_attribute())
+                ++count;
+            if (count <= 8) {
+                for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+                    for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+                        if (std::strcmp(a.name(), b.name()) == 0) {
+                            Node = node;
+                            Twice = a;
+                            return false;
+                        }
+                return true;
+            }
+            Seen.clear();
+            for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+                if (!Seen.insert(std::string_view(a.name())).second) {
+                    Node = node;
+                    Twice = a;
+                    return false;
+                }
             return true;
         }
     } walker;
     pugi::xml_node self = root; // the walk covers only what lies below the root
     if (walker.for_each(self))
         root.traverse(walker);
+    if (walker.Control)
+        failAtNode(walker.Control.offset_debug(),
+                   QStringLiteral("the control character U+%1 is not allowed in XML")
+                       .arg(walker.ControlChar, 4, 16, QLatin1Char('0')),
+                   walker.ControlChar);
     if (walker.Node)
         failAtNode(walker.Node.offset_debug(),
                    QStringLiteral("the attribute \"%1\" appears twice in element \"%2\"")

@@ -194,15 +194,15 @@ void TXmlReader::BuildPathTree() {
     FPathNodes.assign(1, TPathNode());
     FUnread.clear();
     FInSubRecord.assign(static_cast<size_t>(FColumns.size()), false);
-    auto walk = [this](const QString& path, bool create) {
+    // the children of a node by name while the tree grows: many sibling columns stay linear
+    QHash<QByteArray, int> childOf; // parent number + "/" + name → child
+    auto walk = [this, &childOf](const QString& path, bool create) {
         int at = 0;
         int spelling = 0;
         for (const QString& segment : path.toLower().split(QLatin1Char('/'))) {
             const QByteArray name = segment.toUtf8();
-            int next = -1;
-            for (int child : FPathNodes[static_cast<size_t>(at)].Children)
-                if (FPathNodes[static_cast<size_t>(child)].Name == name)
-                    next = child;
+            const QByteArray key = QByteArray::number(at) + '/' + name;
+            int next = childOf.value(key, -1);
             if (next < 0) {
                 if (!create)
                     return -1;
@@ -217,6 +217,7 @@ void TXmlReader::BuildPathTree() {
                               0,
                               {}});
                 FPathNodes[static_cast<size_t>(at)].Children.push_back(next);
+                childOf.insert(key, next);
             }
             ++spelling;
             at = next;
@@ -329,9 +330,16 @@ QString TXmlReader::StepError(const QString& name, const pugi::xml_node& parent,
 
 // --- opening ---
 
+qint64 TXmlReader::MaxValueSize() {
+    const qint64 mb =
+        ReadConfigInteger(QStringLiteral("Source"), QStringLiteral("MaxValueMB"), 256);
+    return std::max<qint64>(1, mb) * 1024 * 1024;
+}
+
 void TXmlReader::Open() {
     if (Sublevel < 1 || Sublevel > 10)
         throw Exception(QStringLiteral("The sub-level %1 is not from 1 to 10.").arg(Sublevel));
+    FMaxValue = MaxValueSize();
     LogFileInfo();
     FRowIndex = 0;
     FRecordOnCandidates.clear();
@@ -605,19 +613,24 @@ QString TXmlReader::GetFieldValue(int i) {
 
 void TXmlReader::FieldValueInto(int i, QString& out) {
     const auto column = static_cast<size_t>(i);
-    if (!RecordOn.isEmpty()) {
-        // a path of the sub-records is read from the current sub-record only; a record-level
-        // column falls back to the record's value
-        const TSlot sub = column < FSubRecordValues.size() ? FSubRecordValues[column] : TSlot();
-        if (FInSubRecord[column] || sub.IsSet()) {
-            SlotValueInto(sub, out);
-            return;
-        }
-    }
-    if (column < FRecordValues.size())
+    // a path of the sub-records is read from the current sub-record only; a record-level
+    // column falls back to the record's value
+    const TSlot sub = !RecordOn.isEmpty() && column < FSubRecordValues.size()
+                          ? FSubRecordValues[column]
+                          : TSlot();
+    if (!RecordOn.isEmpty() && (FInSubRecord[column] || sub.IsSet()))
+        SlotValueInto(sub, out);
+    else if (column < FRecordValues.size())
         SlotValueInto(FRecordValues[column], out);
     else
         out = QString();
+    if (out.size() > FMaxValue && FMaxValue > 0) {
+        out = QString();
+        throw Exception(QStringLiteral("The value of \"%1\" holds more than %2 MiB of text, the "
+                                       "most one value may hold (config.ini [Source] MaxValueMB)")
+                            .arg(GetColumnName(i))
+                            .arg(FMaxValue / (1024 * 1024)));
+    }
 }
 
 // --- positioning ---

@@ -53,6 +53,10 @@ public:
     const QStringList& RecordOnCandidates() const { return FRecordOnCandidates; }
     const QStringList& ChildElementNames() const { return FChildElementNames; }
     QList<TUnreadNode> UnreadNodes() const override;
+    // The most text one value may hold, in UTF-16 units: config.ini [Source] MaxValueMB, 256
+    // unless set. A larger value refuses its row; a larger record of a streamed file is not
+    // kept in memory at all.
+    static qint64 MaxValueSize();
 
 protected:
     // The columns' paths as a tree of lower-case name segments, walked beside the document: only
@@ -131,6 +135,7 @@ protected:
     };
     QHash<QByteArray, TUnread> FUnread; // by parent path node and name
     int FLoadingRecord = 0;             // the record whose values are being located, from 1
+    qint64 FMaxValue = 0;               // MaxValueSize(), read at Open
 };
 
 // Element names compare as the reader compares them: letter case ignored, by Unicode rules

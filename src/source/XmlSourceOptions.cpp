@@ -5,8 +5,6 @@
 #include "source/SourceSetOptions.h"
 #include <QFileInfo>
 
-#include <functional>
-
 #include "app/Settings.h"
 #include "app/Units.h"
 
@@ -56,21 +54,32 @@ QString TXmlSourceOptions::FindDataItem(const QString& fileName, const QString& 
         return found;
     }
     const std::shared_ptr<const TXmlDocument> document = TXmlDocCache::GetDocument(fileName);
-    // depth first, in document order; the path from the root down to each element
-    QStringList path;
-    QString found;
-    std::function<bool(const pugi::xml_node&)> visit = [&](const pugi::xml_node& node) {
+    // depth first, in document order, without recursion: wrappers may nest hundreds of
+    // thousands deep. The path runs from the root down to the element at hand.
+    const auto elementFrom = [](pugi::xml_node node) {
+        while (node && node.type() != pugi::node_element)
+            node = node.next_sibling();
+        return node;
+    };
+    const pugi::xml_node root = document->Root();
+    QStringList path{NodeName(root)};
+    QString found = DataItemOfPath(path, wanted);
+    pugi::xml_node node = root;
+    while (found.isEmpty()) {
+        pugi::xml_node next = elementFrom(node.first_child());
+        // no child: the next sibling of the element or of the nearest ancestor that has one
+        while (!next && node != root) {
+            next = elementFrom(node.next_sibling());
+            path.removeLast();
+            if (!next)
+                node = node.parent();
+        }
+        if (!next)
+            break;
+        node = next;
         path.append(NodeName(node));
         found = DataItemOfPath(path, wanted);
-        if (!found.isEmpty())
-            return true;
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-            if (child.type() == pugi::node_element && visit(child))
-                return true;
-        path.removeLast();
-        return false;
-    };
-    visit(document->Root());
+    }
     if (found.isEmpty())
         throw Exception(
             QStringLiteral("The file \"%1\" has no element \"%2\".").arg(fileName, record));

@@ -19,6 +19,25 @@ namespace quarvel {
 namespace {
 
 constexpr qint64 ChunkSize = 65536;
+constexpr qint64 LargestPiece = 64 * 1024 * 1024;
+
+// Expat parses a token (a tag with its attributes, a comment, a processing instruction) only
+// once it has all of it, and scans a pending one from its start again with every piece it is
+// given. While a long token is pending the pieces grow, so that it is scanned a few times and
+// not once per 64 KiB; then they shrink back. given: the bytes given to the parser so far.
+qint64 NextPieceSize(XML_Parser parser, qint64 given, qint64 piece) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    const qint64 pending = at < 0 ? 0 : given - static_cast<qint64>(at);
+    if (pending > piece / 2)
+        return std::min(piece * 2, LargestPiece);
+    return ChunkSize;
+}
+
+// The bytes of a token still pending; -1 when the parser cannot say.
+qint64 PendingBytes(XML_Parser parser, qint64 given) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    return at < 0 ? -1 : given - static_cast<qint64>(at);
+}
 
 bool IsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -106,13 +125,31 @@ struct TXmlStreamReader::TParse {
         qint64 Start = 0;
         qint64 End = 0;
         std::unique_ptr<pugi::xml_document> Built;
+        QString Refused; // a record too large to be read: why its row is refused
     };
+    // The most bytes a record may take: a larger one is skipped, not kept, and its row refused.
+    qint64 MaxRecord = 0;
+    bool Oversize = false; // the element being captured has grown beyond MaxRecord
+
+    QString OversizeText() const {
+        return QStringLiteral("The record holds more than %1 MiB of text, the most one value "
+                              "may hold (config.ini [Source] MaxValueMB): it is not read")
+            .arg(MaxRecord / (1024 * 1024));
+    }
     std::deque<TPending> Ready;
 
-    // The first record found, as a document; reuse is a document to load it into.
-    std::unique_ptr<pugi::xml_document> TakeFront(std::unique_ptr<pugi::xml_document> reuse) {
+    // The first record found, as a document; reuse is a document to load it into. A record
+    // that was too large comes as an empty element, and refused says why.
+    std::unique_ptr<pugi::xml_document> TakeFront(std::unique_ptr<pugi::xml_document> reuse,
+                                                  QString& refused) {
         TPending front = std::move(Ready.front());
         Ready.pop_front();
+        refused = front.Refused;
+        if (!refused.isEmpty()) {
+            auto doc = std::make_unique<pugi::xml_document>();
+            doc->append_child(RecordName.isEmpty() ? "record" : RecordName.constData());
+            return doc;
+        }
         if (front.Built)
             return std::move(front.Built);
         std::unique_ptr<pugi::xml_document> doc =
@@ -133,6 +170,7 @@ struct TXmlStreamReader::TParse {
     // record is built node by node from Expat's events.
     bool RawMode = true;
     bool FirstChunk = true;
+    qint64 Piece = ChunkSize; // the bytes read at a time
     QByteArray Chunk;
     QByteArray Raw;     // the file's bytes from RawBase on: the record being read
     qint64 RawBase = 0; // the file offset of Raw's first byte
@@ -198,8 +236,8 @@ struct TXmlStreamReader::TParse {
     bool Pump() {
         if (Finished)
             return false;
-        Chunk.resize(ChunkSize);
-        const qint64 got = File.read(Chunk.data(), ChunkSize);
+        Chunk.resize(Piece);
+        const qint64 got = File.read(Chunk.data(), Piece);
         if (got < 0) {
             Fail(QStringLiteral("Cannot read \"%1\": %2").arg(FileName, File.errorString()));
             return false;
@@ -218,11 +256,23 @@ struct TXmlStreamReader::TParse {
         const bool last = got == 0;
         const XML_Status status = XML_Parse(Parser, Chunk.constData(), static_cast<int>(got),
                                             last ? XML_TRUE : XML_FALSE);
+        const qint64 pending = status == XML_STATUS_ERROR ? -1 : PendingBytes(Parser, BytesRead);
         if (RawMode) {
+            // a record beyond the limit is read on to its end, but not kept
+            if (Capture != TCapture::None && BytesRead - CaptureStart > MaxRecord)
+                Oversize = true;
             // keep only what the record being read needs
-            qint64 keepFrom = Capture != TCapture::None ? CaptureStart : LastTagEnd;
-            if (!Ready.empty() && !Ready.front().Built)
-                keepFrom = std::min(keepFrom, Ready.front().Start);
+            // (outside a record, from the last tag or the token pending since, which may be a
+            // record's start tag)
+            qint64 keepFrom = Capture == TCapture::None
+                                  ? std::max(LastTagEnd, pending < 0 ? 0 : BytesRead - pending)
+                              : Oversize ? BytesRead
+                                         : CaptureStart;
+            for (const TPending& p : Ready)
+                if (!p.Built && p.Refused.isEmpty()) {
+                    keepFrom = std::min(keepFrom, p.Start);
+                    break;
+                }
             if (keepFrom > RawBase) {
                 Raw.remove(0, keepFrom - RawBase);
                 RawBase = keepFrom;
@@ -234,6 +284,17 @@ struct TXmlStreamReader::TParse {
             Finished = true;
             return false;
         }
+        if (pending > MaxRecord) {
+            Fail(QStringLiteral("Error reading XML file \"%1\" at byte %2: a piece of markup (a "
+                                "tag with its attributes, a comment, a processing instruction) "
+                                "holds more than %3 MiB, the most one value may hold (config.ini "
+                                "[Source] MaxValueMB)")
+                     .arg(FileName)
+                     .arg(BytesRead - pending)
+                     .arg(MaxRecord / (1024 * 1024)));
+            return false;
+        }
+        Piece = NextPieceSize(Parser, BytesRead, Piece);
         if (last)
             Finished = true;
         return !Finished;
@@ -249,13 +310,14 @@ struct TXmlStreamReader::TParse {
     static TParse& Of(void* data) { return *static_cast<TParse*>(data); }
 
     void FlushText() {
-        if (!Text.empty() && TextHasNonSpace && !Stack.empty())
+        if (!Text.empty() && TextHasNonSpace && !Stack.empty() && !Oversize)
             Stack.back().append_child(pugi::node_pcdata).set_value(Text.data(), Text.size());
         Text.clear();
         TextHasNonSpace = false;
     }
 
     void Begin(TCapture kind, const XML_Char* name, const XML_Char** attributes) {
+        Oversize = false;
         if (RawMode) {
             Capture = kind;
             CaptureStart = XML_GetCurrentByteIndex(Parser);
@@ -334,9 +396,11 @@ struct TXmlStreamReader::TParse {
             if (p.Stack.empty()) {
                 // a record closed; the container closed without any record is the record
                 if (p.Capture == TCapture::Record || (!p.RecordSeen && p.ContainerHasContent))
-                    p.Ready.push_back(TPending{0, 0, std::move(p.Building)});
+                    p.Ready.push_back(TPending{0, 0, p.Oversize ? nullptr : std::move(p.Building),
+                                               p.Oversize ? p.OversizeText() : QString()});
                 p.Building.reset();
                 p.Capture = TCapture::None;
+                p.Oversize = false;
             }
         }
         if (p.Depth <= p.Matched) {
@@ -361,15 +425,23 @@ struct TXmlStreamReader::TParse {
         const qint64 end = LastTagEnd =
             XML_GetCurrentByteIndex(Parser) + XML_GetCurrentByteCount(Parser);
         if (Capture == TCapture::Record || (!RecordSeen && ContainerHasContent))
-            Ready.push_back(TPending{CaptureStart, end, nullptr});
+            Ready.push_back(
+                TPending{CaptureStart, end, nullptr, Oversize ? OversizeText() : QString()});
         Capture = TCapture::None;
         CaptureStart = -1;
+        Oversize = false;
     }
 
     static void XMLCALL OnText(void* data, const XML_Char* text, int length) {
         TParse& p = Of(data);
-        if (p.Capture == TCapture::None || p.Stack.empty())
+        if (p.Capture == TCapture::None || p.Stack.empty() || p.Oversize)
             return;
+        if (static_cast<qint64>(p.Text.size()) + length > p.MaxRecord) {
+            p.Oversize = true; // the rest of the record is read past, not kept
+            p.Text.clear();
+            p.Text.shrink_to_fit();
+            return;
+        }
         p.Text.append(text, static_cast<size_t>(length));
         if (!p.InCdata && !p.TextHasNonSpace)
             for (int i = 0; i < length && !p.TextHasNonSpace; ++i)
@@ -384,7 +456,7 @@ struct TXmlStreamReader::TParse {
 
     static void XMLCALL OnCdataEnd(void* data) {
         TParse& p = Of(data);
-        if (p.Capture != TCapture::None && !p.Stack.empty())
+        if (p.Capture != TCapture::None && !p.Stack.empty() && !p.Oversize)
             p.Stack.back().append_child(pugi::node_cdata).set_value(p.Text.data(), p.Text.size());
         p.Text.clear();
         p.TextHasNonSpace = false;
@@ -400,8 +472,8 @@ struct TXmlStreamReader::TParse {
     // References to the DTD's own entities stay as they are written.
     static void XMLCALL OnDefault(void* data, const XML_Char* text, int length) {
         TParse& p = Of(data);
-        if (p.Capture == TCapture::None || p.Stack.empty() || length < 3 || text[0] != '&' ||
-            text[length - 1] != ';')
+        if (p.Capture == TCapture::None || p.Stack.empty() || p.Oversize || length < 3 ||
+            text[0] != '&' || text[length - 1] != ';')
             return;
         p.Text.append(text, static_cast<size_t>(length));
         p.TextHasNonSpace = true;
@@ -450,6 +522,7 @@ void TXmlStreamReader::Open() {
     FPendingError.clear();
     FRecordOnPrefix = RecordOn.isEmpty() ? QString() : RecordOn.toLower() + QLatin1Char('/');
     FParse = std::make_unique<TParse>(FileName(), DataItem);
+    FParse->MaxRecord = FMaxValue = MaxValueSize();
     FValueNode = DataItem.isEmpty() ? QStringLiteral("<>")
                  : DataItem.contains(QLatin1Char('|'))
                      ? DataItem.mid(DataItem.lastIndexOf(QLatin1Char('|')) + 1)
@@ -469,8 +542,11 @@ void TXmlStreamReader::Open() {
         return;
     }
     FRecordNodes.clear();
-    while (!FParse->Ready.empty() && FDocs.size() < 10)
-        FDocs.push_back(FParse->TakeFront(nullptr));
+    while (!FParse->Ready.empty() && FDocs.size() < 10) {
+        QString refused;
+        FDocs.push_back(FParse->TakeFront(nullptr, refused));
+        FRefusals.push_back(refused);
+    }
     for (const auto& doc : FDocs)
         FRecordNodes.push_back(doc->document_element());
     FContainer = FRecordNodes.front();
@@ -484,6 +560,7 @@ void TXmlStreamReader::Open() {
     FRowIndex = 1;
     FRecordValues.clear();
     FNextRecordIndex = 0;
+    FRowRefusal = FRefusals.front();
     LoadRecord();
     FNextSubRecordIndex = 0;
     LoadSubRecord();
@@ -497,11 +574,14 @@ void TXmlStreamReader::Close() {
     FCurrentRecord = pugi::xml_node();
     FContainer = pugi::xml_node();
     FDocs.clear();
+    FRefusals.clear();
+    FRowRefusal.clear();
     FParse.reset();
     FAtEnd = true;
 }
 
 void TXmlStreamReader::LoadCurrentRecord() {
+    FRowRefusal = FRefusals.front();
     FCurrentRecord = FDocs.front()->document_element();
     LoadRecord();
     if (!RecordOn.isEmpty()) {
@@ -538,11 +618,14 @@ void TXmlStreamReader::Next() {
     if (!FDocs.empty()) {
         done = std::move(FDocs.front());
         FDocs.pop_front();
+        FRefusals.pop_front();
     }
     bool more = !FDocs.empty();
     try {
         if (!more && ReadRecord()) {
-            FDocs.push_back(FParse->TakeFront(std::move(done)));
+            QString refused;
+            FDocs.push_back(FParse->TakeFront(std::move(done), refused));
+            FRefusals.push_back(refused);
             more = true;
         }
     } catch (const Exception& e) {
@@ -573,6 +656,8 @@ void TXmlStreamReader::GotoIndex(int k) {
 void TXmlStreamReader::FieldValueInto(int i, QString& out) {
     if (!FPendingError.isEmpty())
         throw EBrokenSource(FPendingError);
+    if (!FRowRefusal.isEmpty())
+        throw Exception(FRowRefusal);
     TXmlReader::FieldValueInto(i, out);
 }
 
@@ -607,11 +692,14 @@ QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringLis
                 XML_StopParser(f.Parser, XML_FALSE);
         },
         [](void* data, const XML_Char*) { static_cast<TFind*>(data)->Path.removeLast(); });
+    qint64 piece = ChunkSize;
+    qint64 given = 0;
+    const qint64 most = MaxValueSize();
     for (;;) {
-        void* buffer = XML_GetBuffer(find.Parser, static_cast<int>(ChunkSize));
+        void* buffer = XML_GetBuffer(find.Parser, static_cast<int>(piece));
         if (buffer == nullptr)
             throw Exception(QStringLiteral("Cannot read \"%1\": out of memory.").arg(fileName));
-        const qint64 got = file.read(static_cast<char*>(buffer), ChunkSize);
+        const qint64 got = file.read(static_cast<char*>(buffer), piece);
         if (got < 0)
             throw Exception(
                 QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
@@ -623,6 +711,15 @@ QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringLis
             throw Exception(ParseErrorText(find.Parser, fileName));
         if (got == 0)
             return QString();
+        given += got;
+        if (PendingBytes(find.Parser, given) > most)
+            throw Exception(QStringLiteral("Error reading XML file \"%1\" at byte %2: a piece of "
+                                           "markup holds more than %3 MiB, the most one value may "
+                                           "hold (config.ini [Source] MaxValueMB)")
+                                .arg(fileName)
+                                .arg(given - PendingBytes(find.Parser, given))
+                                .arg(most / (1024 * 1024)));
+        piece = NextPieceSize(find.Parser, given, piece);
     }
 }
 

@@ -48,6 +48,8 @@ private:
 
     std::unique_ptr<TParse> FParse;
     std::deque<std::unique_ptr<pugi::xml_document>> FDocs; // the current record first
+    std::deque<QString> FRefusals; // beside FDocs: why a record too large is refused
+    QString FRowRefusal;           // the current record's
     bool FAtEnd = true;
     QString FPendingError; // the parse error the current row stands for
 };

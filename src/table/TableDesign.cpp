@@ -2,7 +2,9 @@
 
 #include "table/TableCreator.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace quarvel {
 
@@ -13,9 +15,17 @@ const QChar Quote = QLatin1Char('"');
 } // namespace
 
 QString TTableDesign::UniqueName(const QString& name, const QStringList& names, int maxLength) {
+    QSet<QString> taken;
+    for (const QString& n : names)
+        taken.insert(n.toCaseFolded());
+    return UniqueNameAmong(name, taken, maxLength);
+}
+
+QString TTableDesign::UniqueNameAmong(const QString& name, const QSet<QString>& taken,
+                                      int maxLength) {
     static const QRegularExpression numbered(QStringLiteral(R"(^(.*)_(\d+)$)"));
     QString result = name;
-    while (names.contains(result, Qt::CaseInsensitive)) {
+    while (taken.contains(result.toCaseFolded())) {
         QString stem = result.left(std::max(0, maxLength - 4));
         int counter = 1;
         const QRegularExpressionMatch m = numbered.match(stem);
@@ -32,11 +42,11 @@ QString TTableDesign::UniqueName(const QString& name, const QStringList& names, 
 void TTableDesign::FillFromProposal(const TNameValueList& columns, const TTableCreator& creator) {
     Columns.clear();
     ProposedTypes.Clear();
-    QStringList names;
+    QSet<QString> names; // folded
     for (qsizetype i = 0; i < columns.Count(); ++i) {
-        const QString name = UniqueName(creator.NormalizeFieldName(columns.NameAt(i)), names,
-                                        creator.MaxFieldNameLength());
-        names.append(name);
+        const QString name = UniqueNameAmong(creator.NormalizeFieldName(columns.NameAt(i)), names,
+                                             creator.MaxFieldNameLength());
+        names.insert(name.toCaseFolded());
         TColumn column;
         column.Name = name;
         column.DataType = columns.ValueAt(i).isEmpty() ? creator.DefaultType : columns.ValueAt(i);
@@ -82,6 +92,13 @@ TTableDesign::TProblem TTableDesign::Validate(const TTableCreator& creator) {
         return {m, TPlace::TableName, -1};
     if (Columns.isEmpty())
         return {QStringLiteral("No Field, Please add"), TPlace::Columns, -1};
+    // SQL Server's own limit, said before the server says it
+    if (Columns.size() > 1024)
+        return {QStringLiteral("A table holds at most 1,024 columns; this one would have %1. "
+                               "Choose fewer columns.")
+                    .arg(Columns.size()),
+                TPlace::Columns, 1024};
+    QHash<QString, int> rowOf; // folded name → first row
     for (int n = 0; n < Columns.size(); ++n) {
         TColumn& column = Columns[n];
         const QString row = QString::number(n + 1);
@@ -98,12 +115,13 @@ TTableDesign::TProblem TTableDesign::Validate(const TTableCreator& creator) {
             return {QStringLiteral("can not set primary key to data type ") + type, TPlace::Columns,
                     n};
         }
-        for (int m = 0; m < n; ++m)
-            if (Columns.at(m).Name.trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return {QStringLiteral("Duplicate column name ") + Quote + name + Quote +
-                            QStringLiteral(" at row ") + QString::number(m + 1) +
-                            QStringLiteral(" and row ") + row,
-                        TPlace::Columns, n};
+        const QString key = name.toCaseFolded();
+        if (const auto at = rowOf.constFind(key); at != rowOf.constEnd())
+            return {QStringLiteral("Duplicate column name ") + Quote + name + Quote +
+                        QStringLiteral(" at row ") + QString::number(at.value() + 1) +
+                        QStringLiteral(" and row ") + row,
+                    TPlace::Columns, n};
+        rowOf.insert(key, n);
     }
     for (int n = 0; n < Indexes.size(); ++n) {
         const TIndex& index = Indexes.at(n);

@@ -4,6 +4,7 @@
 #include "platform/NameValueList.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -58,6 +59,8 @@ public:
     // name, or, while it collides (letter case ignored) with one of names, cut to maxLength - 4
     // characters with "_" and a three-digit counter: id, id_001, id_002 ...
     static QString UniqueName(const QString& name, const QStringList& names, int maxLength);
+    // The same against folded names, for many columns.
+    static QString UniqueNameAmong(const QString& name, const QSet<QString>& taken, int maxLength);
 };
 
 } // namespace quarvel

@@ -16,10 +16,19 @@ namespace quarvel {
 // --- TFieldTypeMap ---
 
 qsizetype TFieldTypeMap::IndexOf(const QString& name) const {
-    for (qsizetype i = 0; i < FItems.size(); ++i)
-        if (FItems.at(i).first.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    if (FItems.size() < 16) {
+        for (qsizetype i = 0; i < FItems.size(); ++i)
+            if (FItems.at(i).first.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    // many columns: through an index, so that filling the map stays linear
+    if (FIndex.size() != FItems.size()) {
+        FIndex.clear();
+        for (qsizetype i = FItems.size() - 1; i >= 0; --i)
+            FIndex.insert(FItems.at(i).first.toCaseFolded(), i);
+    }
+    return FIndex.value(name.toCaseFolded(), -1);
 }
 
 TFieldType TFieldTypeMap::Value(const QString& name) const {
@@ -31,10 +40,13 @@ TFieldType TFieldTypeMap::Value(const QString& name) const {
 
 void TFieldTypeMap::SetValue(const QString& name, TFieldType type) {
     const qsizetype i = IndexOf(name);
-    if (i < 0)
-        FItems.append({name, type});
-    else
+    if (i >= 0) {
         FItems[i].second = type;
+        return;
+    }
+    FItems.append({name, type});
+    if (!FIndex.isEmpty())
+        FIndex.insert(name.toCaseFolded(), FItems.size() - 1);
 }
 
 // --- TTableStruct ---

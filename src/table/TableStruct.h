@@ -7,6 +7,7 @@
 #include "values/DateFormatParser.h"
 #include "values/FieldType.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <memory>
@@ -20,7 +21,10 @@ struct TTableInfo;
 // case. Asking for a name it lacks raises "Field type not found: <name>".
 class TFieldTypeMap {
 public:
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        FIndex.clear();
+    }
     bool IsEmpty() const { return FItems.isEmpty(); }
     qsizetype Count() const { return FItems.size(); }
     bool Contains(const QString& name) const { return IndexOf(name) >= 0; }
@@ -32,6 +36,7 @@ public:
 private:
     qsizetype IndexOf(const QString& name) const;
     QList<QPair<QString, TFieldType>> FItems;
+    mutable QHash<QString, qsizetype> FIndex; // of many columns: folded name → position
 };
 
 // The columns one side of a conversion moves: their names, internal field types, database type

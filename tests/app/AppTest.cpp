@@ -130,14 +130,18 @@ TEST_F(AppTest, RunLogsStartAndFreesEverythingInOrder) {
     EXPECT_EQ(DestDBFactory(), nullptr);
 }
 
-TEST_F(AppTest, AnExceptionOfTheCommandLineRunIsLoggedAtDebugLevelOnly) {
+// What escapes the command-line run fails it (exit 4) and is said; it is no crash to report.
+TEST_F(AppTest, AnExceptionOfTheCommandLineRunFailsTheRun) {
     TApp::SetCommandLine({QStringLiteral("unread=1")});
     AppHooks().RunCmdLine = [](TDBConvertApp&) -> bool {
         throw Exception(QStringLiteral("no such session"));
     };
     TDebugHelper::ClearLog();
+    TApp::SetExitCode(0);
     TQuarvel::GetInstance()->Run();
-    EXPECT_TRUE(TDebugHelper::GetLogText().contains(QStringLiteral("[debug]\tno such session")));
+    EXPECT_TRUE(TDebugHelper::GetLogText().contains(QStringLiteral("[error]\tno such session")));
+    EXPECT_EQ(TApp::ExitCode(), 4);
+    TApp::SetExitCode(0);
     EXPECT_FALSE(TExceptionStat::HasException());
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("data/test_app/exception.log"))));
     for (const QString& e : FEvents)
