@@ -89,6 +89,7 @@ public:
     void Debug(const QString& text) { Log(TLogLevel::Debug, text); }
     void Info(const QString& text) { Log(TLogLevel::Info, text); }
     void Error(const QString& text) { Log(TLogLevel::Error, text); }
+    void Fatal(const QString& text) { Log(TLogLevel::Fatal, text); }
 
 private:
     QString FName;
@@ -114,6 +115,10 @@ inline void LogInfo(const QString& text) {
 }
 inline void LogError(const QString& text) {
     TLog::GlobalLogger().Error(text);
+}
+// What ended an item or a run: shown even where the errors before it are no longer shown.
+inline void LogFatal(const QString& text) {
+    TLog::GlobalLogger().Fatal(text);
 }
 
 // The debug memory log of the whole process (524,288 characters) and the logged-once set.

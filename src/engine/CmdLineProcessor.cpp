@@ -39,7 +39,7 @@ namespace quarvel {
 namespace {
 
 // Error lines on standard error, without the log's level tag, each message with its own line
-// breaks; after 20 of them only a pointer to the log file.
+// breaks; after 20 of them only a pointer to the log file, and what ended an item.
 class TStdErrAppender : public TLogAppender {
 public:
     explicit TStdErrAppender(QString logFile, bool verbose = false)
@@ -53,8 +53,11 @@ public:
     void Append(const QString& text) override {
         QString line = text;
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (line.startsWith(QLatin1Char('[')) && tab > 0)
+        bool fatal = false;
+        if (line.startsWith(QLatin1Char('[')) && tab > 0) {
+            fatal = QStringView(line).left(tab).endsWith(QLatin1String("[fatal]"));
             line = line.mid(tab + 1);
+        }
         // plain lines: line breaks stay, other control characters (a terminal's escape
         // sequences) are written as escapes
         line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -62,8 +65,9 @@ public:
         for (QString& l : lines)
             l = EscapeControlCharacters(l);
         line = lines.join(QStringLiteral("\n"));
-        ++FCount;
-        if (FCount > 20 && !FVerbose) {
+        if (!fatal)
+            ++FCount;
+        if (FCount > 20 && !FVerbose && !fatal) {
             if (FCount == 21)
                 std::fprintf(stderr, "quarvel: more errors are in %s\n",
                              FLogFile.isEmpty() ? "no log file (give logfile=)"
@@ -285,6 +289,9 @@ void InstallStopSignals() {
     action.sa_flags = SA_RESETHAND; // the second one is the default: the end
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // a file beyond the size limit of the process fails its write, as a full disk does, and
+    // is reported; it does not end the process
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace

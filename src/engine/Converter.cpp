@@ -296,10 +296,16 @@ void TGridDataConverter::ConvertOneRecord() {
         WriteError(e.Message(), true);
         if (FWriter->IsBroken()) {
             UpdateConvertedCount(false); // what the table holds
-            throw Exception(QStringLiteral("%1 (at%2): %3")
-                                .arg(FWriter->BrokenReason(), FReader->GetRowDesc(), e.Message()));
+            throw Exception(
+                BrokenText(QStringLiteral(" (at%1)").arg(FReader->GetRowDesc()), e.Message()));
         }
     }
+}
+
+QString TGridDataConverter::BrokenText(const QString& where, const QString& message) const {
+    const QString reason = FWriter->BrokenReason();
+    // a reason that names its rows itself is said once
+    return message == reason ? reason : reason + where + QStringLiteral(": ") + message;
 }
 
 void TGridDataConverter::StoreBeforeBrokenSource() {
@@ -341,11 +347,13 @@ bool TGridDataConverter::WriteError(const QString& message, bool fromWrite) {
     const int failed =
         KeepFailedRows(*FWriter, *FBadFile, fromWrite ? &values : nullptr, message, record);
     Status().ErrorCount += failed;
-    // a line per row on standard error, with the server's or the value's own words
-    if (fromWrite && FWriter->CurrentRecordFailed())
+    // a line per row on standard error, with the server's or the value's own words; the rows
+    // of a writer that cannot go on are told by the failure that ends the item
+    if (fromWrite && FWriter->CurrentRecordFailed() && !FWriter->IsBroken())
         TellRow(record, message);
-    for (const TFailedRow& row : FWriter->GetFailedRows())
-        TellRow(row.Record, row.Reason);
+    if (!FWriter->IsBroken())
+        for (const TFailedRow& row : FWriter->GetFailedRows())
+            TellRow(row.Record, row.Reason);
     if (failed > 0 && !FWriter->CurrentRecordFailed() && FWriter->GetFailedRows().isEmpty())
         LogError(OneLine(message));
     QString text;
@@ -400,8 +408,7 @@ void TGridDataConverter::AfterLoop() {
             FWriterFailed = true; // rows were lost that nobody can name
         if (FWriter->IsBroken()) {
             UpdateConvertedCount(true); // what the table holds
-            throw Exception(FWriter->BrokenReason() + QStringLiteral(" (the last rows): ") +
-                            e.Message());
+            throw Exception(BrokenText(QStringLiteral(" (the last rows)"), e.Message()));
         }
     }
     UpdateConvertedCount(true);
@@ -438,14 +445,18 @@ void TGridDataConverter::EndConvert() {
             EndWriterWork();
         LogDebug(QStringLiteral("TGridDataConverter.EndConvert Done"));
     } catch (const Exception& e) {
+        if (FWriter->IsBroken()) // a file that could not be written whole fails the item
+            throw Exception(BrokenText(QString(), e.Message()));
         const int before = Status().ErrorCount;
         if (!WriteError(e.Message(), false))
             FWriterFailed = true;
         Status().ConvertedCount =
             std::max(0, Status().ConvertedCount - (Status().ErrorCount - before));
         ReportFailure(e.Message());
+        FBadFile->Close();
         return;
     }
+    FBadFile->Close(); // a file cut short fails the item
     if (FBadFile->HasRecords)
         ReportFailure(QStringLiteral("Please see the Bad File: ") + FBadFile->BadFileName +
                       QLatin1Char('.'));

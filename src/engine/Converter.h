@@ -143,6 +143,8 @@ protected:
 private:
     void ReadError(const QString& message);
     // A source that cannot be read on: what was read before the break is stored.
+    // Why the writer cannot go on, where, and the failure that told it.
+    QString BrokenText(const QString& where, const QString& message) const;
     void StoreBeforeBrokenSource();
     void SetValueError(const QString& message, int column, const QString& value);
     // Counts and keeps the rows of a writer failure; true when they could all be named.

@@ -123,7 +123,9 @@ void TConvertSessionExecutor::ConvertAll() {
         if (FSession->WantsData()) {
             try {
                 FConverter->Execute();
-            } catch (const Exception& e) {
+            } catch (const std::exception& failure) {
+                // any failure, an allocation's too, fails the item and the run goes on
+                const Exception e(MessageOf(failure));
                 const QString reason =
                     FConverter->CurrentStep().isEmpty() ? e.Message() : FConverter->CurrentStep();
                 LogDebug(QStringLiteral("MaybeExceptReason: %1 , DataIndex: %2. ")
@@ -234,7 +236,7 @@ void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QS
     ReportItemStatus(QStringLiteral("Failed"));
     // the log file has the step; standard error the item and what went wrong
     LogDebug(QStringLiteral("In ") + where + QStringLiteral(", ") + message);
-    LogError(item.isEmpty() ? message : item + QStringLiteral(": ") + message);
+    LogFatal(item.isEmpty() ? message : item + QStringLiteral(": ") + message);
 }
 
 void TConvertSessionExecutor::ReportItemStatus(const QString& result) {

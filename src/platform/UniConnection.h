@@ -15,6 +15,12 @@ public:
     }
     const QString& SqlState() const { return FSqlState; }
     int NativeError() const { return FNativeError; }
+    // The server did not answer in time (HYT00, HYT01) or the link to it broke (08...): what
+    // was asked may or may not have been done.
+    bool NoAnswer() const {
+        return FSqlState.startsWith(QLatin1String("HYT")) ||
+               FSqlState.startsWith(QLatin1String("08"));
+    }
 
 private:
     QString FSqlState;

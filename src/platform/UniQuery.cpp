@@ -511,7 +511,9 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
                     : QStringLiteral("ROLLBACK TRANSACTION quarvel_array"));
     };
 
-    TStatement stmt(FConnection);
+    // freed before the connection may be closed below
+    auto statement = std::make_unique<TStatement>(FConnection);
+    TStatement& stmt = *statement;
     try {
         Prepare(stmt.Handle, text);
         // every value as wide text, column-wise. Texts are read where they lie; other values
@@ -580,6 +582,7 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
                 stmt.Raise(QString());
             } catch (const EDatabaseError& e) {
                 result.Error = e.Message();
+                result.NoAnswer = e.NoAnswer() || FConnection.IsDead();
             }
         } else if (!result.FailedRows.isEmpty()) {
             result.Ok = false;
@@ -597,16 +600,40 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
         }
         throw;
     }
+    bool commitSent = false;
     if (result.Ok && own) {
         try {
+            commitSent = true;
             runText(QStringLiteral("COMMIT TRANSACTION"));
         } catch (const EDatabaseError& e) {
             result.Ok = false;
             result.Error = e.Message();
+            result.NoAnswer = e.NoAnswer() || FConnection.IsDead();
         }
     }
-    if (!result.Ok)
+    if (result.Ok)
+        return result;
+    if (!result.NoAnswer) {
         undo();
+        return result;
+    }
+    // No answer: the rows are surely not stored when the transaction that holds them is
+    // undone, or is gone before its commit was sent. No wait here is longer than the query
+    // timeout.
+    try {
+        if (commitSent && tranCount() == 0)
+            result.OutcomeUnknown = true; // committed, or rolled back: the server cannot say
+        else
+            undo();
+    } catch (const Exception&) {
+        // The undo is not answered either. Before the commit the rows stay uncommitted for
+        // good once the connection is closed: the server rolls back what it holds for it. A
+        // commit that was sent leaves them in doubt.
+        result.OutcomeUnknown = commitSent;
+        result.TransactionLost = !own;
+        statement.reset();
+        FConnection.Disconnect();
+    }
     return result;
 }
 

@@ -65,7 +65,14 @@ public:
         QString Error;         // the first failure in the server's words
         qint64 RowsAffected = 0;
         bool TransactionLost = false;
+        // The server did not answer in time, or the connection broke; then whether the rows
+        // may be stored all the same (the commit went unanswered, or the undo did) or are
+        // surely not.
+        bool NoAnswer = false;
+        bool OutcomeUnknown = false;
     };
+    // When the server answers neither the array nor its undo, the connection is closed: the
+    // server then rolls back what it holds for it, and nothing can commit it later.
     TArrayResult ExecuteArray(const QList<QVariantList>& values);
 
     // --- a result read a block at a time, for windows that show results ---

@@ -92,17 +92,29 @@ void TBadFileCreator::WriteRow(const QStringList& values, const QString& reason,
         if (!RunFileName.isEmpty())
             StartedRunFiles().insert(BadFileName);
     } catch (const Exception& e) {
-        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+        Failed(e.Message(), record);
     }
 }
 
+void TBadFileCreator::Failed(const QString& message, int record) {
+    // a rejected row that cannot be kept ends the item: the file must not look complete
+    throw Exception(
+        QStringLiteral("The bad-record file is incomplete: %1; %2 and the rows rejected after it "
+                       "are not in it.")
+            .arg(message, record > 0 ? QStringLiteral("record %1").arg(record)
+                                     : QStringLiteral("a rejected row")));
+}
+
 void TBadFileCreator::WriteRecord(const QString& reason, int record) {
+    // the values that can be read; one that cannot (the reason says why) stays empty
     QStringList values;
-    try {
-        for (int i = 0; i < ColumnCount; ++i)
+    for (int i = 0; i < ColumnCount; ++i) {
+        try {
             values.append(FReader->GetValue(i));
-    } catch (const Exception& e) {
-        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+        } catch (const Exception& e) {
+            LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+            values.append(QString());
+        }
     }
     WriteRow(values, reason, record);
 }
@@ -113,18 +125,27 @@ void TBadFileCreator::WriteText(const QString& text) {
         FWriter->WriteText(text + QStringLiteral("\r\n"));
         HasRecords = true;
     } catch (const Exception& e) {
-        LogDebug(QStringLiteral("Write bad file error: ") + e.Message());
+        Failed(e.Message(), 0);
+    }
+}
+
+void TBadFileCreator::Close() {
+    if (!IsOpen)
+        return;
+    IsOpen = false;
+    try {
+        FWriter->CloseFile();
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("The bad-record file is incomplete: %1").arg(e.Message()));
     }
 }
 
 void TBadFileCreator::Finish() {
-    if (IsOpen) {
-        try {
-            FWriter->CloseFile();
-        } catch (const Exception& e) {
-            LogDebug(QStringLiteral("Close bad file error: ") + e.Message());
-        }
-        IsOpen = false;
+    try {
+        Close();
+    } catch (const Exception& e) {
+        // an item that failed already says so; its file is left as it is
+        LogError(e.Message());
     }
     if (!HasRecords && !BadFileName.isEmpty() && FReader != nullptr &&
         !StartedRunFiles().contains(BadFileName))

@@ -25,6 +25,10 @@ public:
     void WriteRow(const QStringList& values, const QString& reason, int record = 0);
     // A text of its own, one line.
     void WriteText(const QString& text);
+    // Writes the rest of the file out; raises an error when the file could not be written
+    // whole. A row or text that cannot be written raises one at once.
+    void Close();
+    // Closes, saying in the log when that fails, and removes a file that holds no row.
     void Finish();
 
     bool IsOpen = false;
@@ -36,6 +40,7 @@ public:
     static inline QString RunFileName;
 
 private:
+    [[noreturn]] static void Failed(const QString& message, int record);
     void Open();
     void NewWriter();
 

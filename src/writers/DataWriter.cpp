@@ -195,10 +195,12 @@ QList<TFailedRow> TUniDBWriter::GetFailedRows() const {
 
 bool TUniDBWriter::IsBroken() const {
     return (FConnection != nullptr && FConnection->IsDead()) ||
-           (FExecutor && FExecutor->TransactionLost);
+           (FExecutor && (FExecutor->TransactionLost || !FExecutor->Unanswered.isEmpty()));
 }
 
 QString TUniDBWriter::BrokenReason() const {
+    if (FExecutor && !FExecutor->Unanswered.isEmpty() && !FExecutor->TransactionLost)
+        return FExecutor->Unanswered;
     if (FExecutor && FExecutor->TransactionLost)
         return QStringLiteral("The server rolled back the transaction of the Replace of %1 "
                               "after an error: the table keeps its old rows, and nothing of "

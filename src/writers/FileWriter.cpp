@@ -5,12 +5,22 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace quarvel {
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
+
+// Why a write failed: the system's words ("No space left on device"), which the file's own
+// error text does not always carry.
+QString ErrorText(const QFile& file) {
+    if (errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return file.errorString();
 }
+} // namespace
 
 // --- TFileWriter ---
 
@@ -90,12 +100,29 @@ void TFlatFileWriter::OpenFile() {
 void TFlatFileWriter::CloseFile() {
     if (!FFile)
         return;
+    errno = 0;
     const bool flushed = FFile->flush();
-    const QString error = FFile->errorString();
+    const QString error = ErrorText(*FFile);
     FFile->close();
     FFile.reset();
     if (!flushed)
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, error));
+        Fail(QStringLiteral("Cannot write \"%1\"").arg(FileName), error);
+}
+
+void TFlatFileWriter::Fail(const QString& what, const QString& systemError) {
+    const QString message = what + QStringLiteral(": ") + systemError;
+    if (FFailure.isEmpty())
+        FFailure = message;
+    throw Exception(message);
+}
+
+bool TFlatFileWriter::Abandon() {
+    if (FFailure.isEmpty())
+        return false;
+    FFile.reset(); // what is still buffered is let go
+    if (QFile::remove(FileName))
+        LogError(QStringLiteral("The incomplete file \"%1\" was removed.").arg(FileName));
+    return true;
 }
 
 const QByteArray& TFlatFileWriter::EncodeInto(const QString& text) {
@@ -115,9 +142,9 @@ void TFlatFileWriter::WriteText(const QString& text) {
     if (!FFile)
         throw Exception(QStringLiteral("The file \"%1\" is not open.").arg(FileName));
     const QByteArray& bytes = EncodeInto(text);
+    errno = 0;
     if (FFile->write(bytes) != bytes.size())
-        throw Exception(
-            QStringLiteral("Cannot write \"%1\": %2").arg(FileName, FFile->errorString()));
+        Fail(QStringLiteral("Cannot write \"%1\"").arg(FileName), ErrorText(*FFile));
 }
 
 // --- TTxtWriter ---

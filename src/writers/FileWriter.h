@@ -52,7 +52,17 @@ public:
     // Appends text in the file's encoding; raises an error naming the file when it fails.
     void WriteText(const QString& text);
 
+    // A file that could not be written whole (a full disk) ends the run; it is removed, so
+    // that no part of it passes for the whole.
+    bool IsBroken() const override { return !FFailure.isEmpty(); }
+    QString BrokenReason() const override { return FFailure; }
+    bool Abandon() override;
+
 private:
+    // The error of a failed write, with the reason the system gives.
+    [[noreturn]] void Fail(const QString& what, const QString& systemError);
+
+    QString FFailure;
     std::unique_ptr<QFile> FFile;
     QByteArray FEncoded; // what WriteText last encoded; its memory is reused
     const QByteArray& EncodeInto(const QString& text);

@@ -25,6 +25,13 @@ bool TransactionAlive(platform::TUniConnection& connection) {
     }
 }
 
+// The server did not answer in time, or the connection broke: what was sent may or may not
+// have been done.
+bool NoAnswer(const Exception& e, platform::TUniConnection& connection) {
+    const auto* database = dynamic_cast<const platform::EDatabaseError*>(&e);
+    return (database != nullptr && database->NoAnswer()) || connection.IsDead();
+}
+
 // A statement that failed, and why: the server's words for the record loop, the statement for
 // the debug log.
 [[noreturn]] void RaiseStatement(const QString& statement, const QString& message) {
@@ -111,6 +118,8 @@ void TBatchOperateExecutor::Prepare() {
     ArraysSent = 0;
     ArraySizes.clear();
     LoggedErrors = 0;
+    RowsStored = 0;
+    Unanswered.clear();
 }
 
 void TBatchOperateExecutor::BeginRow() {
@@ -145,28 +154,63 @@ void TBatchOperateExecutor::ExecuteBatch() {
     ClearFailure();
     QString failed;
     SendArray(rows, failed);
+    if (!Unanswered.isEmpty())
+        throw Exception(Unanswered);
     if (!failed.isEmpty())
         throw Exception(QStringLiteral("Write error at index: ") + failed);
 }
 
 void TBatchOperateExecutor::SendArray(const TPendingRows& rows, QString& failed) {
+    if (!Unanswered.isEmpty()) { // nothing more goes to a server that left rows unanswered
+        GiveUp(rows, false, QStringLiteral("not sent: ") + Unanswered, failed);
+        return;
+    }
     ++ArraysSent;
     ArraySizes.append(static_cast<int>(rows.Values.size()));
     platform::TUniQuery::TArrayResult result;
     try {
         result = FQuery->ExecuteArray(rows.Values);
     } catch (const Exception& e) {
+        // before the rows were sent: the transaction could not be opened, or the statement
+        // not prepared
         result.Ok = false;
         result.Error = e.Message();
+        result.NoAnswer = NoAnswer(e, *FQuery->Connection());
     }
-    if (result.Ok)
+    if (result.Ok) {
+        RowsStored += rows.Size();
         return;
+    }
     if (result.TransactionLost) {
         TransactionLost = true;
         throw Exception(result.Error);
     }
+    if (result.NoAnswer) {
+        GiveUp(rows, result.OutcomeUnknown, result.Error, failed);
+        return;
+    }
     LogDebug(QStringLiteral("TBatchOperateExecutor.ExecuteBatch ") + CrLf + result.Error);
     RetryRows(rows, failed);
+}
+
+void TBatchOperateExecutor::GiveUp(const TPendingRows& rows, bool inDoubt, const QString& message,
+                                   QString& failed) {
+    if (rows.Size() == 0)
+        return;
+    const QString reason =
+        (inDoubt ? QStringLiteral("outcome unknown: check the table: ") : QString()) + message;
+    for (qsizetype j = 0; j < rows.Size(); ++j) {
+        const QString statement = InsertPrefix + rows.Literals.at(j);
+        AddFailedRow(rows.Records.at(j), rows.Raw.value(j), ValueList(statement), reason,
+                     statement);
+        failed += QLatin1Char(' ') + QString::number(rows.Records.at(j));
+    }
+    if (Unanswered.isEmpty())
+        Unanswered = QStringLiteral("The server did not answer, or the connection to it was "
+                                    "lost; records %1 to %2: %3")
+                         .arg(rows.Records.first())
+                         .arg(rows.Records.last())
+                         .arg(reason);
 }
 
 void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed) {
@@ -175,7 +219,20 @@ void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed)
         FSingle->SQL = statement;
         try {
             FSingle->Execute();
+            ++RowsStored;
         } catch (const Exception& e) {
+            if (NoAnswer(e, *FQuery->Connection())) {
+                // this row in doubt; the rest is not sent
+                auto part = [&](qsizetype from, qsizetype to) {
+                    return TPendingRows{
+                        rows.Values.mid(from, to - from), rows.Literals.mid(from, to - from),
+                        rows.Raw.mid(from, to - from), rows.Records.mid(from, to - from)};
+                };
+                GiveUp(part(j, j + 1), true, e.Message(), failed);
+                GiveUp(part(j + 1, rows.Size()), false, QStringLiteral("not sent: ") + Unanswered,
+                       failed);
+                return;
+            }
             const int row = rows.Records.at(j);
             AddFailedRow(row, rows.Raw.value(j), ValueList(statement), e.Message(), statement);
             failed += QLatin1Char(' ') + QString::number(row);
@@ -422,6 +479,7 @@ void TBulkCopyExecutor::Prepare() {
     FBulkRows = TPendingRows();
     FArrayRows = TPendingRows();
     BulkBatches = BulkBatchesRefused = 0;
+    FRowsBefore = -1;
     RowsByBulk = RowsByArray = 0;
     FColumns.clear();
     FHosts.clear();
@@ -511,20 +569,66 @@ void TBulkCopyExecutor::SendBatch() {
     FArrayRows = TPendingRows();
     ClearFailure();
     QString failed;
-    if (bulkRows.Size() > 0 && !SendBulk(bulkRows)) {
-        if (InCallerTransaction && !TransactionAlive(*FQuery->Connection())) {
-            TransactionLost = true;
-            throw Exception(QStringLiteral("A bulk-copy batch failed and the server rolled back "
-                                           "the transaction."));
+    if (bulkRows.Size() > 0 && Unanswered.isEmpty()) {
+        if (FRowsBefore < 0) {
+            const qint64 now = CountTableRows();
+            FRowsBefore = now < 0 ? -1 : now - RowsByBulk - RowsStored;
         }
-        SendArrays(bulkRows, failed);
+        QString message;
+        TBulkOutcome outcome = SendBulk(bulkRows, message);
+        if (outcome == TBulkOutcome::NoAnswer) {
+            // measured: the rows the table holds beyond those before the run and those the run
+            // stored are this batch's, when no one else writes to the table
+            const qint64 now = FRowsBefore < 0 ? -1 : CountTableRows();
+            const qint64 batch = now < 0 ? -1 : now - FRowsBefore - RowsByBulk - RowsStored;
+            LogError(QStringLiteral("Bulk copy: the server did not answer at the end of the "
+                                    "batch of records %1 to %2: %3")
+                         .arg(bulkRows.Records.first())
+                         .arg(bulkRows.Records.last())
+                         .arg(message));
+            if (batch == bulkRows.Size()) {
+                ++BulkBatches;
+                RowsByBulk += batch;
+                outcome = TBulkOutcome::Stored;
+            } else if (batch == 0) {
+                ++BulkBatchesRefused;
+                outcome = TBulkOutcome::Refused;
+            } else {
+                GiveUp(bulkRows, true, message, failed);
+            }
+        }
+        if (outcome == TBulkOutcome::Refused) {
+            if (InCallerTransaction && !TransactionAlive(*FQuery->Connection())) {
+                TransactionLost = true;
+                throw Exception(QStringLiteral("A bulk-copy batch failed and the server rolled "
+                                               "back the transaction."));
+            }
+            SendArrays(bulkRows, failed);
+        }
+    } else {
+        SendArrays(bulkRows, failed); // after no answer: failed as not sent
     }
     SendArrays(arrayRows, failed);
+    if (!Unanswered.isEmpty())
+        throw Exception(Unanswered);
     if (!failed.isEmpty())
         throw Exception(QStringLiteral("Write error at index: ") + failed);
 }
 
-bool TBulkCopyExecutor::SendBulk(const TPendingRows& rows) {
+qint64 TBulkCopyExecutor::CountTableRows() const {
+    try {
+        platform::TUniQuery q(*FQuery->Connection());
+        q.SQL = QStringLiteral("SELECT COUNT_BIG(*) AS n FROM ") + FCreator->GetQualifiedTable();
+        q.Open();
+        return q.Value(0, QStringLiteral("n")).toLongLong();
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("Bulk copy: the table's rows cannot be counted: ") + e.Message());
+        return -1;
+    }
+}
+
+TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& rows,
+                                                            QString& message) {
     try {
         FBulk->Init(FCreator->GetQualifiedTable(), FTableColumns, FColumns, Hints(), KeepIdentity,
                     FHosts);
@@ -550,15 +654,18 @@ bool TBulkCopyExecutor::SendBulk(const TPendingRows& rows) {
                          .arg(rows.Size()));
         ++BulkBatches;
         RowsByBulk += stored;
-        return true;
+        return TBulkOutcome::Stored;
     } catch (const Exception& e) {
+        message = e.Message();
+        if (NoAnswer(e, *FQuery->Connection()))
+            return TBulkOutcome::NoAnswer;
         // nothing of the batch is stored; its rows go again by arrays
         ++BulkBatchesRefused;
         LogDebug(QStringLiteral("TBulkCopyExecutor: the batch of records %1 to %2 goes by arrays: ")
                      .arg(rows.Records.first())
                      .arg(rows.Records.last()) +
                  e.Message());
-        return false;
+        return TBulkOutcome::Refused;
     }
 }
 

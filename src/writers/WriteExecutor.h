@@ -45,6 +45,9 @@ public:
     // commits none, and a failure that made the server roll it back is fatal.
     bool InCallerTransaction = false;
     bool TransactionLost = false;
+    // The server did not answer in time, or the connection broke, and the rows sent last may
+    // or may not be stored: why the run cannot go on. Empty while the server answers.
+    QString Unanswered;
 
 protected:
     // Records one failed row's text: "At: <row>, <message>" and the statement; at most 50 per
@@ -66,7 +69,7 @@ protected:
 
 // Parameter arrays of an INSERT for Append and Replace. A failed array stores nothing; its rows
 // are then tried one by one as literal statements, which store exactly what the array would
-// have stored.
+// have stored. An array the server leaves unanswered is not tried again: the run stops.
 class TBatchOperateExecutor : public TDBWriteExecutor {
 public:
     QUARVEL_CLASS(TBatchOperateExecutor)
@@ -87,6 +90,7 @@ public:
     QString RowTemplate;
     int ArraysSent = 0; // arrays handed to the server in the run
     QList<int> ArraySizes;
+    qint64 RowsStored = 0; // rows the server stored from arrays and their row-by-row retry
 
 protected:
     // Rows waiting for the server, with what a failure report needs of each.
@@ -102,6 +106,10 @@ protected:
     // Sends rows as one array; when it fails, tries them one by one: each row that fails again
     // is counted as failed and its record number appended to failed.
     void SendArray(const TPendingRows& rows, QString& failed);
+    // The server did not answer: the rows are failed, as surely not stored or, inDoubt, as
+    // possibly stored ("outcome unknown: check the table"), each with the server's message,
+    // and Unanswered says why nothing more is sent. Nothing is sent again.
+    void GiveUp(const TPendingRows& rows, bool inDoubt, const QString& message, QString& failed);
     const QVariantList& CurrentParams() const { return FParams; }
 
 private:
@@ -124,6 +132,12 @@ private:
 // outside ASCII for a varchar column, a datetime fraction the column rounds, ...) goes by array
 // too. A table the bulk path cannot serve (a column type it does not know, a default on a column
 // the import leaves out) is written with arrays throughout.
+//
+// A batch the server leaves unanswered (the query timeout, a broken connection) is measured:
+// the table's rows are counted against those it held before the run's first batch and those the
+// run stored. Stored whole, it counts as stored; surely not stored, it goes by arrays as a
+// refused batch would; otherwise its rows are in doubt and the run stops without sending them
+// again.
 class TBulkCopyExecutor : public TBatchOperateExecutor {
 public:
     QUARVEL_CLASS(TBulkCopyExecutor)
@@ -177,8 +191,11 @@ public:
 
 private:
     void SendBatch();
-    bool SendBulk(const TPendingRows& rows);
+    enum class TBulkOutcome { Stored, Refused, NoAnswer };
+    TBulkOutcome SendBulk(const TPendingRows& rows, QString& message);
     void SendArrays(const TPendingRows& rows, QString& failed);
+    // The rows the table holds; -1 when the server does not say.
+    qint64 CountTableRows() const;
 
     std::unique_ptr<platform::TBulkCopy> FBulk;
     int FTableColumns = 0;
@@ -186,6 +203,10 @@ private:
     QList<platform::TBulkCopy::THost> FHosts;
     QList<TColumnRule> FRules;
     TPendingRows FBulkRows, FArrayRows;
+    // The rows of the table that are not this run's, counted before its first bulk batch: with
+    // the rows the run stored, what a batch the server left unanswered is measured against.
+    // -1 until known.
+    qint64 FRowsBefore = -1;
 };
 
 // A dry run: every value is converted for its column as a real run converts it, and nothing is

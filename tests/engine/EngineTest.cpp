@@ -486,7 +486,9 @@ TEST_F(EngineTest, TheServerGoesAwayInAFolderRun) {
             QStringLiteral(", step: AfterLoop, records processed: 10"));
         EXPECT_EQ(detail.size(), 1) << file << "\n" << lines.join('\n').toStdString();
     }
-    EXPECT_FALSE(lines.filter(QStringLiteral("The connection to the database was lost")).isEmpty())
+    EXPECT_FALSE(
+        lines.filter(QStringLiteral("The server did not answer, or the connection to it was lost"))
+            .isEmpty())
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Succeeded 1 files")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Failed (partly) 2 files")));
@@ -517,7 +519,9 @@ TEST_F(EngineTest, TheServerStopsInTheMiddleOfABulkBatch) {
     EXPECT_TRUE(r.Lines.contains(QStringLiteral("Convert Failed")));
     EXPECT_EQ(r.Converted, 10000);
     EXPECT_FALSE(
-        r.Lines.filter(QStringLiteral("The connection to the database was lost")).isEmpty())
+        r.Lines
+            .filter(QStringLiteral("The server did not answer, or the connection to it was lost"))
+            .isEmpty())
         << r.Lines.join('\n').toStdString();
 
     DB()->GetConnection().Disconnect();
