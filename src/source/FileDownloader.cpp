@@ -8,8 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <curl/curl.h>
+#include <filesystem>
 
 namespace quarvel {
 
@@ -17,7 +18,7 @@ namespace quarvel {
 // transfer is stopped.
 struct TDownloadCallbacks {
     static size_t Body(char* data, size_t size, size_t count, void* user) noexcept {
-        auto* self = static_cast<std::pair<TFileDownloader*, QSaveFile*>*>(user);
+        auto* self = static_cast<std::pair<TFileDownloader*, QFile*>*>(user);
         TFileDownloader* d = self->first;
         try {
             if (!d->FBegun)
@@ -75,12 +76,32 @@ struct TCurlGlobal {
 };
 } // namespace
 
+namespace {
+// scheme "://", then the user-info up to "@" before any "/", "?" or "#"
+const QRegularExpression& UserInfoPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]*://)([^/?#@]*)@)"));
+    return pattern;
+}
+} // namespace
+
 QString MaskUrlUserInfo(const QString& url) {
-    static const QRegularExpression userInfo(
-        QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#@]*@)"));
     QString masked = url;
-    masked.replace(userInfo, QStringLiteral("\\1***@"));
+    masked.replace(UserInfoPattern(), QStringLiteral("\\1***@"));
     return masked;
+}
+
+QString UrlUserInfo(const QString& url) {
+    return UserInfoPattern().match(url).captured(2);
+}
+
+QString UrlWithUserInfo(const QString& url, const QString& userInfo) {
+    QString plain = url;
+    plain.replace(UserInfoPattern(), QStringLiteral("\\1"));
+    if (userInfo.isEmpty())
+        return plain;
+    const qsizetype scheme = plain.indexOf(QStringLiteral("://"));
+    return scheme < 0 ? plain : plain.insert(scheme + 3, userInfo + QLatin1Char('@'));
 }
 
 QString TFileDownloader::UserAgent() {
@@ -162,13 +183,16 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
     FTooLarge = false;
     FFailure = nullptr;
 
-    // the body goes into a temporary file beside the target as it arrives
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // the body goes into a new temporary file beside the target as it arrives, and replaces
+    // the target by a rename, which replaces a link itself and never writes where it leads
+    const QFileInfo target(fileName);
+    QDir().mkpath(target.absolutePath());
+    QTemporaryFile file(target.absolutePath() + QLatin1Char('/') + target.fileName() +
+                        QStringLiteral(".XXXXXX.part"));
+    if (!file.open())
         throw Exception(
             QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
-    std::pair<TFileDownloader*, QSaveFile*> sink(this, &file);
+    std::pair<TFileDownloader*, QFile*> sink(this, &file);
     char error[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray agent = UserAgent().toUtf8();
@@ -212,7 +236,7 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
         }
     }
     auto failed = [&] {
-        file.cancelWriting();
+        file.remove();
         if (FMonitor) {
             FMonitor->Progress(0);
             FMonitor->SetMessage(QStringLiteral("Download Failed."));
@@ -223,7 +247,7 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
         std::rethrow_exception(FFailure);
     }
     if (FStopped) {
-        file.cancelWriting();
+        file.remove();
         WorkEnd();
         throw Exception(QStringLiteral("Download Stopped."));
     }
@@ -244,11 +268,23 @@ void TFileDownloader::Download(const QString& url, const QString& fileName) {
                           .arg(lowSeconds);
         throw Exception(detail);
     }
-    if (!file.commit()) {
-        failed();
-        throw Exception(
-            QStringLiteral("Can not write \"%1\": %2").arg(fileName, file.errorString()));
+    std::error_code renamed;
+    if (file.flush()) {
+        file.close();
+        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                                QFile::encodeName(target.absoluteFilePath()).toStdString(),
+                                renamed);
+    } else {
+        renamed = std::make_error_code(std::errc::io_error);
     }
+    if (renamed) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QString::fromLocal8Bit(renamed.message().c_str());
+        failed();
+        throw Exception(QStringLiteral("Can not write \"%1\": %2").arg(fileName, reason));
+    }
+    file.setAutoRemove(false); // it is the target now
     WorkEnd();
 }
 

@@ -23,6 +23,10 @@ public:
 // The URL with the user and password of its user-info part masked ("http://***@host/..."), for
 // logs and descriptions.
 QString MaskUrlUserInfo(const QString& url);
+// The user-info part of a URL ("user:password", as written in it), and the URL without it or
+// with another: a session file keeps the part enciphered, apart from the URL.
+QString UrlUserInfo(const QString& url);
+QString UrlWithUserInfo(const QString& url, const QString& userInfo);
 
 // Fetches an HTTP or HTTPS URL into a file: redirects are followed, certificates are verified,
 // and the body goes into a temporary file beside the target, which replaces the target at once

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "db/PasswordCipher.h"
 #include "platform/Paths.h"
 #include "source/FileDownloader.h"
 
@@ -55,7 +56,13 @@ void TFileSourceOptions::SaveToFile(const QString& fileName, const QString& sect
     TSourceOptions::SaveToFile(fileName, sectionName);
     platform::TIniFile ini(fileName);
     ini.WriteString(sectionName, QStringLiteral("SourceFile"), FSourceFile);
-    ini.WriteString(sectionName, QStringLiteral("SourceUrl"), SourceUrl);
+    // a user and password in the URL are kept enciphered, as stored passwords are
+    const QString userInfo = UrlUserInfo(SourceUrl);
+    ini.WriteString(sectionName, QStringLiteral("SourceUrl"), UrlWithUserInfo(SourceUrl, {}));
+    if (userInfo.isEmpty())
+        ini.DeleteKey(sectionName, QStringLiteral("SourceUrlLogon"));
+    else
+        ini.WriteString(sectionName, QStringLiteral("SourceUrlLogon"), EncryptPassword(userInfo));
 }
 
 void TFileSourceOptions::LoadFromFile(const QString& fileName, const QString& sectionName) {
@@ -65,6 +72,9 @@ void TFileSourceOptions::LoadFromFile(const QString& fileName, const QString& se
     if (GetSourceFile().isEmpty())
         SetSourceFile(ini.ReadString(sectionName, QStringLiteral("DataFile"), QString()));
     SourceUrl = ini.ReadString(sectionName, QStringLiteral("SourceUrl"), QString());
+    const QString logon = ini.ReadString(sectionName, QStringLiteral("SourceUrlLogon"), QString());
+    if (!logon.isEmpty())
+        SourceUrl = UrlWithUserInfo(SourceUrl, DecryptPassword(logon));
     const bool windowMode = TApp::HasInstance() && TApp::GetInstance()->IsGUIMode();
     if (!SourceUrl.isEmpty() && (!windowMode || !QFileInfo::exists(FSourceFile)))
         DownloadAtLoad();
@@ -75,18 +85,24 @@ void TFileSourceOptions::DownloadAtLoad() {
     log.Info(QStringLiteral("Start download"));
     log.Info(QStringLiteral("From ") + MaskUrlUserInfo(SourceUrl));
     log.Info(QStringLiteral("To ") + FSourceFile);
-    // a session file names where the download goes: it may make a new file or replace an XML
-    // file, never any other file of the user's
+    // a session file names where the download goes: an .xml file, new or replaced, in a folder
+    // that exists; never a link, which could lead to any other file of the user's
     const QFileInfo target(FSourceFile);
-    if (FSourceFile.trimmed().isEmpty() ||
-        (target.exists() &&
-         !(target.isFile() &&
-           target.suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)))
-        throw Exception(QStringLiteral("Download exception: the download of %1 would replace "
-                                       "\"%2\", which is not an XML file (session key "
-                                       "\"SourceFile\"). A download may create a new file or "
-                                       "replace an .xml file.")
-                            .arg(MaskUrlUserInfo(SourceUrl), FSourceFile));
+    auto refuse = [&](const QString& why) {
+        throw Exception(QStringLiteral("Download exception: the download of %1 cannot go to "
+                                       "\"%2\" (session key \"SourceFile\"): %3")
+                            .arg(MaskUrlUserInfo(SourceUrl), FSourceFile, why));
+    };
+    if (FSourceFile.trimmed().isEmpty())
+        refuse(QStringLiteral("no file is named."));
+    if (target.isSymLink())
+        refuse(QStringLiteral("it is a symbolic link."));
+    if (target.suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) != 0)
+        refuse(QStringLiteral("a download makes or replaces an .xml file only."));
+    if (target.exists() && !target.isFile())
+        refuse(QStringLiteral("it is not a regular file."));
+    if (!target.absoluteDir().exists())
+        refuse(QStringLiteral("its folder does not exist."));
     QString error;
     {
         TSilentProgress silent;

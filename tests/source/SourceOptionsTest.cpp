@@ -155,6 +155,7 @@ TEST_F(SourceOptionsTest, UrlSourcesDownloadWhenASessionIsLoaded) {
     TMemoryLogAppender cmdline;
     TLog::GetLogger(QStringLiteral("cmdline")).AddAppender(&cmdline);
     const QString local = Path(QStringLiteral("local/copy.xml"));
+    QDir().mkpath(Path(QStringLiteral("local")));
     const QString session = WriteFile(
         QStringLiteral("url.xif"),
         QStringLiteral("[Load]\nSourceFile=%1\nSourceUrl=http://127.0.0.1:%2/orders.xml\n")
