@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quarvel::test {
@@ -50,11 +52,19 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), Root() + QStringLiteral("/data"));
         return env;
     }
-    TRun Quarvel(const QStringList& arguments, const QProcessEnvironment& env) {
+    // A run that has not ended after seconds is killed and comes back with code -2.
+    TRun Quarvel(const QStringList& arguments, const QProcessEnvironment& env, int seconds = 120) {
         QProcess p;
         p.setProcessEnvironment(env);
+        if (ChildSetup)
+            p.setChildProcessModifier(ChildSetup);
         p.start(Exe, arguments);
-        p.waitForFinished(120000);
+        if (!p.waitForFinished(seconds * 1000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-2, QString::fromUtf8(p.readAllStandardOutput()),
+                    QStringLiteral("still running after %1 s").arg(seconds)};
+        }
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -102,6 +112,44 @@ protected:
     }
 
     platform::TUniConnection Connection;
+    // Run in the child before the program starts (a resource limit, say).
+    std::function<void()> ChildSetup;
+};
+
+// A double of a test's own, for a test that stops, kills or adds a server. db: its file (kept
+// when the double is started again); empty: in memory.
+struct TOwnDouble {
+    QProcess Process;
+    int Port = 0;
+    bool Start(const QString& db = QString()) {
+        QStringList arguments{QStringLiteral("--port"),     QStringLiteral("0"),
+                              QStringLiteral("--user"),     QStringLiteral("quarvel"),
+                              QStringLiteral("--password"), QStringLiteral("Quarvel-Test-1")};
+        if (!db.isEmpty())
+            arguments << QStringLiteral("--db") << db;
+        Process.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE), arguments);
+        Port = Process.waitForReadyRead(10000) ? Process.readLine().trimmed().toInt() : 0;
+        return Port > 0;
+    }
+    void Stop() {
+        if (Process.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(Process.processId()), SIGCONT);
+        Process.kill();
+        Process.waitForFinished();
+    }
+    ~TOwnDouble() { Stop(); }
+    void Connect(platform::TUniConnection& c) const {
+        c.Connect(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;"
+                                 "UID=quarvel;PWD=Quarvel-Test-1;TDS_Version=7.4;"
+                                 "ClientCharset=UTF-8")
+                      .arg(Port));
+    }
+    // A command line's logon, to this double.
+    QStringList Logon(QStringList logon) const {
+        logon[1] = QStringLiteral("mssql_port=%1").arg(Port);
+        return logon;
+    }
 };
 
 // The records of a bad-record file (its lines without the header).

@@ -37,11 +37,12 @@ protected:
     }
     void Table(const QString& name, int oldRows = 0) {
         Run(QStringLiteral("drop table if exists %1;\ncreate table %1 (id int, v int)").arg(name));
-        if (oldRows > 0)
-            Run(QStringLiteral("insert into %1 (id, v) select top %2 1, -1 from "
-                               "INFORMATION_SCHEMA.COLUMNS a, INFORMATION_SCHEMA.COLUMNS b")
-                    .arg(name)
-                    .arg(oldRows));
+        // old rows (1, -1), at most 1,000 to a VALUES list
+        for (int done = 0; done < oldRows; done += 1000) {
+            QStringList values(std::min(1000, oldRows - done), QStringLiteral("(1, -1)"));
+            Run(QStringLiteral("insert into %1 (id, v) values %2")
+                    .arg(name, values.join(QStringLiteral(", "))));
+        }
     }
     QString LastLine(const TRun& r) const {
         return r.Out.trimmed().split(QLatin1Char('\n')).last();
@@ -400,14 +401,8 @@ TEST_F(HeadlessRunTest, ADryRunWritesNothingButTheBadRecords) {
 // A workspace runs each session on the server its own "TargetDB" names.
 TEST_F(HeadlessRunTest, AWorkspaceLogsOnPerSession) {
     // a second server: a double of this test's own
-    QProcess second;
-    second.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
-                  QStringLiteral("quarvel"), QStringLiteral("--password"),
-                  QStringLiteral("Quarvel-Test-1")});
-    ASSERT_TRUE(second.waitForReadyRead(10000));
-    const int port = second.readLine().trimmed().toInt();
-    ASSERT_GT(port, 0);
+    TOwnDouble second;
+    ASSERT_TRUE(second.Start());
     const QString feed = Feed(QStringLiteral("ws.xml"), 4);
     Table(QStringLiteral("Ws"));
     const QString first = Path(QStringLiteral("first.xif"));
@@ -415,13 +410,9 @@ TEST_F(HeadlessRunTest, AWorkspaceLogsOnPerSession) {
         Quarvel(Import(feed, QStringLiteral("Ws")) +
                 QStringList{QStringLiteral("save=") + first, QStringLiteral("dryrun=1")} + Logon());
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-    QStringList secondLogon = Logon();
-    secondLogon[1] = QStringLiteral("mssql_port=%1").arg(port);
+    const QStringList secondLogon = second.Logon(Logon());
     platform::TUniConnection other;
-    other.Connect(
-        QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
-                       "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
-            .arg(port));
+    second.Connect(other);
     platform::TUniScript(other).Execute(QStringLiteral("create table Ws (id int, v int)"));
     const QString secondSession = Path(QStringLiteral("second.xif"));
     r = Quarvel(Import(feed, QStringLiteral("Ws")) +
@@ -438,8 +429,6 @@ TEST_F(HeadlessRunTest, AWorkspaceLogsOnPerSession) {
     q.Open();
     EXPECT_EQ(q.Value(0, QStringLiteral("n")).toInt(), 4);
     other.Disconnect();
-    second.kill();
-    second.waitForFinished();
 }
 
 // SIGTERM during a Replace: the current batch ends, the summary is written, the exit code is 6,
@@ -488,31 +477,16 @@ TEST_F(HeadlessRunTest, AStopBySignalKeepsTheOldRowsOfAReplace) {
 // A server that dies during a Replace: after it comes back, the table has its old rows.
 TEST_F(HeadlessRunTest, AKilledServerKeepsTheOldRowsOfAReplace) {
     const QString db = Path(QStringLiteral("own.db"));
-    auto start = [&](QProcess& server) {
-        server.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
-                      QStringLiteral("quarvel"), QStringLiteral("--password"),
-                      QStringLiteral("Quarvel-Test-1"), QStringLiteral("--db"), db});
-        return server.waitForReadyRead(10000) ? server.readLine().trimmed().toInt() : 0;
-    };
-    auto connectTo = [](platform::TUniConnection& c, int port) {
-        c.Connect(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;"
-                                 "UID=quarvel;PWD=Quarvel-Test-1;TDS_Version=7.4;"
-                                 "ClientCharset=UTF-8")
-                      .arg(port));
-    };
-    QProcess server;
-    int port = start(server);
-    ASSERT_GT(port, 0);
+    TOwnDouble server;
+    ASSERT_TRUE(server.Start(db));
     {
         platform::TUniConnection c;
-        connectTo(c, port);
+        server.Connect(c);
         platform::TUniScript(c).Execute(QStringLiteral(
             "create table Kept (id int, v int);\ninsert into Kept values (1, -1), (2, -1)"));
     }
     const QString feed = Feed(QStringLiteral("kept.xml"), 200000);
-    QStringList logon = Logon();
-    logon[1] = QStringLiteral("mssql_port=%1").arg(port);
+    const QStringList logon = server.Logon(Logon());
     QProcess p;
     p.setProcessEnvironment(Environment());
     p.start(Exe, Import(feed, QStringLiteral("Kept")) +
@@ -522,23 +496,19 @@ TEST_F(HeadlessRunTest, AKilledServerKeepsTheOldRowsOfAReplace) {
     ASSERT_TRUE(p.waitForStarted());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(p.state(), QProcess::Running);
-    server.kill();
-    server.waitForFinished();
+    server.Stop();
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 4) << p.readAllStandardError().toStdString();
-    QProcess again;
-    port = start(again);
-    ASSERT_GT(port, 0);
+    TOwnDouble again;
+    ASSERT_TRUE(again.Start(db));
     platform::TUniConnection c;
-    connectTo(c, port);
+    again.Connect(c);
     platform::TUniQuery q(c);
     q.SQL = QStringLiteral("select count(*) as n, min(v) as lo, max(v) as hi from Kept");
     q.Open();
     EXPECT_EQ(q.Value(0, QStringLiteral("n")).toInt(), 2);
     EXPECT_EQ(q.Value(0, QStringLiteral("hi")).toInt(), -1);
     c.Disconnect();
-    again.kill();
-    again.waitForFinished();
 }
 
 } // namespace
