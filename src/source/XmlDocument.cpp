@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <string_view>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarvel {
 
@@ -107,6 +110,38 @@ bool IsXmlChar(uint32_t c) {
 
 // The offset of a character reference that names no XML character ("&#0;"), outside comments,
 // CDATA sections and processing instructions; -1 when there is none.
+// The offset of the first control character the XML rules refuse anywhere in a document (U+0001
+// to U+001F but tab, line feed and carriage return), or -1. UTF-8 text: every byte below 0x20 is
+// such a character itself. Sixteen bytes at a time where the processor can.
+qint64 ControlCharacterAt(const char* text, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    auto refused = [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    // the bytes of 16 that are at most 0x1F (unsigned) and none of the three allowed ones
+    auto hits = [&](size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, below), x);
+        const __m128i allowed = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+        return _mm_andnot_si128(allowed, low);
+    };
+    // 64 bytes to a branch; the block that has one is then looked at byte by byte
+    for (; i + 64 <= size; i += 64)
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)),
+                                           _mm_or_si128(hits(i + 32), hits(i + 48)))) != 0)
+            break;
+#endif
+    for (; i < size; ++i)
+        if (refused(p[i]))
+            return static_cast<qint64>(i);
+    return -1;
+}
+
 qint64 BadCharacterReferenceAt(const char* text, size_t size, QString& reference) {
     // Only "&#" needs a look at what surrounds it, so the markup is skipped up to each such
     // candidate and not tag by tag: a file without character references costs one memchr.
@@ -451,6 +486,10 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
         }
     }
 
+    if (const qint64 at = ControlCharacterAt(buffer.Data, buffer.Size); at >= 0)
+        FailAt(fileName, buffer.Data, buffer.Size, static_cast<size_t>(at),
+               QStringLiteral("the control character U+%1 is not allowed in XML")
+                   .arg(static_cast<unsigned char>(buffer.Data[at]), 4, 16, QLatin1Char('0')));
     {
         QString reference;
         const qint64 bad = BadCharacterReferenceAt(buffer.Data, buffer.Size, reference);
@@ -511,19 +550,13 @@ TXmlDocument::TXmlDocument(const QString& fileName) : FFileName(fileName) {
 void TXmlDocument::CheckStructure(const QString& fileName) const {
     // what the parser lets pass and the XML rules do not: a second root element and an
     // attribute twice in one element
-    // at the node's place, or at the first byte seek from there on when it is given
-    auto failAtNode = [&](ptrdiff_t offset, const QString& what, int seek = -1) {
+    auto failAtNode = [&](ptrdiff_t offset, const QString& what) {
         QFile again(fileName);
         QByteArray original;
         if (again.open(QIODevice::ReadOnly))
             original = again.read(static_cast<qint64>(offset) + 4096);
         if (original.startsWith("\xEF\xBB\xBF"))
             original.remove(0, 3); // offsets count from the text after the mark
-        if (seek >= 0) {
-            const qsizetype at = original.indexOf(static_cast<char>(seek), offset);
-            if (at >= 0)
-                offset = at;
-        }
         FailAt(fileName, original.constData(), static_cast<size_t>(original.size()),
                static_cast<size_t>(std::max<ptrdiff_t>(0, offset)), what);
     };
@@ -543,36 +576,11 @@ void TXmlDocument::CheckStructure(const QString& fileName) const {
     struct TDuplicateAttributes : pugi::xml_tree_walker {
         pugi::xml_node Node;
         pugi::xml_attribute Twice;
-        pugi::xml_node Control; // a text, or the element of an attribute, that holds one
-        int ControlChar = 0;
         std::unordered_set<std::string_view> Seen;
-        // a character the XML rules refuse (raw or as a reference): C0 controls but tab, line
-        // feed and carriage return
-        bool HasControl(const char* text) {
-            for (const char* c = text; *c != 0; ++c)
-                if (static_cast<unsigned char>(*c) < 0x20 && *c != '\t' && *c != '\n' &&
-                    *c != '\r') {
-                    ControlChar = static_cast<unsigned char>(*c);
-                    return true;
-                }
-            return false;
-        }
         bool for_each(pugi::xml_node& node) override {
-            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-                if (HasControl(node.value())) {
-                    Control = node;
-                    return false;
-                }
-                return true;
-            }
             const pugi::xml_attribute first = node.first_attribute();
-            for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-                if (HasControl(a.value())) {
-                    Control = node;
-                    return false;
-                }
             if (!first || !first.next_attribute())
-                return true; // fewer than two attributes
+                return true; // text, or fewer than two attributes
             // a few attributes pairwise; many through a set: 30,000 attributes stay linear
             int count = 0;
             for (pugi::xml_attribute a = first; a && count <= 8; a = a.next_attribute())
@@ -600,11 +608,6 @@ void TXmlDocument::CheckStructure(const QString& fileName) const {
     pugi::xml_node self = root; // the walk covers only what lies below the root
     if (walker.for_each(self))
         root.traverse(walker);
-    if (walker.Control)
-        failAtNode(walker.Control.offset_debug(),
-                   QStringLiteral("the control character U+%1 is not allowed in XML")
-                       .arg(walker.ControlChar, 4, 16, QLatin1Char('0')),
-                   walker.ControlChar);
     if (walker.Node)
         failAtNode(walker.Node.offset_debug(),
                    QStringLiteral("the attribute \"%1\" appears twice in element \"%2\"")

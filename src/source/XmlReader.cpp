@@ -613,24 +613,31 @@ QString TXmlReader::GetFieldValue(int i) {
 
 void TXmlReader::FieldValueInto(int i, QString& out) {
     const auto column = static_cast<size_t>(i);
-    // a path of the sub-records is read from the current sub-record only; a record-level
-    // column falls back to the record's value
-    const TSlot sub = !RecordOn.isEmpty() && column < FSubRecordValues.size()
-                          ? FSubRecordValues[column]
-                          : TSlot();
-    if (!RecordOn.isEmpty() && (FInSubRecord[column] || sub.IsSet()))
-        SlotValueInto(sub, out);
-    else if (column < FRecordValues.size())
+    if (!RecordOn.isEmpty()) {
+        // a path of the sub-records is read from the current sub-record only; a record-level
+        // column falls back to the record's value
+        const TSlot sub = column < FSubRecordValues.size() ? FSubRecordValues[column] : TSlot();
+        if (FInSubRecord[column] || sub.IsSet())
+            SlotValueInto(sub, out);
+        else if (column < FRecordValues.size())
+            SlotValueInto(FRecordValues[column], out);
+        else
+            out = QString();
+    } else if (column < FRecordValues.size()) {
         SlotValueInto(FRecordValues[column], out);
-    else
+    } else {
         out = QString();
-    if (out.size() > FMaxValue && FMaxValue > 0) {
-        out = QString();
-        throw Exception(QStringLiteral("The value of \"%1\" holds more than %2 MiB of text, the "
-                                       "most one value may hold (config.ini [Source] MaxValueMB)")
-                            .arg(GetColumnName(i))
-                            .arg(FMaxValue / (1024 * 1024)));
     }
+    if (out.size() > FMaxValue) [[unlikely]]
+        RefuseLargeValue(i, out);
+}
+
+void TXmlReader::RefuseLargeValue(int i, QString& out) const {
+    out = QString();
+    throw Exception(QStringLiteral("The value of \"%1\" holds more than %2 MiB of text, the most "
+                                   "one value may hold (config.ini [Source] MaxValueMB)")
+                        .arg(GetColumnName(i))
+                        .arg(FMaxValue / (1024 * 1024)));
 }
 
 // --- positioning ---

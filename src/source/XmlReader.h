@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,8 @@ protected:
     void StoreNode(TValueMap& values, int pathNode, const pugi::xml_node& node) const;
     void StoreAttribute(TValueMap& values, int pathNode, const pugi::xml_attribute& a) const;
     static void SlotValueInto(const TSlot& slot, QString& out);
+    // Refuses the row of a value above FMaxValue; out is emptied.
+    void RefuseLargeValue(int i, QString& out) const;
     void AddColumn(const QString& name);
     void AddCandidate(const QString& name);
     QString StepError(const QString& name, const pugi::xml_node& parent, const QString& path) const;
@@ -135,7 +138,7 @@ protected:
     };
     QHash<QByteArray, TUnread> FUnread; // by parent path node and name
     int FLoadingRecord = 0;             // the record whose values are being located, from 1
-    qint64 FMaxValue = 0;               // MaxValueSize(), read at Open
+    qint64 FMaxValue = std::numeric_limits<qint64>::max(); // MaxValueSize(), read at Open
 };
 
 // Element names compare as the reader compares them: letter case ignored, by Unicode rules
