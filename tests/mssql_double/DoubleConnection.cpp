@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
 #include <stdexcept>
 
 namespace quarvel::test {
@@ -64,6 +65,51 @@ QString TMssqlServer::ConnectionStringWithPassword(const QString& password) cons
     text.replace(QRegularExpression(QStringLiteral("PWD=[^;]*")),
                  QStringLiteral("PWD=") + password);
     return text;
+}
+
+TPrivateDouble::TPrivateDouble(const QString& dbFile) {
+    QStringList arguments{QStringLiteral("--port"),     QStringLiteral("0"),
+                          QStringLiteral("--user"),     QStringLiteral("quarvel"),
+                          QStringLiteral("--password"), QStringLiteral("Quarvel-Test-1")};
+    if (!dbFile.isEmpty())
+        arguments << QStringLiteral("--db") << dbFile;
+    FProcess.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE), arguments);
+    if (FProcess.waitForReadyRead(10000))
+        Port = FProcess.readLine().trimmed().toInt();
+}
+
+TPrivateDouble::~TPrivateDouble() {
+    Stop();
+}
+
+void TPrivateDouble::Stop() {
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    Resume(); // a paused process dies only once it goes on
+    FProcess.kill();
+    FProcess.waitForFinished();
+}
+
+void TPrivateDouble::Pause() {
+    if (FProcess.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP);
+}
+
+void TPrivateDouble::Resume() {
+    if (FProcess.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(FProcess.processId()), SIGCONT);
+}
+
+QString TPrivateDouble::ConnectionString() const {
+    return QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
+                          "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
+        .arg(Port);
+}
+
+QStringList TPrivateDouble::Logon() const {
+    return {QStringLiteral("mssql_server=127.0.0.1"), QStringLiteral("mssql_port=%1").arg(Port),
+            QStringLiteral("mssql_database=quarvel"), QStringLiteral("mssql_username=quarvel"),
+            QStringLiteral("mssql_password=Quarvel-Test-1")};
 }
 
 } // namespace quarvel::test

@@ -4,6 +4,7 @@
 // real server named by the ODBC connection string in QUARVEL_TEST_MSSQL.
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace quarvel::test {
@@ -28,6 +29,30 @@ private:
     QString FConnectionString;
     int FPort = 0;
     bool FIsDouble = true;
+};
+
+// A double of a test's own, for a test that stops, kills or adds a server: on dbFile when one
+// is given (kept when a double is started on it again), else in memory. Its end is a kill, as a
+// crash or a cut cable would be: no goodbye to the clients.
+class TPrivateDouble {
+public:
+    explicit TPrivateDouble(const QString& dbFile = QString());
+    ~TPrivateDouble();
+    TPrivateDouble(const TPrivateDouble&) = delete;
+    TPrivateDouble& operator=(const TPrivateDouble&) = delete;
+
+    bool Started() const { return Port > 0; }
+    void Stop();
+    // The process stops answering (SIGSTOP) and goes on (SIGCONT).
+    void Pause();
+    void Resume();
+    QString ConnectionString() const;
+    // A command line's logon parameters ("mssql_server=...", ...), to this double.
+    QStringList Logon() const;
+    int Port = 0;
+
+private:
+    QProcess FProcess;
 };
 
 } // namespace quarvel::test

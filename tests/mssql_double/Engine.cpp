@@ -1135,14 +1135,19 @@ bool TEngine::RunStatement(const std::string& statement, const TParameters& para
 
 bool TEngine::RunBlockOrStatement(const std::string& text, const TParameters& parameters,
                                   std::vector<TStatementResult>& results) {
-    const std::vector<TToken> words = Words(Tokenize(text));
+    const std::vector<TToken> tokens = Tokenize(text);
+    const std::vector<TToken> words = Words(tokens);
     if (!words.empty() && words[0].Upper == "BEGIN" &&
         (words.size() < 2 || (words[1].Upper != "TRAN" && words[1].Upper != "TRANSACTION"))) {
-        // BEGIN ... END: the statements inside
-        size_t end = words.size();
-        while (end > 1 && words[end - 1].Upper != "END")
+        // BEGIN ... END: the statements inside, with the blanks between their words
+        size_t begin = 0;
+        while (begin < tokens.size() && tokens[begin].Upper != "BEGIN")
+            ++begin;
+        size_t end = tokens.size();
+        while (end > begin + 1 && tokens[end - 1].Upper != "END")
             --end;
-        const std::string inner = JoinTokens(words, 1, end > 1 ? end - 1 : words.size());
+        const std::string inner =
+            JoinTokens(tokens, begin + 1, end > begin + 1 ? end - 1 : tokens.size());
         for (const std::string& s : SplitStatements(inner))
             if (!RunStatement(s, parameters, results))
                 return false;
@@ -1734,18 +1739,36 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
                                  "' does not exist. Make sure that the name is entered correctly.");
         return result;
     }
-    if (first == "PRINT" || first == "GRANT" || first == "DENY" || first == "REVOKE")
+    if (first == "PRINT") {
+        // an informational message (number 0, severity 0) of the text, cut at 8,000 bytes
+        std::string text;
+        for (size_t k = 1; k < w.size(); ++k)
+            if (w[k].Kind == TToken::TKind::String || w[k].Kind == TToken::TKind::Number)
+                text += w[k].Text;
+        result.Infos.push_back(TError{0, 0, 1, CutToUtf16Units(text, 4000)});
+        return result;
+    }
+    if (first == "GRANT" || first == "DENY" || first == "REVOKE")
         return result;
     if (first == "RAISERROR" || first == "THROW") {
         std::string message = "Error raised by the script.";
         int number = 50000;
+        int severity = 16;
+        bool textSeen = false;
         for (size_t k = 1; k < w.size(); ++k) {
-            if (w[k].Kind == TToken::TKind::String) {
+            if (w[k].Kind == TToken::TKind::String && !textSeen) {
                 message = w[k].Text;
-                break;
+                textSeen = true;
+                continue;
             }
             if (first == "THROW" && w[k].Kind == TToken::TKind::Number && number == 50000)
                 number = std::atoi(w[k].Text.c_str());
+            // RAISERROR (text, severity, state): a severity of 10 or less is a message only
+            if (first == "RAISERROR" && textSeen && w[k].Kind == TToken::TKind::Number) {
+                severity = std::atoi(w[k].Text.c_str());
+                textSeen = false; // the state after it is not read
+                break;
+            }
         }
         // RAISERROR shows at most 2,047 characters: of a longer text the first 2,044 and an
         // ellipsis; THROW's message is an nvarchar(2048)
@@ -1753,6 +1776,10 @@ TStatementResult TEngine::RunControl(const std::vector<TToken>& w, const std::st
             message = CutToUtf16Units(message, 2044) + "...";
         else if (first == "THROW" && Utf16Units(message) > 2048)
             message = CutToUtf16Units(message, 2048);
+        if (first == "RAISERROR" && severity <= 10) {
+            result.Infos.push_back(TError{number, severity, 1, message});
+            return result;
+        }
         return fail(number, message);
     }
     if (first == "DECLARE" || first == "MERGE" || first == "WHILE" || first == "RETURN")

@@ -37,6 +37,7 @@ struct TStatementResult {
     bool Counted = false; // a statement that changes rows: the count travels with DONE
     uint64_t RowCount = 0;
     std::optional<TError> Error;
+    std::vector<TError> Infos;     // informational messages (PRINT), before the result
     bool TransactionEnded = false; // the error rolled the open transaction back
     bool Cancelled = false;        // the client's attention stopped it
 };

@@ -595,6 +595,8 @@ bool EmitResults(TReply& reply, const std::vector<TStatementResult>& results, ui
     for (size_t i = 0; i < results.size(); ++i) {
         const TStatementResult& s = results[i];
         const uint16_t more = (i + 1 < results.size() || moreAfter) ? 0x0001 : 0x0000;
+        for (const TError& info : s.Infos)
+            reply.Error(info.Number, info.State, info.Severity, info.Message, true);
         if (s.Cancelled) {
             reply.Done(done, 0x0020, 0, 0);
             continue;
