@@ -57,7 +57,11 @@ bool TUniConnection::Connected() const {
 
 namespace {
 std::atomic<int> GDefaultQueryTimeout{600};
-}
+// SQL Server's diagnostic fields (odbcss.h): a message's state, severity and line
+constexpr SQLSMALLINT KDiagMessageState = -1150;
+constexpr SQLSMALLINT KDiagSeverity = -1151;
+constexpr SQLSMALLINT KDiagLine = -1154;
+} // namespace
 
 int TUniConnection::DefaultQueryTimeout() {
     return GDefaultQueryTimeout.load();
@@ -67,10 +71,9 @@ void TUniConnection::SetDefaultQueryTimeout(int seconds) {
     GDefaultQueryTimeout = std::max(0, seconds);
 }
 
-void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QString& doing) {
-    QString text, sqlState;
-    int nativeError = 0;
-    for (SQLSMALLINT record = 1; record <= 10; ++record) {
+QList<TServerMessage> TUniConnection::ReadDiagnostics(short handleType, void* handle) {
+    QList<TServerMessage> messages;
+    for (SQLSMALLINT record = 1; record <= 100; ++record) {
         SQLWCHAR state[6] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
@@ -107,20 +110,48 @@ void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QStri
             line.chop(1);
         if (cut)
             line += QStringLiteral(" [...]");
-        if (record == 1) {
-            sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
-            nativeError = native;
-        }
+        TServerMessage m;
         // the server's words without the drivers' bracketed prefixes
-        QString clean = line;
-        clean.remove(QRegularExpression(QStringLiteral(R"(^(\[[^\]]*\])+)")));
-        if (!text.contains(clean))
-            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + clean;
+        static const QRegularExpression prefixes(QStringLiteral(R"(^(\[[^\]]*\])+)"));
+        m.Text = line.remove(prefixes);
+        m.SqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+        m.Number = native;
+        // SQL Server's own fields, where the driver gives them: state, severity and line
+        SQLINTEGER msgState = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(handleType, handle, record, KDiagMessageState, &msgState,
+                                           SQL_IS_INTEGER, nullptr)))
+            m.State = msgState;
+        SQLINTEGER severity = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(handleType, handle, record, KDiagSeverity, &severity,
+                                           SQL_IS_INTEGER, nullptr)))
+            m.Severity = severity;
+        SQLUSMALLINT line16 = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(handleType, handle, record, KDiagLine, &line16,
+                                           SQL_IS_USMALLINT, nullptr)))
+            m.Line = line16;
+        messages.append(m);
+    }
+    return messages;
+}
+
+void TUniConnection::RaiseDiagnostic(short handleType, void* handle, const QString& doing) {
+    const QList<TServerMessage> messages = ReadDiagnostics(handleType, handle);
+    QString text, sqlState;
+    int nativeError = 0;
+    for (const TServerMessage& m : messages) {
+        if (sqlState.isEmpty()) {
+            sqlState = m.SqlState;
+            nativeError = m.Number;
+        }
+        if (!text.contains(m.Text))
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + m.Text;
     }
     if (text.isEmpty())
         text = QStringLiteral("unknown ODBC error");
-    throw EDatabaseError(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text, sqlState,
+    EDatabaseError error(doing.isEmpty() ? text : doing + QStringLiteral(": ") + text, sqlState,
                          nativeError);
+    error.Messages = messages;
+    throw error;
 }
 
 QString TUniConnection::BuildConnectionString() const {

@@ -2,10 +2,23 @@
 
 #include "platform/Exception.h"
 
+#include <QList>
 #include <QString>
 #include <memory>
 
 namespace quarvel::platform {
+
+// A message of the server or of the driver, as SQL Server's tools show it: an error, or
+// information (PRINT, a warning, a RAISERROR of severity 10 or less).
+struct TServerMessage {
+    QString Text;
+    QString SqlState;
+    int Number = 0;    // the server's message number
+    int Severity = -1; // -1: the driver does not tell
+    int State = -1;
+    int Line = -1;
+    bool IsInfo() const { return SqlState.startsWith(QLatin1String("01")); }
+};
 
 // A database error with the server's (or driver's) own words: its SQLSTATE and native number.
 class EDatabaseError : public Exception {
@@ -21,6 +34,9 @@ public:
         return FSqlState.startsWith(QLatin1String("HYT")) ||
                FSqlState.startsWith(QLatin1String("08"));
     }
+
+    // Every message the failing call left, information before the error included.
+    QList<TServerMessage> Messages;
 
 private:
     QString FSqlState;
@@ -81,6 +97,8 @@ public:
     void* Handle() const; // SQLHDBC
     // Raises the diagnostic of an ODBC handle as EDatabaseError, prefixed by what was being done.
     [[noreturn]] static void RaiseDiagnostic(short handleType, void* handle, const QString& doing);
+    // The diagnostic records a call left on a handle, in order.
+    static QList<TServerMessage> ReadDiagnostics(short handleType, void* handle);
 
 private:
     QString BuildConnectionString() const;

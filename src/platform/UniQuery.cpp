@@ -1,4 +1,5 @@
 #include "platform/UniQuery.h"
+#include "platform/SqlText.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -12,47 +13,6 @@
 namespace quarvel::platform {
 
 namespace {
-
-// Walks T-SQL text and calls out for each character outside strings, bracketed names and
-// comments.
-template <class F> void ScanCode(const QString& s, F&& code) {
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            while (i < n && !(s.at(i) == close && !(i + 1 < n && s.at(i + 1) == close)))
-                i += (s.at(i) == close) ? 2 : 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && s.at(i) != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-            // block comments nest in T-SQL
-            int depth = 1;
-            i += 2;
-            while (i < n && depth > 0) {
-                if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    i += 2;
-                } else if (s.at(i) == QLatin1Char('*') && i + 1 < n &&
-                           s.at(i + 1) == QLatin1Char('/')) {
-                    --depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            --i;
-            continue;
-        }
-        i = code(i);
-    }
-}
 
 SQLHSTMT NewStatement(TUniConnection& connection) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -104,7 +64,7 @@ TUniQuery::~TUniQuery() = default;
 
 QList<TUniQuery::TParamToken> TUniQuery::FindParams(const QString& sql) {
     QList<TParamToken> tokens;
-    ScanCode(sql, [&](qsizetype i) {
+    ScanSqlCode(sql, [&](qsizetype i) {
         if (sql.at(i) != QLatin1Char(':') || i + 1 >= sql.size())
             return i;
         const QChar next = sql.at(i + 1);
@@ -296,24 +256,108 @@ qint64 TUniQuery::OpenCursor() {
     auto cursor = std::make_unique<TCursor>(FConnection);
     std::u16string wide = SQL.toStdU16String();
     {
+        // Cancel reaches the statement from now on, until the cursor closes
         std::lock_guard<std::mutex> lock(FCancelMutex);
         FRunning = cursor->Statement.Handle;
     }
+    struct TForget {
+        TUniQuery& Q;
+        bool Keep = false;
+        ~TForget() {
+            if (Keep)
+                return;
+            std::lock_guard<std::mutex> lock(Q.FCancelMutex);
+            Q.FRunning = nullptr;
+        }
+    } forget{*this};
     const SQLRETURN rc =
         SQLExecDirectW(cursor->Statement.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
-    {
-        std::lock_guard<std::mutex> lock(FCancelMutex);
-        FRunning = nullptr;
-    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         cursor->Statement.Raise(QString());
+    KeepMessages(cursor->Statement.Handle, rc);
     SQLLEN count = -1;
     if (rc != SQL_NO_DATA)
         SQLRowCount(cursor->Statement.Handle, &count);
     DescribeResult(cursor->Statement.Handle);
     cursor->AtEnd = FFieldNames.isEmpty();
     FCursor = std::move(cursor);
+    forget.Keep = true;
     return count;
+}
+
+void TUniQuery::StartBatch() {
+    CloseCursor();
+    FFieldNames.clear();
+    FFieldDescs.clear();
+    FRows.clear();
+    FMessages.clear();
+    auto cursor = std::make_unique<TCursor>(FConnection);
+    std::u16string wide = SQL.toStdU16String();
+    {
+        std::lock_guard<std::mutex> lock(FCancelMutex);
+        FRunning = cursor->Statement.Handle;
+    }
+    FCursor = std::move(cursor);
+    FFirstResult = SQLExecDirectW(FCursor->Statement.Handle,
+                                  reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+    FFirstPending = true;
+    FBatchEnded = false;
+}
+
+bool TUniQuery::NextStep(TBatchStep& step) {
+    step = TBatchStep();
+    if (!FCursor || FBatchEnded)
+        return false;
+    auto* stmt = static_cast<SQLHSTMT>(FCursor->Statement.Handle);
+    SQLRETURN rc = FFirstResult;
+    if (FFirstPending)
+        FFirstPending = false;
+    else
+        rc = SQLMoreResults(stmt);
+    FFieldNames.clear();
+    FFieldDescs.clear();
+    FRows.clear();
+    if (rc == SQL_NO_DATA) {
+        // messages after the last result (a PRINT at the end) come with the end
+        FBatchEnded = true;
+        step.Messages = TUniConnection::ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+        return !step.Messages.isEmpty();
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        step.Kind = TStepKind::Error;
+        step.Messages = TUniConnection::ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+        const QString state = step.Messages.isEmpty() ? QString() : step.Messages.last().SqlState;
+        // a lost connection, a timeout or a cancel ends the batch; a statement's error does not
+        step.Fatal = rc != SQL_ERROR || FConnection.IsDead() ||
+                     state.startsWith(QLatin1String("08")) ||
+                     state.startsWith(QLatin1String("HYT")) || state == QLatin1String("HY008") ||
+                     step.Messages.isEmpty();
+        if (step.Fatal)
+            FBatchEnded = true;
+        return true;
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        step.Messages = TUniConnection::ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+    DescribeResult(stmt);
+    FCursor->AtEnd = FFieldNames.isEmpty();
+    if (!FFieldNames.isEmpty()) {
+        step.Kind = TStepKind::Rows;
+        return true;
+    }
+    SQLLEN count = -1;
+    SQLRowCount(stmt, &count);
+    step.Kind = TStepKind::Count;
+    step.Count = count;
+    return true;
+}
+
+void TUniQuery::KeepMessages(void* stmt, short rc) {
+    if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        FMessages += TUniConnection::ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+}
+
+QList<TServerMessage> TUniQuery::TakeMessages() {
+    return std::exchange(FMessages, {});
 }
 
 int TUniQuery::FetchRows(int count) {
@@ -334,6 +378,7 @@ bool TUniQuery::NextResult(qint64& rowsAffected) {
     if (!FCursor)
         return false;
     const SQLRETURN rc = SQLMoreResults(FCursor->Statement.Handle);
+    KeepMessages(FCursor->Statement.Handle, rc);
     if (rc == SQL_NO_DATA)
         return false;
     if (!SQL_SUCCEEDED(rc))
@@ -347,6 +392,10 @@ bool TUniQuery::NextResult(qint64& rowsAffected) {
 }
 
 void TUniQuery::CloseCursor() {
+    {
+        std::lock_guard<std::mutex> lock(FCancelMutex);
+        FRunning = nullptr;
+    }
     FCursor.reset();
 }
 
@@ -354,8 +403,6 @@ void TUniQuery::Cancel() {
     std::lock_guard<std::mutex> lock(FCancelMutex);
     if (FRunning != nullptr)
         SQLCancel(static_cast<SQLHSTMT>(FRunning));
-    else if (FCursor)
-        SQLCancel(FCursor->Statement.Handle);
 }
 
 qint64 TUniQuery::Execute() {
@@ -643,7 +690,7 @@ QStringList TUniScript::Split(const QString& script) {
     QStringList statements;
     qsizetype start = 0;
     // ";" and lines holding only GO end a statement, outside strings, names and comments
-    ScanCode(script, [&](qsizetype i) {
+    ScanSqlCode(script, [&](qsizetype i) {
         if (script.at(i) == QLatin1Char(';')) {
             statements.append(script.mid(start, i - start));
             start = i + 1;

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace quarvel::platform {
 
@@ -86,14 +87,37 @@ public:
     // (-1 for a result set).
     bool NextResult(qint64& rowsAffected);
     void CloseCursor();
+    // --- a batch and every result of it, in order, as SQL Server's tools show them ---
+    // One result of a batch: a result set (FieldNames(); FetchRows reads its rows), the count
+    // of rows a statement affected (-1: none told), or the error of a statement, after which
+    // the batch may go on. Messages: the informational messages before it, or the error's.
+    // Fatal: the connection is lost or the statement was stopped; nothing follows.
+    enum class TStepKind { Rows, Count, Error };
+    struct TBatchStep {
+        TStepKind Kind = TStepKind::Count;
+        qint64 Count = -1;
+        QList<TServerMessage> Messages;
+        bool Fatal = false;
+    };
+    // Sends SQL as one batch; NextStep then reads its results.
+    void StartBatch();
+    // The next result of the batch; false when none is left (the rows of a result set not read
+    // by then are let go).
+    bool NextStep(TBatchStep& step);
+
     // Asks the server to stop the statement that runs or the result being read; may be called
     // from another thread.
     void Cancel();
+    // The informational messages (PRINT, warnings) the open result has given since the last
+    // call; an error's messages travel with its EDatabaseError.
+    QList<TServerMessage> TakeMessages();
 
     // The result set of the last execution.
     const QStringList& FieldNames() const { return FFieldNames; }
     const QList<TFieldDesc>& FieldDescs() const { return FFieldDescs; }
     const QList<QVariantList>& Rows() const { return FRows; }
+    // The rows read so far, moved out: Rows() is empty after it.
+    QList<QVariantList> TakeRows() { return std::exchange(FRows, {}); }
     QVariant Value(int row, const QString& field) const;
 
     // The text with markers, as sent to the driver.
@@ -127,7 +151,12 @@ private:
     struct TCursor;
     std::unique_ptr<TCursor> FCursor;
     std::mutex FCancelMutex;
-    void* FRunning = nullptr; // the statement handle while OpenCursor waits for the server
+    void* FRunning = nullptr; // the statement handle of the open cursor, for Cancel
+    short FFirstResult = 0;   // StartBatch's return code, until NextStep reads it
+    bool FFirstPending = false;
+    bool FBatchEnded = true;
+    QList<TServerMessage> FMessages;
+    void KeepMessages(void* stmt, short rc);
 };
 
 // Runs a script: statements split at ";" and at lines holding only GO; it stops at the first

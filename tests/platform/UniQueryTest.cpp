@@ -216,28 +216,19 @@ TEST_F(UniQueryTest, AStatementStopsAtTheQueryTimeout) {
 
 // A server that stops answering in the middle (a stalled process) cannot hang a statement.
 TEST(UniConnectionTest, AStalledServerCannotHangAStatement) {
-    QProcess server;
-    server.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE_EXE),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
-                  QStringLiteral("quarvel"), QStringLiteral("--password"),
-                  QStringLiteral("Quarvel-Test-1")});
-    ASSERT_TRUE(server.waitForReadyRead(10000));
-    const int port = server.readLine().trimmed().toInt();
+    quarvel::test::TPrivateDouble server;
+    ASSERT_TRUE(server.Started());
     TUniConnection c;
-    c.Connect(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;UID=quarvel;"
-                             "PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
-                  .arg(port));
+    c.Connect(server.ConnectionString());
     c.QueryTimeout = 1;
-    ::kill(static_cast<pid_t>(server.processId()), SIGSTOP);
+    server.Pause();
     QElapsedTimer timer;
     timer.start();
     TUniQuery q(c);
     q.SQL = QStringLiteral("select 1");
     EXPECT_THROW(q.Execute(), EDatabaseError);
     EXPECT_LT(timer.elapsed(), 15000);
-    ::kill(static_cast<pid_t>(server.processId()), SIGCONT);
-    server.kill();
-    server.waitForFinished();
+    server.Resume();
 }
 
 TEST_F(UniQueryTest, OddNamesStayNames) {
