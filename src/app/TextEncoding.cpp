@@ -217,6 +217,63 @@ void Utf8Into(QByteArrayView utf8, QString& out) {
         out.resize(d - start);
 }
 
+TTextFile DecodeTextFile(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {QString::fromUtf8(bytes.mid(3)), QStringLiteral("UTF-8 + BOM")};
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringConverter::Utf16LE);
+        return {decoder(bytes.mid(2)), encoding::Unicode};
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringConverter::Utf16BE);
+        return {decoder(bytes.mid(2)), encoding::UnicodeBigEndian};
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return {text, encoding::Utf8};
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return {cp1252(bytes), QStringLiteral("windows-1252")};
+    return {QString::fromLatin1(bytes), QStringLiteral("windows-1252")};
+}
+
+bool EncodeTextFile(const QString& text, const QString& encodingName, QByteArray& out,
+                    QString& error) {
+    out.clear();
+    if (encodingName == encoding::Unicode || encodingName == encoding::UnicodeBigEndian) {
+        const bool big = encodingName == encoding::UnicodeBigEndian;
+        QStringEncoder encoder(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+        out = (big ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) + QByteArray(encoder(text));
+        return true;
+    }
+    if (encodingName == QStringLiteral("windows-1252")) {
+        QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
+        QByteArray bytes = encoder(text);
+        // a character the code page lacks: named, so that nothing is saved as "?"
+        QStringDecoder back("windows-1252");
+        const QString again = back(bytes);
+        if (encoder.hasError() || again != text) {
+            for (qsizetype i = 0; i < text.size(); ++i)
+                if (i >= again.size() || again.at(i) != text.at(i)) {
+                    error = QStringLiteral("the character \"%1\" (U+%2) has no place in "
+                                           "windows-1252")
+                                .arg(text.at(i))
+                                .arg(text.at(i).unicode(), 4, 16, QLatin1Char('0'));
+                    return false;
+                }
+            error = QStringLiteral("the text has characters windows-1252 lacks");
+            return false;
+        }
+        out = bytes;
+        return true;
+    }
+    out = (encodingName == QStringLiteral("UTF-8 + BOM") ? QByteArray("\xEF\xBB\xBF")
+                                                         : QByteArray()) +
+          text.toUtf8();
+    return true;
+}
+
 QString DecodeText(const QByteArray& bytes, const QString& encodingName) {
     QStringDecoder decoder(ConverterOf(encodingName));
     return decoder(bytes);

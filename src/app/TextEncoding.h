@@ -29,6 +29,19 @@ QString DetectFileEncoding(const QString& fileName);
 // Decodes bytes (without their mark) of the named encoding.
 QString DecodeText(const QByteArray& bytes, const QString& encodingName);
 
+// A whole text file as an editor opens it: by its byte-order mark (UTF-8, UTF-16 either way),
+// else UTF-8 when the bytes are, else the Western 8-bit code page (windows-1252). Encoding names
+// what was found, for writing the text back the same way.
+struct TTextFile {
+    QString Text;
+    QString Encoding; // "UTF-8", "UTF-8 + BOM", "Unicode", "Unicode Big Endian", "windows-1252"
+};
+TTextFile DecodeTextFile(const QByteArray& bytes);
+// The bytes of a text in one of those encodings, with its byte-order mark; false (and nothing
+// in out) when a character has no place in it (windows-1252), naming it in error.
+bool EncodeTextFile(const QString& text, const QString& encodingName, QByteArray& out,
+                    QString& error);
+
 // UTF-8 bytes into out as QString::fromUtf8 reads them, reusing out's buffer where it can; an
 // empty text gives an empty, not a null, string. For the record loop, which decodes every value.
 void Utf8Into(QByteArrayView utf8, QString& out);
