@@ -116,42 +116,6 @@ protected:
     std::function<void()> ChildSetup;
 };
 
-// A double of a test's own, for a test that stops, kills or adds a server. db: its file (kept
-// when the double is started again); empty: in memory.
-struct TOwnDouble {
-    QProcess Process;
-    int Port = 0;
-    bool Start(const QString& db = QString()) {
-        QStringList arguments{QStringLiteral("--port"),     QStringLiteral("0"),
-                              QStringLiteral("--user"),     QStringLiteral("quarvel"),
-                              QStringLiteral("--password"), QStringLiteral("Quarvel-Test-1")};
-        if (!db.isEmpty())
-            arguments << QStringLiteral("--db") << db;
-        Process.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE), arguments);
-        Port = Process.waitForReadyRead(10000) ? Process.readLine().trimmed().toInt() : 0;
-        return Port > 0;
-    }
-    void Stop() {
-        if (Process.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(Process.processId()), SIGCONT);
-        Process.kill();
-        Process.waitForFinished();
-    }
-    ~TOwnDouble() { Stop(); }
-    void Connect(platform::TUniConnection& c) const {
-        c.Connect(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;"
-                                 "UID=quarvel;PWD=Quarvel-Test-1;TDS_Version=7.4;"
-                                 "ClientCharset=UTF-8")
-                      .arg(Port));
-    }
-    // A command line's logon, to this double.
-    QStringList Logon(QStringList logon) const {
-        logon[1] = QStringLiteral("mssql_port=%1").arg(Port);
-        return logon;
-    }
-};
-
 // The records of a bad-record file (its lines without the header).
 inline QStringList BadLinesOf(const QString& fileName) {
     QFile f(fileName);

@@ -401,8 +401,8 @@ TEST_F(HeadlessRunTest, ADryRunWritesNothingButTheBadRecords) {
 // A workspace runs each session on the server its own "TargetDB" names.
 TEST_F(HeadlessRunTest, AWorkspaceLogsOnPerSession) {
     // a second server: a double of this test's own
-    TOwnDouble second;
-    ASSERT_TRUE(second.Start());
+    TPrivateDouble second;
+    ASSERT_TRUE(second.Started());
     const QString feed = Feed(QStringLiteral("ws.xml"), 4);
     Table(QStringLiteral("Ws"));
     const QString first = Path(QStringLiteral("first.xif"));
@@ -410,9 +410,9 @@ TEST_F(HeadlessRunTest, AWorkspaceLogsOnPerSession) {
         Quarvel(Import(feed, QStringLiteral("Ws")) +
                 QStringList{QStringLiteral("save=") + first, QStringLiteral("dryrun=1")} + Logon());
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-    const QStringList secondLogon = second.Logon(Logon());
+    const QStringList secondLogon = second.Logon();
     platform::TUniConnection other;
-    second.Connect(other);
+    other.Connect(second.ConnectionString());
     platform::TUniScript(other).Execute(QStringLiteral("create table Ws (id int, v int)"));
     const QString secondSession = Path(QStringLiteral("second.xif"));
     r = Quarvel(Import(feed, QStringLiteral("Ws")) +
@@ -477,16 +477,16 @@ TEST_F(HeadlessRunTest, AStopBySignalKeepsTheOldRowsOfAReplace) {
 // A server that dies during a Replace: after it comes back, the table has its old rows.
 TEST_F(HeadlessRunTest, AKilledServerKeepsTheOldRowsOfAReplace) {
     const QString db = Path(QStringLiteral("own.db"));
-    TOwnDouble server;
-    ASSERT_TRUE(server.Start(db));
+    TPrivateDouble server(db);
+    ASSERT_TRUE(server.Started());
     {
         platform::TUniConnection c;
-        server.Connect(c);
+        c.Connect(server.ConnectionString());
         platform::TUniScript(c).Execute(QStringLiteral(
             "create table Kept (id int, v int);\ninsert into Kept values (1, -1), (2, -1)"));
     }
     const QString feed = Feed(QStringLiteral("kept.xml"), 200000);
-    const QStringList logon = server.Logon(Logon());
+    const QStringList logon = server.Logon();
     QProcess p;
     p.setProcessEnvironment(Environment());
     p.start(Exe, Import(feed, QStringLiteral("Kept")) +
@@ -499,10 +499,10 @@ TEST_F(HeadlessRunTest, AKilledServerKeepsTheOldRowsOfAReplace) {
     server.Stop();
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 4) << p.readAllStandardError().toStdString();
-    TOwnDouble again;
-    ASSERT_TRUE(again.Start(db));
+    TPrivateDouble again(db);
+    ASSERT_TRUE(again.Started());
     platform::TUniConnection c;
-    again.Connect(c);
+    c.Connect(again.ConnectionString());
     platform::TUniQuery q(c);
     q.SQL = QStringLiteral("select count(*) as n, min(v) as lo, max(v) as hi from Kept");
     q.Open();

@@ -352,10 +352,10 @@ TEST_F(HostileInputTest, AStalledServerStoresNothingTwice) {
             "<r id=\"" + QByteArray::number(i) + "\" v=\"" + QByteArray::number(i % 7) + "\"/>\n";
     const QString feed = WriteFile(QStringLiteral("stall.xml"), xml + "</Rows>\n");
     for (const char* bulk : {"1", "0"}) {
-        TOwnDouble server;
-        ASSERT_TRUE(server.Start());
+        TPrivateDouble server;
+        ASSERT_TRUE(server.Started());
         platform::TUniConnection c;
-        server.Connect(c);
+        c.Connect(server.ConnectionString());
         platform::TUniScript(c).Execute(QStringLiteral("create table St (id int, v int)"));
         auto count = [&] {
             platform::TUniQuery q(c);
@@ -369,7 +369,7 @@ TEST_F(HostileInputTest, AStalledServerStoresNothingTwice) {
         p.setProcessEnvironment(Environment());
         p.start(Exe, QStringList{QStringLiteral("source=") + feed, QStringLiteral("record=r"),
                                  QStringLiteral("table=St")} +
-                         server.Logon(Logon()) +
+                         server.Logon() +
                          QStringList{QStringLiteral("bulkcopy=") + QLatin1String(bulk),
                                      QStringLiteral("batchsize=2000"), QStringLiteral("timeout=2"),
                                      QStringLiteral("badfile=") + bad});
@@ -378,9 +378,9 @@ TEST_F(HostileInputTest, AStalledServerStoresNothingTwice) {
         for (int i = 0; i < 400 && count().first < 10000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_EQ(p.state(), QProcess::Running) << bulk;
-        ::kill(static_cast<pid_t>(server.Process.processId()), SIGSTOP);
+        server.Pause();
         const bool ended = p.waitForFinished(90000);
-        ::kill(static_cast<pid_t>(server.Process.processId()), SIGCONT);
+        server.Resume();
         ASSERT_TRUE(ended) << bulk;
         const QString err = QString::fromUtf8(p.readAllStandardError());
         const QString out = QString::fromUtf8(p.readAllStandardOutput());

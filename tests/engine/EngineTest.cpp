@@ -410,34 +410,7 @@ TEST(Outputers, StepsAndTimes) {
     EXPECT_EQ(TProgressMonitor::PercentText(1, 0), QString());
 }
 
-// A double of this test's own, on a database file that outlives the process.
-class TPrivateDouble {
-public:
-    explicit TPrivateDouble(const QString& dbFile) {
-        FProcess.start(QStringLiteral(QUARVEL_MSSQL_DOUBLE_BINARY),
-                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--user"),
-                        QStringLiteral("quarvel"), QStringLiteral("--password"),
-                        QStringLiteral("Quarvel-Test-1"), QStringLiteral("--db"), dbFile});
-        if (FProcess.waitForReadyRead(10000))
-            Port = FProcess.readLine().trimmed().toInt();
-    }
-    ~TPrivateDouble() { Stop(); }
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.kill(); // as a crash or a cut cable: no goodbye to the clients
-        FProcess.waitForFinished();
-    }
-    QString ConnectionString() const {
-        return QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;Database=quarvel;"
-                              "UID=quarvel;PWD=Quarvel-Test-1;TDS_Version=7.4;ClientCharset=UTF-8")
-            .arg(Port);
-    }
-    int Port = 0;
-
-private:
-    QProcess FProcess;
-};
+using test::TPrivateDouble;
 
 // Stops the server when the first item has ended.
 class TStopAfterFirst : public TBatchOutputer {
