@@ -265,8 +265,8 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& sche
     columns->SQL =
         QStringLiteral(
             "SELECT COLUMN_NAME, DATA_TYPE, COLUMN_DEFAULT, IS_NULLABLE, NUMERIC_PRECISION, "
-            "NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
-            "TABLE_SCHEMA='") +
+            "NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH, DATETIME_PRECISION FROM "
+            "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA='") +
         Literal(schema) + QStringLiteral("' and TABLE_NAME ='") + Literal(table) +
         QLatin1Char('\'');
     columns->Open();
@@ -277,7 +277,8 @@ std::unique_ptr<TTableInfo> TMsSqlDBDictionary::GetTableInfo(const QString& sche
             name, TypeText(columns->Value(row, QStringLiteral("DATA_TYPE")).toString(),
                            columns->Value(row, QStringLiteral("NUMERIC_PRECISION")),
                            columns->Value(row, QStringLiteral("NUMERIC_SCALE")),
-                           columns->Value(row, QStringLiteral("CHARACTER_MAXIMUM_LENGTH")), true));
+                           columns->Value(row, QStringLiteral("CHARACTER_MAXIMUM_LENGTH")), true,
+                           columns->Value(row, QStringLiteral("DATETIME_PRECISION"))));
         info->NotNullFields.SetValue(
             name,
             columns->Value(row, QStringLiteral("IS_NULLABLE")).toString() == QStringLiteral("NO")

@@ -164,6 +164,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent) : QDialog(parent) {
     ok->setObjectName(QStringLiteral("btnOK"));
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Accept())
             accept();
@@ -360,6 +361,15 @@ QString TCreateTableDlg::SqlText() const {
 
 void TCreateTableDlg::ShowSql(bool sql) {
     if (sql && FCreator != nullptr) {
+        // the statement OK would run, or OK's refusal
+        TTableDesign design = ReadDesign();
+        const TTableDesign::TProblem problem = design.Validate(*FCreator);
+        if (!problem.Message.isEmpty() && !ViewOnly) {
+            FSql->setText(QStringLiteral("-- No statement: ") + problem.Message);
+            FPanels->setCurrentWidget(FSql);
+            FViewButton->setText(QStringLiteral("View SQL"));
+            return;
+        }
         std::unique_ptr<TTableInfo> info = ReadDesign().ToTableInfo();
         FCreator->SetTableInfo(info.get());
         FCreator->BuildSql();
@@ -420,6 +430,29 @@ bool TCreateTableDlg::Accept() {
 bool TCreateTableDlg::ShowModal() {
     Created = false;
     ShowSql(false);
+    // the structure of a table is shown, not edited
+    setWindowTitle(ViewOnly ? QStringLiteral("Table Structure: %1").arg(GetTableName())
+                            : QStringLiteral("Create Table"));
+    FName->setReadOnly(ViewOnly);
+    FSchema->setEnabled(!ViewOnly);
+    FTypeMode->setEnabled(!ViewOnly);
+    for (QTableWidget* grid : {FColumns, FIndexes}) {
+        grid->setEditTriggers(ViewOnly ? QAbstractItemView::NoEditTriggers
+                                       : QAbstractItemView::AllEditTriggers);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                if (QWidget* cell = grid->cellWidget(r, c))
+                    cell->setEnabled(!ViewOnly);
+                if (QTableWidgetItem* item = grid->item(r, c); item && ViewOnly)
+                    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable & ~Qt::ItemIsEditable);
+            }
+    }
+    for (QToolButton* button : FPanels->widget(0)->findChildren<QToolButton*>())
+        button->setVisible(!ViewOnly);
+    if (auto* ok = findChild<QPushButton*>(QStringLiteral("btnOK")))
+        ok->setText(ViewOnly ? QStringLiteral("Close") : QStringLiteral("OK"));
+    if (auto* cancel = findChild<QPushButton*>(QStringLiteral("btnCancel")))
+        cancel->setVisible(!ViewOnly);
     ExecDialog(*this);
     return Created && !ViewOnly;
 }

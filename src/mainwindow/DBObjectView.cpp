@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace quarvel {
@@ -90,9 +91,11 @@ void TDBObjectView::Bind(TDBObjectFactory& factory) {
         }
     }
     FTree.clear();
+    QStyle* style = QApplication::style();
     auto* root = new QTreeWidgetItem(&FTree, {dictionary.GetDatabaseName()});
-    new QTreeWidgetItem(root, {QStringLiteral("Tables")});
-    new QTreeWidgetItem(root, {QStringLiteral("Views")});
+    root->setIcon(0, style->standardIcon(QStyle::SP_DriveHDIcon));
+    for (const QString& group : {QStringLiteral("Tables"), QStringLiteral("Views")})
+        (new QTreeWidgetItem(root, {group}))->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
     Refresh();
     for (QAction* a : {FRefresh, FCreate, FData})
         a->setEnabled(true);
@@ -121,12 +124,26 @@ void TDBObjectView::Refresh() {
     } restore;
     TDBDictionary& dictionary = FFactory->GetDictionary();
     const QString schema = SelectedSchema();
+    // both lists are read before the tree changes: a failure leaves the tree as it was
+    const QStringList tables = dictionary.GetTableNames(schema);
+    const QStringList views = dictionary.GetViewNames(schema);
+    QStyle* style = QApplication::style();
     for (QTreeWidgetItem* group : {Tables(), Views()}) {
         qDeleteAll(group->takeChildren());
-        const QStringList names =
-            group == Tables() ? dictionary.GetTableNames(schema) : dictionary.GetViewNames(schema);
+        const bool isTables = group == Tables();
+        const QStringList& names = isTables ? tables : views;
+        const QIcon icon =
+            style->standardIcon(isTables ? QStyle::SP_FileIcon : QStyle::SP_FileDialogContentsView);
         for (const QString& name : names)
-            new QTreeWidgetItem(group, {name});
+            (new QTreeWidgetItem(group, {name}))->setIcon(0, icon);
+        if (names.isEmpty()) {
+            // an empty group says so; its line is no object
+            auto* none = new QTreeWidgetItem(
+                group, {isTables ? QStringLiteral("(no tables)") : QStringLiteral("(no views)")});
+            none->setFlags(Qt::ItemIsEnabled);
+            none->setForeground(0, QBrush(Qt::gray));
+            none->setData(0, Qt::UserRole, true);
+        }
     }
     FTree.expandAll();
     FTree.scrollToTop();
@@ -135,7 +152,8 @@ void TDBObjectView::Refresh() {
 
 QString TDBObjectView::SelectedTable() const {
     QTreeWidgetItem* item = FTree.currentItem();
-    return item != nullptr && item->parent() != nullptr && item->parent() == Tables()
+    return item != nullptr && item->parent() != nullptr && item->parent() == Tables() &&
+                   !item->data(0, Qt::UserRole).toBool()
                ? item->text(0)
                : QString();
 }
@@ -143,7 +161,8 @@ QString TDBObjectView::SelectedTable() const {
 QString TDBObjectView::SelectedObject() const {
     QTreeWidgetItem* item = FTree.currentItem();
     return item != nullptr && item->parent() != nullptr &&
-                   (item->parent() == Tables() || item->parent() == Views())
+                   (item->parent() == Tables() || item->parent() == Views()) &&
+                   !item->data(0, Qt::UserRole).toBool()
                ? item->text(0)
                : QString();
 }
@@ -153,7 +172,8 @@ bool TDBObjectView::Select(const QString& name) {
         if (group == nullptr)
             continue;
         for (int i = 0; i < group->childCount(); ++i)
-            if (group->child(i)->text(0).compare(name, Qt::CaseInsensitive) == 0) {
+            if (!group->child(i)->data(0, Qt::UserRole).toBool() &&
+                group->child(i)->text(0).compare(name, Qt::CaseInsensitive) == 0) {
                 FTree.setCurrentItem(group->child(i));
                 return true;
             }

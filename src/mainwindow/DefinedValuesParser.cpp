@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/SqlText.h"
+
 namespace quarvel {
 
 QStringList TDefinedValuesParser::SplitWords(const QString& text) {
@@ -28,10 +30,11 @@ QStringList TDefinedValuesParser::SplitWords(const QString& text) {
     return words;
 }
 
-QString TDefinedValuesParser::Apply(const QString& script, const TAsk& ask) {
+std::optional<QString> TDefinedValuesParser::Apply(const QString& script, const TAsk& ask) {
     Definitions.Clear();
     QStringList lines = script.split(QLatin1Char('\n'));
-    static const QRegularExpression define(QStringLiteral(R"(^\s*DEFINE(\s+.*)?$)"));
+    static const QRegularExpression define(QStringLiteral(R"(^\s*DEFINE(\s+.*)?$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
     for (QString& line : lines) {
         QString text = line;
         if (text.endsWith(QLatin1Char('\r')))
@@ -47,29 +50,47 @@ QString TDefinedValuesParser::Apply(const QString& script, const TAsk& ask) {
         }
         line = line.endsWith(QLatin1Char('\r')) ? QStringLiteral("\r") : QString();
     }
-    QString out = lines.join(QLatin1Char('\n'));
-    // whole tokens: the name runs as far as letters, digits and "_" go
-    static const QRegularExpression macro(QStringLiteral(R"(&&(\w+))"));
+    const QString out = lines.join(QLatin1Char('\n'));
+    // whole tokens outside strings and comments: the name runs as far as letters, digits and
+    // "_" go
     TNameValueList asked;
     QString result;
-    qsizetype at = 0;
-    auto it = macro.globalMatch(out);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString name = m.captured(1);
+    qsizetype copied = 0;
+    bool cancelled = false;
+    platform::ScanSqlCode(out, [&](qsizetype i) {
+        if (cancelled || out.at(i) != QLatin1Char('&') || i + 2 >= out.size() ||
+            out.at(i + 1) != QLatin1Char('&'))
+            return i;
+        qsizetype end = i + 2;
+        while (end < out.size() &&
+               (out.at(end).isLetterOrNumber() || out.at(end) == QLatin1Char('_')))
+            ++end;
+        if (end == i + 2)
+            return i + 1;
+        const QString name = out.mid(i + 2, end - i - 2);
         QString value;
         if (Definitions.Contains(name)) {
             value = Definitions.Value(name);
         } else if (asked.Contains(name)) {
             value = asked.Value(name);
         } else {
-            value = ask ? ask(name) : QString();
+            const std::optional<QString> given =
+                ask ? ask(name) : std::optional<QString>(QString());
+            if (!given) {
+                cancelled = true;
+                return out.size();
+            }
+            value = *given;
             asked.SetValue(name, value);
         }
-        result += out.mid(at, m.capturedStart() - at) + value;
-        at = m.capturedEnd();
-    }
-    result += out.mid(at);
+        result += QStringView(out).mid(copied, i - copied);
+        result += value;
+        copied = end;
+        return end - 1;
+    });
+    if (cancelled)
+        return std::nullopt;
+    result += QStringView(out).mid(copied);
     return result;
 }
 

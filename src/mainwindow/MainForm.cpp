@@ -101,6 +101,16 @@ TMainForm::TMainForm(TDBObjectFactory* factory, QWidget* parent)
     setCentralWidget(splitter);
 
     FPager = new TMDIPager(*FArea, *FTabs, this);
+    // a query window says whether it may close: not while it runs, and its edited SQL is saved
+    // or dropped as the user chooses
+    FPager->AskChild = [](QWidget* child) {
+        auto* form = dynamic_cast<TSqlForm*>(child);
+        return form == nullptr || form->CanClose();
+    };
+    FPager->ForgetChild = [](QWidget* child) {
+        if (auto* form = dynamic_cast<TSqlForm*>(child))
+            form->ForgetCloseAnswer();
+    };
     FTreeMenu = new QMenu(this);
     FObjectView = new TDBObjectView(*FTree, *FSchemaLabel, *FSchemas, *FTreeMenu, this);
     FObjectView->OnViewData = [this] { ViewTableData(); };
@@ -135,7 +145,9 @@ void TMainForm::BuildMenus() {
                 OpenSqlFile(file);
         });
     QAction* exit = action(QStringLiteral("actExit"), QStringLiteral("Exit"), [this] { close(); });
-    query->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Ctrl+Q quits, as everywhere on Linux; Ctrl+N opens a query, Ctrl+W closes the tab
+    query->setShortcut(QKeySequence::New);
+    exit->setShortcut(QKeySequence::Quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(query);
@@ -153,7 +165,11 @@ void TMainForm::BuildMenus() {
     FWindowMenu = menuBar()->addMenu(QStringLiteral("Window"));
     FWindowMenu->addAction(QStringLiteral("&Arrange"), FArea, &QMdiArea::tileSubWindows);
     FWindowMenu->addAction(QStringLiteral("&Cascade"), FArea, &QMdiArea::cascadeSubWindows);
-    FWindowMenu->addAction(QStringLiteral("C&lose"), FArea, &QMdiArea::closeActiveSubWindow);
+    QAction* closeTab = FWindowMenu->addAction(QStringLiteral("C&lose"), this,
+                                               [this] { FPager->CloseTab(FPager->ActiveTab()); });
+    closeTab->setObjectName(QStringLiteral("actCloseTab"));
+    closeTab->setShortcut(QKeySequence::Close);
+    addAction(closeTab);
     FWindowMenu->addAction(QStringLiteral("&Minimize All"), this, [this] {
         for (QMdiSubWindow* w : FArea->subWindowList())
             w->showMinimized();
@@ -170,8 +186,9 @@ void TMainForm::BuildMenus() {
         const QString page = GetHelpFilePath(QStringLiteral("index.html"));
         if (page.isEmpty())
             ShowMessage(QStringLiteral("The help pages are not installed."));
-        else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+            ShowMessage(
+                QStringLiteral("No program is set to show web pages. The help is in %1").arg(page));
     });
     help->addSeparator();
     help->addAction(QStringLiteral("Show Log"), this, [this] { ShowLog(); })
@@ -242,10 +259,12 @@ void TMainForm::Logon() {
 bool TMainForm::Logoff() {
     if (FFactory == nullptr)
         return true;
-    // a busy query window ends its run first; every window closes before the connection goes
+    // every window is asked first (a busy one refuses, an edited one asks to save); none
+    // closes unless all may
     if (!FPager->CloseAll()) {
-        ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end, then log "
-                                   "off."));
+        if (AnyQueryBusy())
+            ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end, then "
+                                       "log off."));
         return false;
     }
     FFactory->GetLogon().Logoff();
@@ -290,7 +309,19 @@ void TMainForm::ViewTableData() {
     }
     const QString sql =
         FFactory->GetDictionary().GetSelectAllSql(FObjectView->SelectedSchema(), object);
-    OpenQuery(QLatin1Char(' ') + sql, sql, true);
+    // the table's tab when one is open: shown and run again
+    const QString caption = QLatin1Char(' ') + sql;
+    if (auto* open = dynamic_cast<TSqlForm*>(FPager->ChildOf(caption))) {
+        for (int i = 0; i < FPager->TabCount(); ++i)
+            if (FPager->TabText(i) == caption)
+                FPager->SetActiveTab(i);
+        if (!open->IsBusy()) {
+            open->SetSql(sql);
+            open->Run();
+        }
+        return;
+    }
+    OpenQuery(caption, sql, true);
 }
 
 void TMainForm::ShowDatabaseInformation() {
@@ -332,12 +363,22 @@ void TMainForm::OpenExceptionFile() {
         ShowMessage(QStringLiteral("No error has been logged: ") + path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowMessage(
+            QStringLiteral("No program is set to open text files. The file is %1").arg(path));
+}
+
+bool TMainForm::AnyQueryBusy() const {
+    for (QMdiSubWindow* window : FArea->subWindowList())
+        if (auto* form = dynamic_cast<TSqlForm*>(window->widget()); form && form->IsBusy())
+            return true;
+    return false;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!FPager->CloseAll()) {
-        ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end."));
+        if (AnyQueryBusy())
+            ShowMessage(QStringLiteral("A query is running. Stop it or wait for it to end."));
         event->ignore();
         return;
     }
@@ -406,8 +447,8 @@ void RunMainWindow(TApp& app, const std::function<void(TMainForm&)>& afterShow) 
         static char* argv[] = {name, nullptr};
         owned = std::make_unique<TQuarvelApplication>(argc, argv);
     }
+    // no display name: the window system would add it to every title ("... — Quarvel")
     QApplication::setApplicationName(QStringLiteral("Quarvel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quarvel"));
     TMainForm form;
     form.setWindowTitle(QStringLiteral("Quarvel"));
     form.show();

@@ -71,6 +71,7 @@ protected:
 
 private:
     void SetLoggedOn(bool on);
+    bool AnyQueryBusy() const;
     void BuildMenus();
 
     TDBObjectFactory* FFactory;

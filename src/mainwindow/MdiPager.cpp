@@ -27,12 +27,24 @@ TMDIPager::TMDIPager(QMdiArea& area, QTabBar& tabs, QWidget* owner)
         if (ok)
             RenameTab(FMenuTab, name);
     });
+    FTabs.setTabsClosable(true);
+    connect(&FTabs, &QTabBar::tabCloseRequested, this, [this](int index) { CloseTab(index); });
     connect(&FTabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index < 0)
+        if (index >= 0)
+            SetActiveTab(index);
+    });
+    // a click on the marked tab brings back its child, minimised or not
+    connect(&FTabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            SetActiveTab(index);
+    });
+    // a child activated another way (Ctrl+Tab, the Window menu) marks its tab
+    connect(&FArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        const int index = IndexOf(window);
+        if (index < 0 || index == FTabs.currentIndex())
             return;
-        auto* window = FTabs.tabData(index).value<QMdiSubWindow*>();
-        if (window != nullptr && FArea.activeSubWindow() != window)
-            FArea.setActiveSubWindow(window);
+        const QSignalBlocker block(&FTabs);
+        FTabs.setCurrentIndex(index);
     });
     connect(&FTabs, &QTabBar::customContextMenuRequested, this, [this](const QPoint& at) {
         FMenuTab = FTabs.tabAt(at);
@@ -45,7 +57,8 @@ TMDIPager::TMDIPager(QMdiArea& area, QTabBar& tabs, QWidget* owner)
 
 QMdiSubWindow* TMDIPager::Open(QWidget* child, const QString& caption) {
     child->setWindowTitle(caption);
-    QMdiSubWindow* window = FArea.addSubWindow(child);
+    // no frame: the tab is its title, and a maximised child puts no buttons in the menu bar
+    QMdiSubWindow* window = FArea.addSubWindow(child, Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->installEventFilter(this);
     const int index = FTabs.addTab(caption);
@@ -98,11 +111,22 @@ void TMDIPager::Closed(QMdiSubWindow* window) {
 void TMDIPager::SetActiveTab(int index) {
     if (index < 0 || index >= FTabs.count())
         return;
-    FTabs.setCurrentIndex(index);
-    if (auto* window = FTabs.tabData(index).value<QMdiSubWindow*>()) {
-        FArea.setActiveSubWindow(window);
-        window->showMaximized();
+    {
+        const QSignalBlocker block(&FTabs);
+        FTabs.setCurrentIndex(index);
     }
+    if (auto* window = FTabs.tabData(index).value<QMdiSubWindow*>()) {
+        window->showMaximized();
+        FArea.setActiveSubWindow(window);
+    }
+}
+
+QWidget* TMDIPager::ChildOf(const QString& caption) const {
+    for (int i = 0; i < FTabs.count(); ++i)
+        if (FTabs.tabText(i) == caption)
+            if (auto* window = FTabs.tabData(i).value<QMdiSubWindow*>())
+                return window->widget();
+    return nullptr;
 }
 
 int TMDIPager::TabCount() const {
@@ -125,11 +149,28 @@ void TMDIPager::CloseTab(int index) {
 }
 
 bool TMDIPager::CloseAll() {
-    for (int i = FTabs.count() - 1; i >= 0; --i) {
-        auto* window = FTabs.tabData(i).value<QMdiSubWindow*>();
-        if (window != nullptr && !window->close())
+    QList<QMdiSubWindow*> windows;
+    for (int i = 0; i < FTabs.count(); ++i)
+        if (auto* window = FTabs.tabData(i).value<QMdiSubWindow*>())
+            windows.append(window);
+    // every child is asked before any closes
+    QList<QWidget*> agreed;
+    for (QMdiSubWindow* window : windows) {
+        QWidget* child = window->widget();
+        if (child == nullptr || !AskChild)
+            continue;
+        SetActiveTab(IndexOf(window));
+        if (!AskChild(child)) {
+            if (ForgetChild)
+                for (QWidget* other : agreed)
+                    ForgetChild(other);
             return false;
+        }
+        agreed.append(child);
     }
+    for (int i = static_cast<int>(windows.size()) - 1; i >= 0; --i)
+        if (!windows.at(i)->close())
+            return false;
     return true;
 }
 

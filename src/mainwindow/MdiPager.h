@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -12,8 +13,10 @@ class QWidget;
 namespace quarvel {
 
 // The row of tabs over the child windows of the main window ("pgcChild"): one tab per child,
-// hidden while there is none. Closing a child removes its tab and activates the tab before it
-// (the new last tab when the first was closed); a right click offers "Close" and "Rename".
+// with a close button, hidden while there is none. The tab and the active child are one state:
+// whatever activates a child (a tab, Ctrl+Tab, the Window menu) marks its tab. Closing a child
+// removes its tab and activates the tab before it (the new last tab when the first was closed);
+// a right click offers "Close" and "Rename".
 class TMDIPager : public QObject {
 public:
     TMDIPager(QMdiArea& area, QTabBar& tabs, QWidget* owner);
@@ -24,8 +27,15 @@ public:
     int TabCount() const;
     QString TabText(int index) const;
     int ActiveTab() const;
-    // Closes every child, the last one first; false when one refused to close (a busy window).
+    // Asks every child whether it may close (AskChild), and closes them all only when none
+    // refused; false, with every child still open, otherwise.
     bool CloseAll();
+    // Whether a child may close (it may ask the user); its answer holds for the close that
+    // follows. ForgetChild takes an answer back when another child refused.
+    std::function<bool(QWidget*)> AskChild;
+    std::function<void(QWidget*)> ForgetChild;
+    // The child of a tab caption, or null.
+    QWidget* ChildOf(const QString& caption) const;
     // Closes the child of a tab (it may refuse).
     void CloseTab(int index);
     // A new caption for a tab and its child; blanks only leave it unchanged.

@@ -45,6 +45,11 @@ TMsSqlLogonForm::TMsSqlLogonForm() {
     FAuthentication = Named(new QComboBox(this), "cbbAuthentication");
     FAuthentication->addItems(
         {QStringLiteral("Windows Authentication"), QStringLiteral("SQL Server Authentication")});
+#if !defined(Q_OS_WIN)
+    // Windows authentication needs Kerberos away from Windows: a new logon starts with SQL
+    // Server's own
+    FAuthentication->setCurrentIndex(1);
+#endif
     FUsername = Named(new QLineEdit(this), "edUsername");
     FPassword = Named(new QLineEdit(this), "edPassword");
     FPassword->setEchoMode(QLineEdit::Password);

@@ -5,35 +5,34 @@
 
 namespace quarvel {
 
-TQueryModel::TQueryModel(platform::TUniQuery& query, QObject* parent)
-    : QAbstractTableModel(parent), FQuery(query) {
-    FQuery.FetchRows(BlockRows);
-    FRows = static_cast<int>(FQuery.Rows().size());
-}
+TQueryModel::TQueryModel(QStringList columns, QObject* parent)
+    : QAbstractTableModel(parent), FColumns(std::move(columns)) {}
 
 int TQueryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : FRows;
+    return parent.isValid() ? 0 : static_cast<int>(FRows.size());
 }
 
 int TQueryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(FQuery.FieldNames().size());
+    return parent.isValid() ? 0 : static_cast<int>(FColumns.size());
 }
 
 QString TQueryModel::Text(const QVariant& value) {
     if (value.isNull())
         return QString();
     if (value.typeId() == QMetaType::QByteArray)
-        return QString::fromLatin1(value.toByteArray().toHex()).toUpper();
+        return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex()).toUpper();
     return value.toString();
 }
 
 QVariant TQueryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= FRows)
+    if (!index.isValid() || index.row() >= FRows.size())
         return QVariant();
-    const QVariant& v = FQuery.Rows().at(index.row()).value(index.column());
+    const QVariant& v = FRows.at(index.row()).value(index.column());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole) {
         if (v.isNull())
             return role == Qt::DisplayRole ? QStringLiteral("(null)") : QVariant();
+        if (role == Qt::EditRole && v.typeId() == QMetaType::QByteArray)
+            return v;
         QString text = Text(v);
         if (role == Qt::DisplayRole && text.size() > 500)
             text = text.left(500) + QStringLiteral("…");
@@ -48,28 +47,17 @@ QVariant TQueryModel::headerData(int section, Qt::Orientation orientation, int r
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Horizontal)
-        return FQuery.FieldNames().value(section);
+        return FColumns.value(section);
     return section + 1; // the record's number
 }
 
-bool TQueryModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && !FQuery.CursorAtEnd();
-}
-
-void TQueryModel::fetchMore(const QModelIndex& parent) {
-    if (parent.isValid() || FQuery.CursorAtEnd())
+void TQueryModel::AppendRows(const QList<QVariantList>& rows) {
+    if (rows.isEmpty())
         return;
-    const int got = FQuery.FetchRows(BlockRows);
-    if (got <= 0)
-        return;
-    beginInsertRows(QModelIndex(), FRows, FRows + got - 1);
-    FRows += got;
+    beginInsertRows(QModelIndex(), static_cast<int>(FRows.size()),
+                    static_cast<int>(FRows.size() + rows.size() - 1));
+    FRows += rows;
     endInsertRows();
-}
-
-void TQueryModel::FetchAll() {
-    while (canFetchMore(QModelIndex()))
-        fetchMore(QModelIndex());
 }
 
 } // namespace quarvel

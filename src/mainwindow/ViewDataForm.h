@@ -12,7 +12,6 @@ namespace platform {
 class TUniConnection;
 class TUniQuery;
 } // namespace platform
-class TQueryModel;
 
 // "View Data": the rows of a statement, read 50 at a time as the grid scrolls, with the number
 // of records read ("n Records"; "n+ Records" while more remain).
@@ -27,11 +26,12 @@ public:
     QTableView* Grid() const { return FGrid; }
 
 private:
+    class TCursorModel;
     void UpdateCount();
 
     std::unique_ptr<platform::TUniConnection> FConnection;
     std::unique_ptr<platform::TUniQuery> FQuery;
-    std::unique_ptr<TQueryModel> FModel;
+    std::unique_ptr<TCursorModel> FModel;
     QLabel* FCount;
     QTableView* FGrid;
 };

@@ -66,8 +66,10 @@ TEST_F(MsSqlLogonFormTest, ConnectRememberAndReopen) {
         EXPECT_EQ(Child<QLineEdit>(form, "edServer")->text(), QStringLiteral("localhost"));
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Logon - Quarvel"));
         EXPECT_EQ(form.StatusText(), QStringLiteral("Not Connected."));
-        EXPECT_FALSE(
-            Child<QLineEdit>(form, "edUsername")->isEnabled()); // Windows authentication first
+        // away from Windows a new logon starts with SQL Server authentication
+        EXPECT_EQ(Child<QComboBox>(form, "cbbAuthentication")->currentText(),
+                  QStringLiteral("SQL Server Authentication"));
+        EXPECT_TRUE(Child<QLineEdit>(form, "edUsername")->isEnabled());
         Fill(form, QStringLiteral("wrong"), QStringLiteral("quarvel"));
         EXPECT_TRUE(Child<QLineEdit>(form, "edUsername")->isEnabled());
         EXPECT_THROW(form.DoConnect(), Exception);

@@ -1,6 +1,7 @@
 // Takes the screenshots of the workbench that the user guide shows: the logged-on main window
-// with the tree and a query result, a query with a red error, the table design dialog and View
-// Table Struct. Run it under a real display (scripts/screenshots.sh uses xvfb-run):
+// with the tree and a query result, a query with two result sets and its messages, a query with
+// a red error, a long statement stopped, the table design dialog and View Table Struct. Run it
+// under a real display (scripts/screenshots.sh uses xvfb-run):
 //   workbench_screenshots <folder>
 #include "DoubleConnection.h"
 #include "app/App.h"
@@ -23,6 +24,12 @@
 using namespace quarvel;
 
 namespace {
+// Waits for a query window's run to end, the window painting meanwhile.
+void Wait(TSqlForm* q) {
+    for (int i = 0; i < 2000 && q->IsBusy(); ++i)
+        QTest::qWait(10);
+}
+
 void Save(QWidget& w, const QString& folder, const QString& name) {
     QTest::qWait(150);
     const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -73,6 +80,9 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     form.ObjectView().Select(QStringLiteral("Orders"));
     form.ViewTableData();
+    if (auto* data = dynamic_cast<TSqlForm*>(
+            form.Pager().ChildOf(QStringLiteral(" select * from [dbo].[Orders]"))))
+        Wait(data);
     Save(form, folder, QStringLiteral("main-window"));
 
     TSqlForm* query = form.OpenQuery(QStringLiteral(" Query"));
@@ -81,13 +91,36 @@ int main(int argc, char** argv) {
                                  "from &&tbl o join dbo.Customers c on c.id = o.customer\n"
                                  "group by c.name\norder by total desc"));
     query->Run();
+    Wait(query);
     Save(form, folder, QStringLiteral("query-grid"));
+
+    TSqlForm* results = form.OpenQuery(QStringLiteral(" Results"));
+    results->SetSql(QStringLiteral("select name, city from dbo.Customers order by name;\n"
+                                   "select top 5 id, amount from dbo.Orders order by amount desc;\n"
+                                   "update dbo.Orders set note = N'checked' where amount > 500;\n"
+                                   "print 'The orders over 500 are checked.'"));
+    results->Run();
+    Wait(results);
+    results->ResultTabs()->setCurrentIndex(1);
+    Save(form, folder, QStringLiteral("query-results"));
+    results->ResultTabs()->setCurrentIndex(results->ResultTabs()->count() - 1);
+    Save(form, folder, QStringLiteral("query-messages"));
+
+    TSqlForm* slow = form.OpenQuery(QStringLiteral(" Slow"));
+    slow->SetSql(QStringLiteral("waitfor delay '00:00:30'"));
+    slow->Run();
+    QTest::qWait(1200);
+    Save(form, folder, QStringLiteral("query-running"));
+    slow->StopRun();
+    Wait(slow);
+    Save(form, folder, QStringLiteral("query-stopped"));
 
     TSqlForm* failing = form.OpenQuery(QStringLiteral(" Script"));
     failing->SetSql(QStringLiteral("insert into dbo.Orders (id, customer) values (41, 1);\n"
                                    "insert into dbo.Orders (id, customer) values (1, 1);\n"
                                    "insert into dbo.Orders (id, customer) values (42, 1);"));
     failing->Run();
+    Wait(failing);
     Save(form, folder, QStringLiteral("query-error"));
 
     std::unique_ptr<TTableCreator> creator = CreateTableCreator(QStringLiteral("MsSql"));

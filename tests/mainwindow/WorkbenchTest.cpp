@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -80,8 +81,24 @@ protected:
         QStringList names;
         QTreeWidgetItem* g = Form->Tree()->topLevelItem(0)->child(group);
         for (int i = 0; i < g->childCount(); ++i)
-            names.append(g->child(i)->text(0));
+            if (!g->child(i)->data(0, Qt::UserRole).toBool()) // not the "(no tables)" line
+                names.append(g->child(i)->text(0));
         return names;
+    }
+    // Waits for a query window's run to end, the window's events going on meanwhile.
+    static bool WaitIdle(TSqlForm* q, int ms = 60000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (q->IsBusy() && timer.elapsed() < ms)
+            QTest::qWait(5);
+        QTest::qWait(5);
+        return !q->IsBusy();
+    }
+    // Runs a window's text and waits for the end.
+    static void RunAndWait(TSqlForm* q, const QString& sql) {
+        q->SetSql(sql);
+        q->Run();
+        ASSERT_TRUE(WaitIdle(q));
     }
 
     std::unique_ptr<TDBObjectFactory> Factory;
@@ -180,6 +197,29 @@ TEST_F(WorkbenchTest, Tabs) {
     pager.RenameTab(0, QStringLiteral("Orders "));
     EXPECT_EQ(pager.TabText(0), QStringLiteral("Orders "));
     EXPECT_EQ(form.MdiArea()->subWindowList().first()->windowTitle(), QStringLiteral("Orders "));
+
+    // the tab and the active window are one state: Ctrl+Tab moves both, a click on the marked
+    // tab after Minimize All brings its window back, Ctrl+W closes the marked tab
+    auto* tabs = form.findChild<QTabBar*>(QStringLiteral("pgcChild"));
+    EXPECT_TRUE(tabs->tabsClosable());
+    pager.SetActiveTab(0);
+    form.MdiArea()->activateNextSubWindow();
+    QTest::qWait(10);
+    EXPECT_EQ(pager.TabText(pager.ActiveTab()), form.MdiArea()->activeSubWindow()->windowTitle());
+    for (QMdiSubWindow* w : form.MdiArea()->subWindowList())
+        w->showMinimized();
+    QTest::qWait(10);
+    const int marked = pager.ActiveTab();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(marked).center());
+    QTest::qWait(10);
+    ASSERT_NE(form.MdiArea()->activeSubWindow(), nullptr);
+    EXPECT_TRUE(form.MdiArea()->activeSubWindow()->isMaximized());
+    EXPECT_EQ(form.MdiArea()->activeSubWindow()->windowTitle(), pager.TabText(marked));
+    const QString kept = pager.TabText(marked == 0 ? 1 : 0);
+    form.Action(QStringLiteral("actCloseTab"))->trigger();
+    QTest::qWait(10);
+    ASSERT_EQ(pager.TabCount(), 1);
+    EXPECT_EQ(pager.TabText(0), kept);
     ASSERT_TRUE(form.Logoff());
     QTest::qWait(10);
     EXPECT_EQ(pager.TabCount(), 0);
@@ -188,9 +228,10 @@ TEST_F(WorkbenchTest, Tabs) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quarvel -- Not Logged On"));
 }
 
-// A select shows the grid and its count; 2,500 updates show the running total; an error stops
-// the script in red; DEFINE values replace whole tokens and are not sent; the selection runs
-// alone; F5 during a run does nothing.
+// A select shows its grid and count; a batch of 2,500 inserts counts each, with F5 and a direct
+// call turned away while it runs; an error in the second statement of a batch is shown in red
+// with its number, and the batch goes on as on SQL Server; DEFINE values replace whole tokens
+// and are not sent; the selection runs alone.
 TEST_F(WorkbenchTest, QueryWindowRuns) {
     TMainForm& form = Open();
     Run(QStringLiteral("drop table if exists dbo.wb_q; create table dbo.wb_q (id int primary key, "
@@ -198,69 +239,47 @@ TEST_F(WorkbenchTest, QueryWindowRuns) {
     Run(QStringLiteral("insert into dbo.wb_q values (1, N'a'), (2, N'b'), (3, N'c')"));
     TSqlForm* q = form.OpenQuery(QStringLiteral(" Query"));
     ASSERT_NE(q, nullptr);
-    q->SetSql(QStringLiteral("select id, name from dbo.wb_q order by id"));
-    q->Run();
+    RunAndWait(q, QStringLiteral("select id, name from dbo.wb_q order by id"));
     EXPECT_TRUE(q->GridVisible());
     EXPECT_TRUE(q->StatusText().startsWith(QStringLiteral("3 record(s)  ")))
         << q->StatusText().toStdString();
     EXPECT_TRUE(q->StatusText().endsWith(QStringLiteral(" second(s)")));
     EXPECT_EQ(q->Grid()->model()->rowCount(), 3);
 
-    // 2,500 single-row inserts, with F5 pressed while they run
     QString script;
     for (int i = 1; i <= 2500; ++i)
         script += QStringLiteral("insert into dbo.wb_q values (%1, N'x');\n").arg(i + 100);
     q->SetSql(script);
-    int reentered = 0;
-    bool disabledWhileBusy = false;
-    QTimer poke;
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (!q->IsBusy())
-            return;
-        disabledWhileBusy = !q->RunAction()->isEnabled();
-        QTest::keyClick(q->Editor(), Qt::Key_F5);
-        q->Run(); // a direct call is turned away too
-        ++reentered;
-    });
-    poke.start(0);
     q->Run();
-    poke.stop();
-    EXPECT_EQ(q->Progress, QStringList({QStringLiteral("Executing... 1000 Affected"),
-                                        QStringLiteral("Executing... 2000 Affected")}));
-    EXPECT_TRUE(q->InfoText().startsWith(QStringLiteral("2500 Affected\n")))
-        << q->InfoText().toStdString();
-    EXPECT_GT(reentered, 0);
-    EXPECT_TRUE(disabledWhileBusy);
+    EXPECT_TRUE(q->IsBusy());
+    EXPECT_FALSE(q->RunAction()->isEnabled());
+    QTest::keyClick(q->Editor(), Qt::Key_F5);
+    q->Run(); // a direct call is turned away too
+    ASSERT_TRUE(WaitIdle(q));
+    EXPECT_EQ(q->InfoText().count(QStringLiteral("(1 row(s) affected)")), 2500);
+    EXPECT_TRUE(q->StatusText().startsWith(QStringLiteral("2500 Affected")))
+        << q->StatusText().toStdString();
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q")), 2503); // each once
-    script.clear();
-    for (int i = 1; i <= 2500; ++i)
-        script += QStringLiteral("update dbo.wb_q set name = N'u' where id = %1;\n").arg(i + 100);
-    q->SetSql(script);
-    q->Run();
-    EXPECT_EQ(q->Progress, QStringList({QStringLiteral("Executing... 1000 Affected"),
-                                        QStringLiteral("Executing... 2000 Affected")}));
-    EXPECT_TRUE(q->InfoText().startsWith(QStringLiteral("2500 Affected\n")));
 
-    // an error in statement 2 of 3
-    q->SetSql(QStringLiteral("insert into dbo.wb_q values (9001, N'ok');\ninsert into dbo.wb_q "
-                             "values (1, N'dup');\ninsert into dbo.wb_q values (9003, N'never')"));
-    q->Run();
-    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Violation of PRIMARY KEY")))
-        << q->InfoText().toStdString();
+    // an error in statement 2 of 3: SQL Server ends that statement and runs the next
+    RunAndWait(q, QStringLiteral("insert into dbo.wb_q values (9001, N'ok');\ninsert into "
+                                 "dbo.wb_q values (1, N'dup');\ninsert into dbo.wb_q values "
+                                 "(9003, N'next')"));
+    // the message's number, as the driver tells it (FreeTDS through unixODBC gives no level,
+    // state or line)
+    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Msg 2627"))) << q->InfoText().toStdString();
+    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Violation of PRIMARY KEY")));
     EXPECT_TRUE(q->InfoHtml().contains(QStringLiteral("#ff0000")));
-    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Statement 2 of 3 failed")));
-    EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9001")), 1);
-    EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9003")), 0);
+    EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id in (9001, 9003)")), 2);
 
     // DEFINE: t and tt, whole tokens; the DEFINE lines never reach the server; "&" is AND
     QStringList asked;
-    q->AskValue = [&](const QString& name) {
+    q->AskValue = [&](const QString& name) -> std::optional<QString> {
         asked.append(name);
         return QStringLiteral("2");
     };
-    q->SetSql(QStringLiteral("DEFINE t = wb_nothere\nDEFINE tt=dbo.wb_q\nselect id & 1 as odd, "
-                             "name from &&tt where id = &&n"));
-    q->Run();
+    RunAndWait(q, QStringLiteral("DEFINE t = wb_nothere\ndefine tt=dbo.wb_q\nselect id & 1 as "
+                                 "odd, name from &&tt where id = &&n"));
     EXPECT_EQ(asked, QStringList{QStringLiteral("n")});
     ASSERT_TRUE(q->GridVisible()) << q->InfoText().toStdString();
     EXPECT_EQ(q->Grid()->model()->rowCount(), 1);
@@ -271,39 +290,153 @@ TEST_F(WorkbenchTest, QueryWindowRuns) {
         QStringLiteral("delete from dbo.wb_q where id = 9001;\nselect count(*) from dbo.wb_q"));
     q->Editor()->setSelection(1, 0, 1, 30);
     q->Run();
+    ASSERT_TRUE(WaitIdle(q));
     EXPECT_TRUE(q->GridVisible());
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_q where id = 9001")), 1);
+
+    // typed over a selection: nothing is selected any more, and the whole text runs
+    q->SetSql(QStringLiteral("select 1 as a"));
+    q->Editor()->selectAll();
+    QTest::keyClicks(q->Editor(), QStringLiteral("select 2 as b"));
+    ASSERT_EQ(q->Sql(), QStringLiteral("select 2 as b"));
+    q->Run();
+    ASSERT_TRUE(WaitIdle(q));
+    ASSERT_EQ(q->ResultCount(), 1) << q->InfoText().toStdString();
+    EXPECT_EQ(q->ResultGrid(0)->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("b"));
 }
 
-// While a script runs (the window lets events in between statements), closing its tab and
-// logging off are refused; both work once it has ended, and nothing is freed under the run.
-TEST_F(WorkbenchTest, ABusyWindowIsNotClosedUnderItsRun) {
+// Every result of a run: two result sets each in a grid of their own with their row counts, an
+// update count and a PRINT text in the messages; batches split only at GO lines, "GO 2" runs its
+// batch twice, and ";" inside IF ... BEGIN ... END stays in the statement.
+TEST_F(WorkbenchTest, QueryWindowShowsEveryResult) {
     TMainForm& form = Open();
-    Run(QStringLiteral("drop table if exists dbo.wb_busy; create table dbo.wb_busy (id int)"));
-    TSqlForm* q = form.OpenQuery(QStringLiteral(" Busy"));
-    QString script;
-    for (int i = 1; i <= 2000; ++i)
-        script += QStringLiteral("insert into dbo.wb_busy values (%1);\n").arg(i);
-    q->SetSql(script);
-    bool tried = false, logoffRefused = false, tabKept = false;
-    QTimer poke;
-    QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (!q->IsBusy() || tried)
-            return;
-        tried = true;
-        form.Pager().CloseTab(0);
-        QCoreApplication::processEvents();
-        tabKept = form.Pager().TabCount() == 1;
-        logoffRefused = !form.Logoff();
-    });
-    poke.start(0);
+    Run(QStringLiteral("drop table if exists dbo.wb_r; create table dbo.wb_r (id int, v int)"));
+    TSqlForm* q = form.OpenQuery(QStringLiteral(" Results"));
+    RunAndWait(q, QStringLiteral("insert into dbo.wb_r values (1, 10), (2, 20);\nselect 1 as a;\n"
+                                 "select id, v from dbo.wb_r order by id;\nupdate dbo.wb_r set v = "
+                                 "v + 1;\nprint 'all done'"));
+    ASSERT_EQ(q->ResultCount(), 2) << q->InfoText().toStdString();
+    EXPECT_EQ(q->ResultGrid(0)->model()->rowCount(), 1);
+    EXPECT_EQ(q->ResultGrid(0)->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("a"));
+    EXPECT_EQ(q->ResultGrid(1)->model()->rowCount(), 2);
+    EXPECT_EQ(q->ResultTabs()->tabText(1), QStringLiteral("Result 2 (2 row(s))"));
+    const QString info = q->InfoText();
+    EXPECT_EQ(info.count(QStringLiteral("(2 row(s) affected)")), 2) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("all done"))) << info.toStdString();
+    EXPECT_TRUE(q->StatusText().startsWith(QStringLiteral("3 record(s) in 2 results")))
+        << q->StatusText().toStdString();
+
+    // batches at GO lines only
+    RunAndWait(q, QStringLiteral("if not exists (select * from dbo.wb_r where id = 5)\nbegin\n"
+                                 "  insert into dbo.wb_r values (5, 50);\n  insert into dbo.wb_r "
+                                 "values (6, 60);\nend\nGO -- the first\ninsert into dbo.wb_r "
+                                 "values (7, 70)\ngo 2\nselect count(*) as n from dbo.wb_r\n"));
+    EXPECT_FALSE(q->InfoText().contains(QStringLiteral("Msg "))) << q->InfoText().toStdString();
+    EXPECT_EQ(Count(QStringLiteral("dbo.wb_r where id = 7")), 2);
+    EXPECT_EQ(Count(QStringLiteral("dbo.wb_r")), 6);
+    ASSERT_EQ(q->ResultCount(), 1);
+    EXPECT_EQ(q->ResultGrid(0)->model()->index(0, 0).data().toInt(), 6);
+}
+
+// A long statement leaves the window painting, and Stop ends it within a second; an error does
+// not reset the session: an open transaction lives on.
+TEST_F(WorkbenchTest, QueryWindowStopsAndKeepsItsSession) {
+    TMainForm& form = Open();
+    TSqlForm* q = form.OpenQuery(QStringLiteral(" Long"));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    q->SetSql(QStringLiteral("waitfor delay '00:00:20'"));
     q->Run();
-    poke.stop();
-    EXPECT_TRUE(tried);
-    EXPECT_TRUE(tabKept);
-    EXPECT_TRUE(logoffRefused);
-    EXPECT_TRUE(form.LoggedOn());
-    EXPECT_EQ(Count(QStringLiteral("dbo.wb_busy")), 2000);
+    QTest::qWait(500);
+    EXPECT_TRUE(q->IsBusy());
+    EXPECT_GT(ticks, 10) << "the window did not paint while the statement ran";
+    EXPECT_TRUE(q->StatusText().startsWith(QStringLiteral("Executing...")))
+        << q->StatusText().toStdString();
+    QElapsedTimer stop;
+    stop.start();
+    q->StopAction()->trigger();
+    ASSERT_TRUE(WaitIdle(q, 5000));
+    EXPECT_LT(stop.elapsed(), 1000);
+    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("The run was stopped.")));
+    ticker.stop();
+
+    Run(QStringLiteral("drop table if exists dbo.wb_tx; create table dbo.wb_tx (id int)"));
+    RunAndWait(q, QStringLiteral("begin tran; insert into dbo.wb_tx values (1)"));
+    RunAndWait(q, QStringLiteral("select * from dbo.wb_no_such_table"));
+    EXPECT_TRUE(q->InfoText().contains(QStringLiteral("Invalid object name")))
+        << q->InfoText().toStdString();
+    RunAndWait(q, QStringLiteral("select @@trancount as n, (select count(*) from dbo.wb_tx) as c"));
+    ASSERT_EQ(q->ResultCount(), 1);
+    EXPECT_EQ(q->ResultGrid(0)->model()->index(0, 0).data().toInt(), 1);
+    EXPECT_EQ(q->ResultGrid(0)->model()->index(0, 1).data().toInt(), 1);
+    RunAndWait(q, QStringLiteral("rollback"));
+}
+
+// A lost connection is said, and a new logon offered; it is not made behind the user's back.
+TEST_F(WorkbenchTest, QueryWindowSaysTheConnectionWasLost) {
+    test::TPrivateDouble server;
+    ASSERT_TRUE(server.Started());
+    platform::TUniConnection target;
+    target.Connect(server.ConnectionString());
+    TSqlForm q(target, nullptr);
+    int offered = 0;
+    q.AskReconnect = [&] {
+        ++offered;
+        return false;
+    };
+    server.Stop();
+    RunAndWait(&q, QStringLiteral("select 1"));
+    EXPECT_EQ(offered, 1);
+    EXPECT_TRUE(q.InfoText().contains(QStringLiteral("The connection to the server was lost")))
+        << q.InfoText().toStdString();
+}
+
+// Logoff asks every tab before it closes any: a running one refuses, an edited one asks to save;
+// when one says no, every tab stays with its text. A tab asks before it closes its edited SQL.
+TEST_F(WorkbenchTest, TabsAskBeforeTheyClose) {
+    TMainForm& form = Open();
+    TSqlForm* clean = form.OpenQuery(QStringLiteral(" Clean"));
+    TSqlForm* edited = form.OpenQuery(QStringLiteral(" Edited"));
+    TSqlForm* busy = form.OpenQuery(QStringLiteral(" Busy"));
+    QTest::keyClicks(edited->Editor(), QStringLiteral("select 42"));
+    ASSERT_TRUE(edited->IsModified());
+    QStringList asked;
+    int answer = -1;
+    for (TSqlForm* f : {clean, edited, busy})
+        f->AskSave = [&](const QString& caption) {
+            asked.append(caption);
+            return answer;
+        };
+    busy->SetSql(QStringLiteral("waitfor delay '00:00:10'"));
+    busy->Run();
+    EXPECT_FALSE(form.Logoff());
+    QTest::qWait(10);
+    EXPECT_EQ(form.Pager().TabCount(), 3);
+    EXPECT_EQ(edited->Sql(), QStringLiteral("select 42"));
+    EXPECT_TRUE(Messages.contains(
+        QStringLiteral("A query is running. Stop it or wait for it to end, then log off.")));
+    busy->StopRun();
+    ASSERT_TRUE(WaitIdle(busy));
+
+    // the edited tab: Cancel keeps everything open; Ctrl+W on it asks too
+    asked.clear();
+    EXPECT_FALSE(form.Logoff());
+    EXPECT_EQ(asked, QStringList{QStringLiteral(" Edited")});
+    EXPECT_EQ(form.Pager().TabCount(), 3);
+    for (int i = 0; i < form.Pager().TabCount(); ++i)
+        if (form.Pager().TabText(i) == QStringLiteral(" Edited"))
+            form.Pager().SetActiveTab(i);
+    form.Action(QStringLiteral("actCloseTab"))->trigger();
+    QTest::qWait(10);
+    EXPECT_EQ(form.Pager().TabCount(), 3);
+    EXPECT_EQ(asked.size(), 2);
+
+    // "Don't save": every tab closes
+    answer = 0;
     EXPECT_TRUE(form.Logoff());
     QTest::qWait(10);
     EXPECT_EQ(form.Pager().TabCount(), 0);
@@ -317,6 +450,7 @@ TEST_F(WorkbenchTest, QueryWindowCopyAndFiles) {
     Run(QStringLiteral("insert into dbo.wb_c values (1, N'a'), (2, N'b'), (3, N'c')"));
     TSqlForm* q =
         form.OpenQuery(QStringLiteral(" Query"), QStringLiteral("select * from dbo.wb_c"), true);
+    ASSERT_TRUE(WaitIdle(q));
     QTableView* grid = q->Grid();
     QClipboard* clip = QApplication::clipboard();
     grid->selectColumn(1);
@@ -348,6 +482,51 @@ TEST_F(WorkbenchTest, QueryWindowCopyAndFiles) {
     EXPECT_EQ(recent->text(), QString(file).replace(QStringLiteral("&"), QStringLiteral("&&")));
     recent->trigger();
     EXPECT_EQ(other->Sql(), QStringLiteral("select * from dbo.wb_c"));
+
+    // a UTF-16 file and a windows-1252 file open as text and are saved back as they were
+    const QString sixteen = Path(QStringLiteral("wide.sql"));
+    const QString text = QStringLiteral("select N'Größe Ωmega' as t");
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16 += QByteArray(reinterpret_cast<const char*>(&c), 2);
+    WriteFile(QStringLiteral("wide.sql"), utf16);
+    other->LoadFile(sixteen);
+    EXPECT_EQ(other->Sql(), text);
+    EXPECT_EQ(other->FileEncoding(), QStringLiteral("Unicode"));
+    other->SaveFile(sixteen);
+    EXPECT_EQ(ReadFile(sixteen), utf16);
+    const QString latin = WriteFile(QStringLiteral("latin.sql"), "select 'Gr\xF6\xDF"
+                                                                 "e'");
+    other->LoadFile(latin);
+    EXPECT_EQ(other->Sql(), QStringLiteral("select 'Größe'"));
+    other->SaveFile(latin);
+    EXPECT_EQ(ReadFile(latin), QByteArray("select 'Gr\xF6\xDF"
+                                          "e'"));
+    other->SetSql(QStringLiteral("select 'Ωmega'"));
+    EXPECT_THROW(other->SaveFile(latin), Exception); // windows-1252 has no Ω: nothing is lost
+    EXPECT_EQ(ReadFile(latin), QByteArray("select 'Gr\xF6\xDF"
+                                          "e'"));
+
+    // the keys: F5, F8 and Ctrl+Enter run from the editor, Ctrl+S saves, Ctrl+N opens a query,
+    // Ctrl+Q quits rather than opening one
+    other->SetSql(QStringLiteral("select 1 as k"));
+    other->Editor()->setFocus();
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F8),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Return)}) {
+        other->ResultTabs()->setCurrentIndex(other->ResultTabs()->count() - 1);
+        QTest::keySequence(other->Editor(), key);
+        ASSERT_TRUE(WaitIdle(other));
+        EXPECT_EQ(other->ResultCount(), 1) << key.toString().toStdString();
+    }
+    QTest::keyClicks(other->Editor(), QStringLiteral(" "));
+    other->SaveFile(Path(QStringLiteral("keys.sql")));
+    QTest::keyClicks(other->Editor(), QStringLiteral("-- saved by key"));
+    QTest::keySequence(other->Editor(), QKeySequence::Save);
+    EXPECT_TRUE(ReadFile(Path(QStringLiteral("keys.sql"))).contains("-- saved by key"));
+    const int tabs = form.Pager().TabCount();
+    QTest::keySequence(&form, QKeySequence::New);
+    EXPECT_EQ(form.Pager().TabCount(), tabs + 1);
+    EXPECT_EQ(form.Action(QStringLiteral("actExit"))->shortcut(), QKeySequence(QKeySequence::Quit));
 }
 
 // Drop asks first and shows the server's refusal; View Table Struct shows an identity key and a
@@ -406,9 +585,33 @@ TEST_F(WorkbenchTest, TreeCommands) {
                            QLatin1Char(':') +
                            qobject_cast<QComboBox*>(i->cellWidget(r, 2))->currentText());
         EXPECT_TRUE(dlg->Accept()); // view only: OK just closes
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Table Structure: wb_parent"));
+        EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_TRUE(dlg->TableNameEdit()->isReadOnly());
         return int(QDialog::Accepted);
     };
     view.ViewTableStruct();
+
+    // every type as SQL Server's catalog scripts it
+    Run(QStringLiteral("drop table if exists dbo.wb_types"));
+    Run(QStringLiteral("create table dbo.wb_types (a datetime2(0), b binary(8), c time(3), d "
+                       "datetimeoffset(2), e float, f varchar(max), g decimal(10,2), h datetime)"));
+    view.Refresh();
+    ASSERT_TRUE(view.Select(QStringLiteral("wb_types")));
+    QStringList types;
+    DialogHook() = [&](QDialog& d) {
+        if (auto* dlg = dynamic_cast<TCreateTableDlg*>(&d))
+            for (int r = 0; r < dlg->ColumnGrid()->rowCount(); ++r)
+                types.append(qobject_cast<QComboBox*>(dlg->ColumnGrid()->cellWidget(r, 1))
+                                 ->currentText()
+                                 .toLower());
+        return int(QDialog::Accepted);
+    };
+    view.ViewTableStruct();
+    EXPECT_EQ(types, QStringList({QStringLiteral("datetime2(0)"), QStringLiteral("binary(8)"),
+                                  QStringLiteral("time(3)"), QStringLiteral("datetimeoffset(2)"),
+                                  QStringLiteral("float"), QStringLiteral("varchar(max)"),
+                                  QStringLiteral("decimal(10,2)"), QStringLiteral("datetime")}));
     EXPECT_EQ(keys, QStringList{QStringLiteral("id")});
     EXPECT_EQ(identities, QStringList{QStringLiteral("id")});
     EXPECT_TRUE(indexes.filter(QStringLiteral("code:UNIQUE")).size() == 1)
@@ -434,6 +637,10 @@ TEST_F(WorkbenchTest, TreeCommands) {
     view.DataAction()->trigger();
     EXPECT_EQ(form.Pager().TabText(form.Pager().ActiveTab()),
               QStringLiteral(" select * from [dbo].[wb_child]"));
+    // the table's tab again, not a second one
+    const int tabs = form.Pager().TabCount();
+    view.DataAction()->trigger();
+    EXPECT_EQ(form.Pager().TabCount(), tabs);
     form.Tree()->setCurrentItem(form.Tree()->topLevelItem(0));
     form.ViewTableData();
     EXPECT_EQ(Messages.last(), QStringLiteral("Please select a table or view."));
@@ -483,6 +690,11 @@ TEST_F(WorkbenchTest, DesignDialog) {
     EXPECT_EQ(dlg.ColumnGrid()->item(1, 4)->checkState(), Qt::Unchecked);
     dlg.ColumnGrid()->item(1, 0)->setText(QStringLiteral("id"));
     expect(QStringLiteral("Duplicate column name \"id\" at row 1 and row 2"));
+    // View SQL shows the same refusal, never a statement that lost the first row's settings
+    dlg.ShowSql(true);
+    EXPECT_EQ(dlg.SqlText(),
+              QStringLiteral("-- No statement: Duplicate column name \"id\" at row 1 and row 2"));
+    dlg.ShowSql(false);
     dlg.ColumnGrid()->item(1, 0)->setText(QStringLiteral("owner"));
     type(1)->setCurrentText(QStringLiteral("nvarchar(40)"));
     // the indexes, in their order
