@@ -338,6 +338,11 @@ TEST_F(WorkbenchTest, QueryWindowShowsEveryResult) {
     EXPECT_EQ(Count(QStringLiteral("dbo.wb_r")), 6);
     ASSERT_EQ(q->ResultCount(), 1);
     EXPECT_EQ(q->ResultGrid(0)->model()->index(0, 0).data().toInt(), 6);
+
+    // binary values as SQL Server's tools write them
+    RunAndWait(q, QStringLiteral("select 0x0102 as b"));
+    ASSERT_EQ(q->ResultCount(), 1);
+    EXPECT_EQ(q->ResultGrid(0)->model()->index(0, 0).data().toString(), QStringLiteral("0x0102"));
 }
 
 // A long statement leaves the window painting, and Stop ends it within a second; an error does
@@ -388,11 +393,23 @@ TEST_F(WorkbenchTest, QueryWindowSaysTheConnectionWasLost) {
         ++offered;
         return false;
     };
+    // the tree of a main window on the same server
+    Factory->GetConnection().Connect(server.ConnectionString());
+    Factory->GetSqlExecutor().Execute(QStringLiteral("create table dbo.wb_kept (id int)"));
+    Form = std::make_unique<TMainForm>(Factory.get());
+    Form->show();
+    QTest::qWait(20);
+    ASSERT_TRUE(TreeNames(0).contains(QStringLiteral("wb_kept")));
+
     server.Stop();
     RunAndWait(&q, QStringLiteral("select 1"));
     EXPECT_EQ(offered, 1);
     EXPECT_TRUE(q.InfoText().contains(QStringLiteral("The connection to the server was lost")))
         << q.InfoText().toStdString();
+    // Refresh keeps the tree it has until a new one is read
+    EXPECT_THROW(Form->ObjectView().Refresh(), Exception);
+    EXPECT_TRUE(TreeNames(0).contains(QStringLiteral("wb_kept")));
+    Form.reset();
 }
 
 // Logoff asks every tab before it closes any: a running one refuses, an edited one asks to save;
