@@ -474,6 +474,10 @@ const QString& TDateFormatDetector::RowExpression(int row) {
     return Table().Rows.at(static_cast<size_t>(row)).Expression;
 }
 
+QString TDateFormatDetector::RowParts(int row) {
+    return QString::fromLatin1(RowTexts[row].Parts);
+}
+
 int TDateFormatDetector::IndexOfName(const QString& name) {
     return Table().ByName.value(name, -1);
 }

@@ -51,6 +51,10 @@ public:
     static int RowCount();
     static const QString& RowName(int row);
     static const QString& RowExpression(int row);
+    // The parts the row's expression is built of, separated by blanks: fragment names
+    // ("YEAR_4_REG", "SP", "DOT", "ANY") and literal texts ("/", "T", "(GMT)"); "!" first for no
+    // end anchor.
+    static QString RowParts(int row);
     // The row of a format name, or -1.
     static int IndexOfName(const QString& name);
     static QStringList FormatNames();

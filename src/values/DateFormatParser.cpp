@@ -542,9 +542,30 @@ bool TDateFormatParser::IsoText(const QString& value, const QString& name, QStri
 
 // --- TMsSqlDateFormatParser ---
 
+const TDatePlan* TMsSqlDateFormatParser::PlanOf(const QString& format) {
+    if (FPlan != nullptr && format == FPlanFormat)
+        return FPlan;
+    auto it = FPlans.find(format);
+    if (it == FPlans.end()) {
+        std::shared_ptr<const TDatePlan> plan =
+            TDatePlan::Compile(format, [this](const QString& name) {
+                bool ok = false;
+                const int month = FTranslator.MonthToNumber(name).toInt(&ok);
+                return ok ? month : 0;
+            });
+        it = FPlans.insert(format, plan);
+    }
+    FPlanFormat = format;
+    FPlan = it.value().get();
+    return FPlan;
+}
+
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {
     if (!UseQuickPath)
         return false;
+    // the format's plan reads its plain shapes; the rest goes on below
+    if (const TDatePlan* plan = PlanOf(FCurrentFormat); plan && plan->Convert(value, result))
+        return true;
     const QStringView f = FCurrentFormat;
     // the shape of the format: "yyyy?mm?dd" with "-" or "/", then " hh24:mi:ss" or
     // "Thh24:mi:ss", then "." and n letters f

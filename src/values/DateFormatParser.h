@@ -1,6 +1,7 @@
 #pragma once
 
 #include "values/DateFormatDetector.h"
+#include "values/DatePlan.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -150,6 +151,13 @@ public:
     bool QuickConvert(const QString& value, QString& result) override;
     // Whether QuickConvert may be used (the tests compare it with the general rules).
     bool UseQuickPath = true;
+
+private:
+    // The plan of a format, made at its first value; null when it has none.
+    const TDatePlan* PlanOf(const QString& format);
+    QHash<QString, std::shared_ptr<const TDatePlan>> FPlans;
+    QString FPlanFormat; // the format of FPlan: one column asks the same each time
+    const TDatePlan* FPlan = nullptr;
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

@@ -3,6 +3,8 @@
 #include "values/DateFormatMatcher.h"
 #include "values/DateFormatParser.h"
 
+#include <QHash>
+
 using namespace quarvel;
 
 namespace {
@@ -79,6 +81,96 @@ TEST(MsSqlDateFormatParser, TheQuickPathAgreesWithTheGeneralRules) {
             };
             EXPECT_EQ(convert(quick), convert(general)) << format << " " << value;
         }
+}
+
+// Every format's plan reads what the general rules read, value for value, errors included: for
+// each row of the detector's table, values made of its parts, each part drawn from plain,
+// edge and wrong spellings, in two languages.
+TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
+    const QHash<QString, QStringList> pools = {
+        {QStringLiteral("YEAR_4_REG"),
+         {"2021", "1999", "0001", "9999", "0000", "202", "20211", "1753", "1752", "2024"}},
+        {QStringLiteral("YEAR_2_REG"), {"21", "99", "00", "5", "123", "45"}},
+        {QStringLiteral("F2_REG"), {"12", "1", "123", "05"}},
+        {QStringLiteral("CENTURY_REG"), {"19", "20", "21", "18"}},
+        {QStringLiteral("MONTH_D_REG"), {"3", "03", "12", "13", "0", "00", "1", "10", "011", "2"}},
+        {QStringLiteral("MONTH_D_2_REG"), {"03", "12", "13", "00", "3", "123", "02"}},
+        {QStringLiteral("MONTH_W_REG"),
+         {"Mar", "MAR", "mar", "March", "SEPTEMBER", "Sep", "Sept", "Mär", "Mai", "Okt", "Xyz", "",
+          "Mar.", "Feb", "February", "Dez", "May"}},
+        {QStringLiteral("DAY_REG"),
+         {"15", "5", "05", "31", "32", "30", "0", "00", "29", "|5", "123", "28"}},
+        {QStringLiteral("DAY_2_REG"), {"15", "05", "31", "32", "30", "00", "29", "5", "28"}},
+        {QStringLiteral("HOUR_REG"), {"10", "1", "01", "23", "24", "25", "0", "00", "12", "123"}},
+        {QStringLiteral("MINUTE_REG"), {"20", "5", "05", "59", "60", "07", "67", "00"}},
+        {QStringLiteral("SECOND_REG"), {"30", "7", "07", "59", "60", "17", "61", "00"}},
+        {QStringLiteral("F1_REG"), {"5", "", "12"}},
+        {QStringLiteral("F3_REG"), {"123", "12", "1234", "000"}},
+        {QStringLiteral("F6_REG"), {"123456", "12345", "1234567"}},
+        {QStringLiteral("F7_REG"), {"1234567", "123456", "12345678"}},
+        {QStringLiteral("F9_REG"), {"123456789", "12345678", "1234567890"}},
+        {QStringLiteral("TZ_REG"),
+         {"", "+0800", "-03", "+08:00", "+8", "+800", "+24:00", "+25", "-0530", "+08:5", "+08:"}},
+        {QStringLiteral("AMPM_REG"), {"AM", "PM", "am", "pm", "", "XX", "P.M.", "nachm."}},
+        {QStringLiteral("WEEKDAY_REG"), {"Mon", "MON", "Tue", "Mo", "Mond", "M_1"}},
+        {QStringLiteral("SP"), {" ", "  ", "\t"}},
+        {QStringLiteral("DOT"), {".", ","}},
+        {QStringLiteral("ANY"), {"-", ".", "/", "x", "\n", "1"}},
+        {QStringLiteral("SERIAL_REG"), {"44000", "1"}},
+        {QStringLiteral("FRACTION_REG"), {"5", "25"}},
+    };
+    const QStringList around = {"", "", "", "", " ", "\"", "x"};
+    unsigned seed = 20261214;
+    auto draw = [&](qsizetype count) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<qsizetype>((seed >> 8) % static_cast<unsigned>(count));
+    };
+    for (const QLocale& locale : {English, German}) {
+        TMsSqlDateFormatParser plan(locale), general(locale);
+        general.UseQuickPath = false;
+        auto convert = [](TMsSqlDateFormatParser& p, const QString& value, const QString& format) {
+            try {
+                return p.ConvertDate(value, format);
+            } catch (const Exception& e) {
+                return QStringLiteral("error: ") + e.Message();
+            }
+        };
+        int planned = 0;
+        for (int row = 0; row < TDateFormatDetector::RowCount(); ++row) {
+            const QString format = TDateFormatDetector::RowName(row);
+            const QStringList parts =
+                TDateFormatDetector::RowParts(row).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (int turn = 0; turn < 300; ++turn) {
+                QString value;
+                for (const QString& part : parts) {
+                    if (part == QStringLiteral("!"))
+                        continue;
+                    const QStringList pool = pools.value(part);
+                    if (!pool.isEmpty()) {
+                        // mostly the first, plain spellings
+                        value += draw(3) == 0 ? pool.at(draw(pool.size())) : pool.at(draw(2));
+                        continue;
+                    }
+                    QString literal = part;
+                    literal.remove(QLatin1Char('('));
+                    literal.remove(QLatin1Char(')'));
+                    const qsizetype kind = draw(12);
+                    value += kind == 0   ? literal.toLower()
+                             : kind == 1 ? QStringLiteral("#")
+                                         : literal;
+                }
+                const qsizetype wrap = draw(around.size());
+                value = around.at(wrap) + value +
+                        (around.at(wrap) == QStringLiteral("x") ? QString() : around.at(wrap));
+                const QString expected = convert(general, value, format);
+                const QString got = convert(plan, value, format);
+                EXPECT_EQ(got, expected) << format.toStdString() << " | " << value.toStdString();
+                if (!expected.startsWith(QStringLiteral("error")))
+                    ++planned;
+            }
+        }
+        EXPECT_GT(planned, 3000) << "too few values were dates";
+    }
 }
 
 TEST(MsSqlDateFormatParser, EveryRewriteRule) {

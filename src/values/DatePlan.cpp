@@ -1,0 +1,437 @@
+#include "values/DatePlan.h"
+
+#include "values/DateFormatDetector.h"
+
+#include <QDate>
+#include <QLocale>
+
+namespace quarvel {
+
+namespace {
+
+using K = TDatePlan::TKind;
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// \s of the expressions: ASCII blanks only
+bool IsBlank(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// \w of the expressions
+bool IsWord(char16_t c) {
+    return IsDigit(c) || IsLetter(c) || c == u'_';
+}
+
+bool IsNumeric(K k) {
+    return k == K::Year4 || k == K::Year2 || k == K::Century || k == K::Month || k == K::Month2 ||
+           k == K::Day || k == K::Day2 || k == K::Hour || k == K::Minute || k == K::Second ||
+           k == K::Fraction;
+}
+
+// The width a field takes in a run of digits without separators: the regular expression's first
+// choice for a two-digit reading.
+int RunWidth(K k) {
+    return k == K::Year4 ? 4 : 2;
+}
+
+// Whether digits d[0..n) are what the field's expression matches whole, the way it first
+// tries: a field of a run takes its two digits only when that is the expression's first choice.
+bool FieldAccepts(K k, const char16_t* d, int n, bool inRun, bool last) {
+    switch (k) {
+    case K::Year4:
+        return n == 4;
+    case K::Year2:
+        return n == 2;
+    case K::Century: // (19|20)
+        return n == 2 && ((d[0] == u'1' && d[1] == u'9') || (d[0] == u'2' && d[1] == u'0'));
+    case K::Month: // (1[0-2]|0?[0-9])
+        return n == 1 || (n == 2 && (d[0] == u'0' || (d[0] == u'1' && d[1] <= u'2')));
+    case K::Month2: // (1[0-2]|0[0-9])
+        return n == 2 && (d[0] == u'0' || (d[0] == u'1' && d[1] <= u'2'));
+    case K::Day: // ([1|2][0-9]|3[0-1]|0?[0-9])
+        return n == 1 || (n == 2 && (d[0] == u'0' || d[0] == u'1' || d[0] == u'2' ||
+                                     (d[0] == u'3' && d[1] <= u'1')));
+    case K::Day2:
+        return n == 2 &&
+               (d[0] == u'0' || d[0] == u'1' || d[0] == u'2' || (d[0] == u'3' && d[1] <= u'1'));
+    case K::Hour: // (2[0-4]|1[0-9]|0?[0-9])
+        return n == 1 ||
+               (n == 2 && (d[0] == u'0' || d[0] == u'1' || (d[0] == u'2' && d[1] <= u'4')));
+    case K::Minute: // ([0-5]?[0-9])
+        return n == 1 || (n == 2 && d[0] <= u'5');
+    case K::Second: // (0?[0-9]|[1-5][0-9]): "17" is read whole only as the last field, where
+                    // the end anchor sends the expression to its second choice
+        return n == 1 || (n == 2 && (d[0] == u'0' || (d[0] <= u'5' && (!inRun || last))));
+    default:
+        return false;
+    }
+}
+
+int Number(const char16_t* d, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 10 + (d[i] - u'0');
+    return v;
+}
+
+// Writes n as width digits.
+void Put(char16_t*& out, int n, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    }
+    out += width;
+}
+
+} // namespace
+
+std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
+                                              const std::function<int(const QString&)>& monthOf) {
+    const int row = TDateFormatDetector::IndexOfName(formatName);
+    if (row < 0 || formatName.startsWith(QStringLiteral("Excel")))
+        return nullptr;
+    auto plan = std::make_unique<TDatePlan>();
+    struct TFragmentStep {
+        const char* Name;
+        K Kind;
+        int Width;
+    };
+    static const TFragmentStep fragments[] = {
+        {"YEAR_4_REG", K::Year4, 4},
+        {"YEAR_2_REG", K::Year2, 2},
+        {"F2_REG", K::Fraction, 2},
+        {"CENTURY_REG", K::Century, 2},
+        {"MONTH_D_REG", K::Month, 2},
+        {"MONTH_D_2_REG", K::Month2, 2},
+        {"MONTH_W_REG", K::MonthName, 0},
+        {"DAY_REG", K::Day, 2},
+        {"DAY_2_REG", K::Day2, 2},
+        {"HOUR_REG", K::Hour, 2},
+        {"MINUTE_REG", K::Minute, 2},
+        {"SECOND_REG", K::Second, 2},
+        {"F1_REG", K::Fraction, 1},
+        {"F3_REG", K::Fraction, 3},
+        {"F6_REG", K::Fraction, 6},
+        {"F7_REG", K::Fraction, 7},
+        {"F9_REG", K::Fraction, 9},
+        {"TZ_REG", K::Zone, 0},
+        {"AMPM_REG", K::AmPm, 0},
+        {"WEEKDAY_REG", K::Weekday, 3},
+        {"SP", K::Blanks, 0},
+        {"DOT", K::Literal, 0},
+        {"ANY", K::Any, 1},
+    };
+    for (const QString& part :
+         TDateFormatDetector::RowParts(row).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (part == QStringLiteral("!"))
+            return nullptr; // no end anchor (ISODate): the general rules read it
+        TStep step;
+        const TFragmentStep* fragment = nullptr;
+        for (const TFragmentStep& f : fragments)
+            if (part == QLatin1String(f.Name))
+                fragment = &f;
+        if (fragment != nullptr) {
+            step.Kind = fragment->Kind;
+            step.Width = fragment->Width;
+            if (part == QStringLiteral("DOT"))
+                step.Text = QStringLiteral(".");
+        } else if (part.endsWith(QStringLiteral("_REG"))) {
+            return nullptr; // a fragment no plan knows (the Excel serials)
+        } else {
+            // a literal: "/", "T", "(GMT)"
+            step.Text = part;
+            step.Text.remove(QLatin1Char('('));
+            step.Text.remove(QLatin1Char(')'));
+            for (const QChar c : step.Text)
+                if (!c.isPrint() || c == QLatin1Char('\\'))
+                    return nullptr;
+        }
+        if (step.Kind == K::AmPm)
+            plan->FHasAmPm = true;
+        plan->FSteps.push_back(step);
+    }
+    if (plan->FSteps.empty())
+        return nullptr;
+    plan->FSteps.back().Last = true;
+    // digits beside digits: a run the expression splits by the fields' first choices
+    for (size_t i = 0; i < plan->FSteps.size(); ++i) {
+        const bool before = i > 0 && IsNumeric(plan->FSteps[i - 1].Kind);
+        const bool after = i + 1 < plan->FSteps.size() && IsNumeric(plan->FSteps[i + 1].Kind);
+        if (IsNumeric(plan->FSteps[i].Kind) && (before || after))
+            plan->FSteps[i].InRun = true;
+    }
+    for (int m = 1; m <= 12; ++m)
+        for (const QString& name :
+             {QLocale::c().monthName(m, QLocale::ShortFormat), QLocale::c().monthName(m)})
+            if (monthOf(name) == m)
+                plan->FMonths.emplace_back(name.toUpper(), m);
+    return plan;
+}
+
+bool TDatePlan::Convert(QStringView value, QString& iso) const {
+    const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
+    const int n = static_cast<int>(value.size());
+    // blanks or quotes around the value: the general rules take them off first
+    if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
+        v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
+        return false;
+    int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    const char16_t* fraction = nullptr;
+    int fractionDigits = 0;
+    bool haveDate = false, haveTime = false, haveHour = false, haveMinute = false;
+    int century = -1, year2 = -1;
+    int at = 0;
+    for (size_t s = 0; s < FSteps.size(); ++s) {
+        const TStep& step = FSteps[s];
+        switch (step.Kind) {
+        case K::Literal:
+            for (const QChar c : step.Text) {
+                if (at >= n || Upper(v[at]) != Upper(c.unicode()))
+                    return false;
+                ++at;
+            }
+            continue;
+        case K::Any: // "." of the expressions: not a line break
+            if (at >= n || v[at] == u'\n' || v[at] == u'\r')
+                return false;
+            ++at;
+            continue;
+        case K::Blanks: {
+            const int from = at;
+            while (at < n && IsBlank(v[at]))
+                ++at;
+            if (at == from)
+                return false;
+            continue;
+        }
+        case K::Weekday:
+            for (int k = 0; k < 3; ++k, ++at)
+                if (at >= n || !IsWord(v[at]))
+                    return false;
+            continue;
+        case K::MonthName: {
+            // letters only, and then what the format has next: the expression's greedy run
+            // of other characters would end at the same place
+            const int from = at;
+            while (at < n && IsLetter(v[at]))
+                ++at;
+            const int length = at - from;
+            if (length < 3 || length > 9)
+                return false;
+            if (at < n && !IsBlank(v[at]) && !IsDigit(v[at]) && v[at] != u'-' && v[at] != u'\\') {
+                // the run of the expression goes on: only a "/" the format wants next ends it alike
+                const TStep* next = s + 1 < FSteps.size() ? &FSteps[s + 1] : nullptr;
+                if (next == nullptr || next->Kind != K::Literal ||
+                    next->Text != QStringLiteral("/") || v[at] != u'/')
+                    return false;
+                for (int k = at + 1;
+                     k < n && !IsBlank(v[k]) && !IsDigit(v[k]) && v[k] != u'-' && v[k] != u'\\';
+                     ++k)
+                    if (v[k] == u'/')
+                        return false; // another "/" later in the run: the expression would split
+                                      // there
+            }
+            int found = 0;
+            for (const auto& [name, number] : FMonths) {
+                if (name.size() != length)
+                    continue;
+                int k = 0;
+                while (k < length && Upper(v[from + k]) == name.at(k).unicode())
+                    ++k;
+                if (k == length) {
+                    found = number;
+                    break;
+                }
+            }
+            if (found == 0)
+                return false;
+            month = found;
+            haveDate = true;
+            continue;
+        }
+        case K::AmPm: {
+            // ([^\d\s]*): whatever stands there; AM and PM are told from the whole value below
+            while (at < n && !IsDigit(v[at]) && !IsBlank(v[at]))
+                ++at;
+            continue;
+        }
+        case K::Zone: {
+            // (?:[+-](2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?)? where it ends the value; the
+            // offset is dropped
+            if (at >= n || (v[at] != u'+' && v[at] != u'-'))
+                continue;
+            if (!step.Last)
+                return false;
+            int k = at + 1;
+            int digits = 0;
+            while (k + digits < n && IsDigit(v[k + digits]))
+                ++digits;
+            const char16_t* d = v + k;
+            if (k + digits == n) {
+                // "+8", "+08", "+080", "+0800": the hour's two digits first, then the minutes
+                if (digits == 0 || digits > 4)
+                    return false;
+                if (digits <= 2 && !FieldAccepts(K::Hour, d, digits, false, true))
+                    return false;
+                if (digits > 2 && (!FieldAccepts(K::Hour, d, 2, true, false) ||
+                                   !FieldAccepts(K::Minute, d + 2, digits - 2, false, true)))
+                    return false;
+                at = n;
+                continue;
+            }
+            if (v[k + digits] != u':' || digits == 0 || digits > 2 ||
+                !FieldAccepts(K::Hour, d, digits, false, false))
+                return false;
+            const int m = n - (k + digits + 1);
+            if (m > 2 || (m > 0 && !FieldAccepts(K::Minute, v + k + digits + 1, m, false, true)))
+                return false;
+            for (int i = k + digits + 1; i < n; ++i)
+                if (!IsDigit(v[i]))
+                    return false;
+            at = n;
+            continue;
+        }
+        default:
+            break;
+        }
+        // a field of digits: its own run up to a non-digit, or its width in a run of digits
+        int digits = 0;
+        if (step.InRun && step.Kind != K::Fraction) {
+            digits = RunWidth(step.Kind);
+            for (int k = 0; k < digits; ++k)
+                if (at + k >= n || !IsDigit(v[at + k]))
+                    return false;
+            // the last field of a run ends where the digits end
+            const bool runEnds = s + 1 >= FSteps.size() || !IsNumeric(FSteps[s + 1].Kind);
+            if (runEnds && at + digits < n && IsDigit(v[at + digits]))
+                return false;
+        } else {
+            while (at + digits < n && IsDigit(v[at + digits]))
+                ++digits;
+        }
+        const char16_t* d = v + at;
+        if (step.Kind == K::Fraction) {
+            if (digits != step.Width)
+                return false;
+            fraction = d;
+            fractionDigits = digits;
+            at += digits;
+            continue;
+        }
+        if (digits == 0 || !FieldAccepts(step.Kind, d, digits, step.InRun, step.Last))
+            return false;
+        const int number = Number(d, digits);
+        at += digits;
+        switch (step.Kind) {
+        case K::Year4:
+            year = number;
+            haveDate = true;
+            break;
+        case K::Year2:
+            year2 = number;
+            haveDate = true;
+            break;
+        case K::Century:
+            century = number;
+            break;
+        case K::Month:
+        case K::Month2:
+            month = number;
+            haveDate = true;
+            break;
+        case K::Day:
+        case K::Day2:
+            day = number;
+            haveDate = true;
+            break;
+        case K::Hour:
+            haveTime = true;
+            if (!haveHour) {
+                hour = number;
+                haveHour = true;
+            }
+            break;
+        case K::Minute:
+            if (!haveMinute) {
+                minute = number;
+                haveMinute = true;
+            }
+            break;
+        case K::Second:
+            second = number;
+            haveTime = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (at != n)
+        return false;
+    if (year2 >= 0)
+        year = (century >= 0 ? century : 20) * 100 + year2;
+    // AM and PM wherever they stand, as the general rules tell them; a value holding either in a
+    // format without a designator is left to them
+    bool am = false, pm = false;
+    for (int k = 0; k + 1 < n; ++k)
+        if (Upper(v[k + 1]) == u'M') {
+            if (Upper(v[k]) == u'P')
+                pm = true;
+            else if (Upper(v[k]) == u'A')
+                am = true;
+        }
+    if ((am || pm) && !FHasAmPm)
+        return false;
+    if (pm && hour < 12)
+        hour += 12;
+    else if (!pm && am && hour == 12)
+        hour = 0;
+    // an impossible date or time: the general rules say so
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const int kept = fractionDigits > 7 ? 7 : fractionDigits;
+    const int length = haveDate && haveTime ? 19 + (kept > 0 ? kept + 1 : 0)
+                       : haveDate           ? 8
+                       : haveTime           ? 8 + (kept > 0 ? kept + 1 : 0)
+                                            : 0;
+    if (length == 0 || year > 9999)
+        return false;
+    iso.resize(length);
+    auto* out = reinterpret_cast<char16_t*>(iso.data());
+    if (haveDate) {
+        Put(out, year, 4);
+        if (haveTime)
+            *out++ = u'-';
+        Put(out, month, 2);
+        if (haveTime)
+            *out++ = u'-';
+        Put(out, day, 2);
+        if (haveTime)
+            *out++ = u'T';
+    }
+    if (haveTime) {
+        Put(out, hour, 2);
+        *out++ = u':';
+        Put(out, minute, 2);
+        *out++ = u':';
+        Put(out, second, 2);
+        if (kept > 0) {
+            *out++ = u'.';
+            for (int k = 0; k < kept; ++k)
+                *out++ = fraction[k];
+        }
+    }
+    return true;
+}
+
+} // namespace quarvel
