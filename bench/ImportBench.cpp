@@ -1,8 +1,8 @@
 // The whole import of the generated orders file (about 100 MB), in one run, each step in a
 // process of its own so that its peak memory is its own:
 //   pugixml alone loading and walking the file (the reference);
-//   quarvel importing it into an SQL script (sqlfile=), with dates, numbers and booleans
-//   converted for a typed table;
+//   quarvel importing it into an SQL script (sqlfile=), with dates of five shapes, numbers and
+//   booleans converted for a typed table;
 //   quarvel importing it into that table of the SQL Server test double, in parameter arrays.
 // It prints MiB/s, rows/s and peak memory per file size for each, and the ratios to pugixml.
 //
@@ -11,6 +11,7 @@
 //   build/bench/bench_import file MB         prints the generated file's name
 //   build/bench/bench_import script FILE     only the script import, against a double of its own
 // bench/callgrind-import.sh counts the instructions of the script import against pugixml's.
+// QUARVEL_BENCH_EXE=<another build's quarvel> runs that program instead, as a reference.
 #include "OrdersFile.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
@@ -91,7 +92,8 @@ public:
             "create table BenchOrders (id int, status nvarchar(10), Customer nvarchar(60), "
             "OrderDate datetime, Total decimal(12,2), Address_Street nvarchar(40), "
             "Address_City nvarchar(20), Address_Zip nvarchar(10), Note nvarchar(80), "
-            "Customer_vip bit, Total_currency nvarchar(3))"));
+            "Customer_vip bit, Total_currency nvarchar(3), created datetime2(0), Delivery date, "
+            "Invoiced date, Stamp datetime2(3))"));
         c.Disconnect();
     }
     ~TDouble() {
@@ -110,9 +112,12 @@ private:
 };
 
 QStringList Import(const QString& file, const QStringList& more, const TDouble& server) {
-    return QStringList{QStringLiteral(QUARVEL_EXE), QStringLiteral("source=") + file,
-                       QStringLiteral("record=Orders/Order"), QStringLiteral("sublevel=2"),
-                       QStringLiteral("table=BenchOrders")} +
+    // QUARVEL_BENCH_EXE: another build's program, to compare with in the same run
+    const QString exe = qEnvironmentVariableIsSet("QUARVEL_BENCH_EXE")
+                            ? qEnvironmentVariable("QUARVEL_BENCH_EXE")
+                            : QStringLiteral(QUARVEL_EXE);
+    return QStringList{exe, QStringLiteral("source=") + file, QStringLiteral("record=Orders/Order"),
+                       QStringLiteral("sublevel=2"), QStringLiteral("table=BenchOrders")} +
            more + server.Logon();
 }
 

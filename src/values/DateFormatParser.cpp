@@ -12,6 +12,15 @@
 
 namespace quarvel {
 
+namespace {
+
+// Equal texts; the same shared text (a column's format asked again) without comparing its letters.
+bool SameText(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
 // --- TDateLocaleTranslator ---
 
 const QStringList TDateLocaleTranslator::EnglishMonths = {
@@ -453,14 +462,22 @@ QString TDateFormatParser::ConvertDate(const QString& value, const QString& form
     if (value.isEmpty())
         return value;
     FRequestedFormat = format;
-    if (!FAskedValid || format != FAskedFormat) {
-        const QString lower = format.toLower();
-        FAskedFormat = format;
-        FAskedDetect = lower == DetectPerRecord;
-        FAskedResolved = FDBFormats.value(lower, format);
-        FAskedValid = true;
+    if (FLastAsked >= FAsked.size() || !SameText(FAsked[FLastAsked].Format, format)) {
+        FLastAsked = 0;
+        while (FLastAsked < FAsked.size() && !SameText(FAsked[FLastAsked].Format, format))
+            ++FLastAsked;
+        if (FLastAsked == FAsked.size()) {
+            if (FAsked.size() >= 256) { // formats made up on the fly: start again
+                FAsked.clear();
+                FLastAsked = 0;
+            }
+            const QString lower = format.toLower();
+            FAsked.push_back({format, FDBFormats.value(lower, format), lower == DetectPerRecord});
+        }
     }
-    FCurrentFormat = FAskedDetect ? FDetector.Detect(value) : FAskedResolved;
+    const TAsked& asked = FAsked[FLastAsked];
+    FAskedDetect = asked.Detect;
+    FCurrentFormat = FAskedDetect ? FDetector.Detect(value) : asked.Resolved;
     {
         QString quick;
         if (QuickConvert(value, quick)) {
@@ -543,21 +560,18 @@ bool TDateFormatParser::IsoText(const QString& value, const QString& name, QStri
 // --- TMsSqlDateFormatParser ---
 
 const TDatePlan* TMsSqlDateFormatParser::PlanOf(const QString& format) {
-    if (FPlan != nullptr && format == FPlanFormat)
-        return FPlan;
-    auto it = FPlans.find(format);
-    if (it == FPlans.end()) {
-        std::shared_ptr<const TDatePlan> plan =
-            TDatePlan::Compile(format, [this](const QString& name) {
-                bool ok = false;
-                const int month = FTranslator.MonthToNumber(name).toInt(&ok);
-                return ok ? month : 0;
-            });
-        it = FPlans.insert(format, plan);
-    }
-    FPlanFormat = format;
-    FPlan = it.value().get();
-    return FPlan;
+    if (FLastPlan < FPlans.size() && SameText(FPlans[FLastPlan].Format, format))
+        return FPlans[FLastPlan].Plan.get();
+    FLastPlan = 0;
+    while (FLastPlan < FPlans.size() && !SameText(FPlans[FLastPlan].Format, format))
+        ++FLastPlan;
+    if (FLastPlan == FPlans.size())
+        FPlans.push_back({format, TDatePlan::Compile(format, [this](const QString& name) {
+                              bool ok = false;
+                              const int month = FTranslator.MonthToNumber(name).toInt(&ok);
+                              return ok ? month : 0;
+                          })});
+    return FPlans[FLastPlan].Plan.get();
 }
 
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace quarvel {
 
@@ -96,11 +97,16 @@ public:
 protected:
     void EnsureInit();
     QString FRequestedFormat;
-    // the last format asked for, as ConvertDate resolved it (one column asks the same each time)
-    QString FAskedFormat;
-    QString FAskedResolved;
-    bool FAskedDetect = false;
-    bool FAskedValid = false;
+    // every format asked for, as ConvertDate resolved it: a few columns ask in turn, each the
+    // same text each time
+    struct TAsked {
+        QString Format;
+        QString Resolved;
+        bool Detect = false;
+    };
+    std::vector<TAsked> FAsked;
+    size_t FLastAsked = 0;
+    bool FAskedDetect = false; // the current value's format is detected per value
     QString FCurrentFormat;
     QString FCurrentValue;
     QString FZoneText; // the time-zone offset of the current value, when its format has one
@@ -155,9 +161,12 @@ public:
 private:
     // The plan of a format, made at its first value; null when it has none.
     const TDatePlan* PlanOf(const QString& format);
-    QHash<QString, std::shared_ptr<const TDatePlan>> FPlans;
-    QString FPlanFormat; // the format of FPlan: one column asks the same each time
-    const TDatePlan* FPlan = nullptr;
+    struct TPlanOf {
+        QString Format;
+        std::unique_ptr<const TDatePlan> Plan;
+    };
+    std::vector<TPlanOf> FPlans; // a few columns ask in turn
+    size_t FLastPlan = 0;
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

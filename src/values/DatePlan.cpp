@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace quarvel {
 
@@ -85,13 +86,11 @@ int Number(const char16_t* d, int n) {
     return v;
 }
 
-// Writes n as width digits.
-void Put(char16_t*& out, int n, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<char16_t>(u'0' + n % 10);
-        n /= 10;
-    }
-    out += width;
+// Writes n (0 to 99) as two digits.
+void Put2(char16_t*& out, int n) {
+    out[0] = static_cast<char16_t>(u'0' + n / 10);
+    out[1] = static_cast<char16_t>(u'0' + n % 10);
+    out += 2;
 }
 
 } // namespace
@@ -159,6 +158,12 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         }
         if (step.Kind == K::AmPm)
             plan->FHasAmPm = true;
+        // an "AM" or "PM" can only stand where letters may: digits, blanks, zones and literals
+        // without those letters hold none
+        if (step.Kind == K::AmPm || step.Kind == K::MonthName || step.Kind == K::Weekday ||
+            step.Kind == K::Any ||
+            step.Text.contains(QRegularExpression(QStringLiteral("[AaPpMm]"))))
+            plan->FMayHoldLetters = true;
         plan->FSteps.push_back(step);
     }
     if (plan->FSteps.empty())
@@ -383,7 +388,7 @@ bool TDatePlan::Convert(QStringView value, QString& iso) const {
     // AM and PM wherever they stand, as the general rules tell them; a value holding either in a
     // format without a designator is left to them
     bool am = false, pm = false;
-    for (int k = 0; k + 1 < n; ++k)
+    for (int k = 0; FMayHoldLetters && k + 1 < n; ++k)
         if (Upper(v[k + 1]) == u'M') {
             if (Upper(v[k]) == u'P')
                 pm = true;
@@ -406,25 +411,26 @@ bool TDatePlan::Convert(QStringView value, QString& iso) const {
                                             : 0;
     if (length == 0 || year > 9999)
         return false;
-    iso.resize(length);
+    iso = QString(length, Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(iso.data());
     if (haveDate) {
-        Put(out, year, 4);
+        Put2(out, year / 100);
+        Put2(out, year % 100);
         if (haveTime)
             *out++ = u'-';
-        Put(out, month, 2);
+        Put2(out, month);
         if (haveTime)
             *out++ = u'-';
-        Put(out, day, 2);
+        Put2(out, day);
         if (haveTime)
             *out++ = u'T';
     }
     if (haveTime) {
-        Put(out, hour, 2);
+        Put2(out, hour);
         *out++ = u':';
-        Put(out, minute, 2);
+        Put2(out, minute);
         *out++ = u':';
-        Put(out, second, 2);
+        Put2(out, second);
         if (kept > 0) {
             *out++ = u'.';
             for (int k = 0; k < kept; ++k)

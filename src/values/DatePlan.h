@@ -57,6 +57,7 @@ public:
 private:
     std::vector<TStep> FSteps;
     bool FHasAmPm = false;
+    bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
     // the English month names the general rules read, upper case: "JAN" ... "DECEMBER"
     std::vector<std::pair<QString, int>> FMonths;
 };
