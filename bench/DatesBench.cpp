@@ -94,7 +94,7 @@ const TShape Shapes[] = {
 // The text of one value, as a writer reads a date column.
 QString Read(quarvel::TMsSqlDateFormatParser& parser, const quarvel::TColumnType& type,
              const QString& format, const QString& value) {
-    return type.DateText(parser.ConvertDate(value, format), value);
+    return parser.DateTextFor(type, value, format);
 }
 
 int Run(const TShape& shape, long count) {

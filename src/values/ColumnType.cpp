@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include <QDate>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -148,6 +149,57 @@ bool TDateTimeParts::FromIso(QStringView text, TDateTimeParts& p) {
         return false;
     p.Zone = at < text.size();
     return p.Hour < 24 && p.Minute < 60 && p.Second < 60;
+}
+
+namespace {
+
+// Writes n (0 to 99) as two digits.
+void Put2(char16_t*& out, int n) {
+    out[0] = static_cast<char16_t>(u'0' + n / 10);
+    out[1] = static_cast<char16_t>(u'0' + n % 10);
+    out += 2;
+}
+
+} // namespace
+
+QString TDateTimeParts::IsoText() const {
+    const int kept = HasTime ? std::min(FractionDigits, 7) : 0;
+    const qsizetype length = HasDate && HasTime ? 19 + (kept > 0 ? kept + 1 : 0)
+                             : HasDate          ? 8
+                             : HasTime          ? 8 + (kept > 0 ? kept + 1 : 0)
+                                                : 0;
+    QString iso(length, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(iso.data());
+    if (HasDate) {
+        Put2(out, Year / 100);
+        Put2(out, Year % 100);
+        if (HasTime)
+            *out++ = u'-';
+        Put2(out, Month);
+        if (HasTime)
+            *out++ = u'-';
+        Put2(out, Day);
+        if (HasTime)
+            *out++ = u'T';
+    }
+    if (HasTime) {
+        Put2(out, Hour);
+        *out++ = u':';
+        Put2(out, Minute);
+        *out++ = u':';
+        Put2(out, Second);
+        if (kept > 0) {
+            *out++ = u'.';
+            qint64 ticks = Ticks;
+            for (int k = 7; k > kept; --k)
+                ticks /= 10;
+            for (int k = kept - 1; k >= 0; --k) {
+                out[k] = static_cast<char16_t>(u'0' + ticks % 10);
+                ticks /= 10;
+            }
+        }
+    }
+    return iso;
 }
 
 // --- TColumnType ---
@@ -457,10 +509,19 @@ bool TColumnType::KeepsAsWritten(const QString& value) const {
 }
 
 QString TColumnType::DateText(const QString& iso, const QString& value) const {
-    using K = TKind;
     TDateTimeParts p;
     if (!TDateTimeParts::FromIso(iso, p))
         throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(ShortValue(value)));
+    return DateTextOf(p, value, &iso);
+}
+
+QString TColumnType::DateText(const TDateTimeParts& parts, const QString& value) const {
+    return DateTextOf(parts, value, nullptr);
+}
+
+QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
+                                const QString* iso) const {
+    using K = TKind;
     auto refuse = [&](const QString& why) {
         throw Exception(QStringLiteral("'%1' %2").arg(ShortValue(value), why));
     };
@@ -480,7 +541,8 @@ QString TColumnType::DateText(const QString& iso, const QString& value) const {
     // blank reads by DATEFORMAT in datetime), a date alone as yyyymmdd (or yyyy-mm-dd where the
     // type is no datetime), a time alone for time; and within the type's years
     const bool rounded = ticks != p.Ticks || p.FractionDigits > digits;
-    if (!rounded && !p.Zone && !p.Comma && !iso.front().isSpace() && !iso.back().isSpace()) {
+    if (!rounded && !p.Zone && !p.Comma &&
+        (iso == nullptr || (!iso->front().isSpace() && !iso->back().isSpace()))) {
         const bool dateOnly = p.HasDate && !p.HasTime;
         const bool oldDateTypes = Kind == K::DateTime || Kind == K::SmallDateTime;
         bool asWritten = false;
@@ -498,7 +560,7 @@ QString TColumnType::DateText(const QString& iso, const QString& value) const {
                                  ? p.Year >= 1900 && p.Year <= 2078 && p.Second == 0 && p.Ticks == 0
                                  : true;
         if (asWritten && inYears)
-            return iso;
+            return iso != nullptr ? *iso : p.IsoText();
     }
     QDate date = p.HasDate ? QDate(p.Year, p.Month, p.Day) : QDate(1900, 1, 1);
     int seconds = p.Hour * 3600 + p.Minute * 60 + p.Second;

@@ -21,6 +21,10 @@ struct TDateTimeParts {
     // optional "Z" or offset ("+02:00", "+0200", "+02") that is dropped: the time stays as
     // written. False for any other text and for dates and times that do not exist.
     static bool FromIso(QStringView text, TDateTimeParts& parts);
+    // The text FromIso reads back as these parts, written as the date parser writes it:
+    // "yyyymmdd" for a date, "hh:mi:ss[.f]" for a time, "yyyy-mm-ddThh:mi:ss[.f]" for both, with
+    // FractionDigits digits (at most 7).
+    QString IsoText() const;
 };
 
 // The type of a destination column as SQL Server declares it ("decimal(10,2)", "varchar(20)",
@@ -80,6 +84,8 @@ public:
     // column keeps the date of a date and time, a time column its time; a time alone is no
     // value of a column that holds a date.
     QString DateText(const QString& iso, const QString& value) const;
+    // The same for the parts of such a text (as IsoText writes them), without reading it again.
+    QString DateText(const TDateTimeParts& parts, const QString& value) const;
     // Raises for text the column cannot keep as it is: a character outside code page 1252 in a
     // varchar column, or more characters than the column holds (blanks at the end aside, which
     // SQL Server drops).
@@ -87,6 +93,10 @@ public:
 
     // The code page 1252 byte of a character; -1 when the code page has none.
     static int CodePage1252Byte(char16_t c);
+
+private:
+    // DateText of parts read from iso, or written from them when iso is null.
+    QString DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso) const;
 };
 
 } // namespace quarvel

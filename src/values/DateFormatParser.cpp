@@ -456,12 +456,7 @@ void TDateFormatParser::ConvertExcelSerial() {
         FCurrentValue = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString TDateFormatParser::ConvertDate(const QString& value, const QString& format) {
-    EnsureInit();
-    FCurrentValue = value;
-    if (value.isEmpty())
-        return value;
-    FRequestedFormat = format;
+const TDateFormatParser::TAsked& TDateFormatParser::Ask(const QString& format) {
     if (FLastAsked >= FAsked.size() || !SameText(FAsked[FLastAsked].Format, format)) {
         FLastAsked = 0;
         while (FLastAsked < FAsked.size() && !SameText(FAsked[FLastAsked].Format, format))
@@ -475,7 +470,24 @@ QString TDateFormatParser::ConvertDate(const QString& value, const QString& form
             FAsked.push_back({format, FDBFormats.value(lower, format), lower == DetectPerRecord});
         }
     }
-    const TAsked& asked = FAsked[FLastAsked];
+    return FAsked[FLastAsked];
+}
+
+QString TDateFormatParser::DateTextFor(const TColumnType& type, const QString& value,
+                                       const QString& format) {
+    TDateTimeParts parts;
+    if (QuickParts(value, format, parts))
+        return type.DateText(parts, value);
+    return type.DateText(ConvertDate(value, format), value);
+}
+
+QString TDateFormatParser::ConvertDate(const QString& value, const QString& format) {
+    EnsureInit();
+    FCurrentValue = value;
+    if (value.isEmpty())
+        return value;
+    FRequestedFormat = format;
+    const TAsked& asked = Ask(format);
     FAskedDetect = asked.Detect;
     FCurrentFormat = FAskedDetect ? FDetector.Detect(value) : asked.Resolved;
     {
@@ -572,6 +584,18 @@ const TDatePlan* TMsSqlDateFormatParser::PlanOf(const QString& format) {
                               return ok ? month : 0;
                           })});
     return FPlans[FLastPlan].Plan.get();
+}
+
+bool TMsSqlDateFormatParser::QuickParts(const QString& value, const QString& format,
+                                        TDateTimeParts& parts) {
+    if (!UseQuickPath)
+        return false;
+    EnsureInit();
+    const TAsked& asked = Ask(format);
+    if (asked.Detect)
+        return false;
+    const TDatePlan* plan = PlanOf(asked.Resolved);
+    return plan != nullptr && plan->Read(value, parts);
 }
 
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {

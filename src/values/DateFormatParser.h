@@ -1,5 +1,6 @@
 #pragma once
 
+#include "values/ColumnType.h"
 #include "values/DateFormatDetector.h"
 #include "values/DatePlan.h"
 
@@ -67,6 +68,11 @@ public:
     // The whole of ConvertDate in one step for the plainest shapes of the current format;
     // false leaves the value to the general rules.
     virtual bool QuickConvert(const QString& value, QString& result) { return false; }
+    // The parts of a value of the format's plainest shapes, as ConvertDate's ISO text would
+    // give them; false leaves the value to ConvertDate.
+    virtual bool QuickParts(const QString& value, const QString& format, TDateTimeParts& parts) {
+        return false;
+    }
 
     QString Detect(const QString& value);
     QString DefaultDBFormat() const;
@@ -80,6 +86,9 @@ public:
     // The value text to hand to the destination. Raises an error naming the value and the format
     // when the value has that format's shape but no such date or time exists (30 February).
     QString ConvertDate(const QString& value, const QString& format);
+    // A value of a column of that format and type: ConvertDate, then the type's DateText, with
+    // no text in between where the format's plan reads the value.
+    QString DateTextFor(const TColumnType& type, const QString& value, const QString& format);
     // Raises an error naming the value and the format when the value does not have the format's
     // shape or names no existing date or time.
     QDateTime ParseDate(const QString& value, const QString& format);
@@ -105,6 +114,7 @@ protected:
         bool Detect = false;
     };
     std::vector<TAsked> FAsked;
+    const TAsked& Ask(const QString& format);
     size_t FLastAsked = 0;
     bool FAskedDetect = false; // the current value's format is detected per value
     QString FCurrentFormat;
@@ -155,6 +165,7 @@ public:
     // and its fractions, "yyyy-mm-ddThh24:mi:ss", "yyyy/mm/dd", ...) straight to ISO 8601, as
     // the general rules give them.
     bool QuickConvert(const QString& value, QString& result) override;
+    bool QuickParts(const QString& value, const QString& format, TDateTimeParts& parts) override;
     // Whether QuickConvert may be used (the tests compare it with the general rules).
     bool UseQuickPath = true;
 

@@ -1,5 +1,6 @@
 #include "values/DatePlan.h"
 
+#include "values/ColumnType.h"
 #include "values/DateFormatDetector.h"
 
 #include <QDate>
@@ -86,13 +87,6 @@ int Number(const char16_t* d, int n) {
     return v;
 }
 
-// Writes n (0 to 99) as two digits.
-void Put2(char16_t*& out, int n) {
-    out[0] = static_cast<char16_t>(u'0' + n / 10);
-    out[1] = static_cast<char16_t>(u'0' + n % 10);
-    out += 2;
-}
-
 } // namespace
 
 std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
@@ -156,6 +150,8 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                 if (!c.isPrint() || c == QLatin1Char('\\'))
                     return nullptr;
         }
+        if (step.Kind == K::Literal && step.Text.size() == 1)
+            step.Single = Upper(step.Text.at(0).unicode());
         if (step.Kind == K::AmPm)
             plan->FHasAmPm = true;
         // an "AM" or "PM" can only stand where letters may: digits, blanks, zones and literals
@@ -184,7 +180,7 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     return plan;
 }
 
-bool TDatePlan::Convert(QStringView value, QString& iso) const {
+bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
     const int n = static_cast<int>(value.size());
     // blanks or quotes around the value: the general rules take them off first
@@ -201,6 +197,12 @@ bool TDatePlan::Convert(QStringView value, QString& iso) const {
         const TStep& step = FSteps[s];
         switch (step.Kind) {
         case K::Literal:
+            if (step.Single != 0) {
+                if (at >= n || Upper(v[at]) != step.Single)
+                    return false;
+                ++at;
+                continue;
+            }
             for (const QChar c : step.Text) {
                 if (at >= n || Upper(v[at]) != Upper(c.unicode()))
                     return false;
@@ -322,7 +324,9 @@ bool TDatePlan::Convert(QStringView value, QString& iso) const {
             if (runEnds && at + digits < n && IsDigit(v[at + digits]))
                 return false;
         } else {
-            while (at + digits < n && IsDigit(v[at + digits]))
+            // no field but a fraction is wider than 4 digits
+            const int most = step.Kind == K::Fraction ? step.Width + 1 : 5;
+            while (at + digits < n && IsDigit(v[at + digits]) && digits < most)
                 ++digits;
         }
         const char16_t* d = v + at;
@@ -404,39 +408,36 @@ bool TDatePlan::Convert(QStringView value, QString& iso) const {
     // an impossible date or time: the general rules say so
     if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
         return false;
-    const int kept = fractionDigits > 7 ? 7 : fractionDigits;
-    const int length = haveDate && haveTime ? 19 + (kept > 0 ? kept + 1 : 0)
-                       : haveDate           ? 8
-                       : haveTime           ? 8 + (kept > 0 ? kept + 1 : 0)
-                                            : 0;
-    if (length == 0 || year > 9999)
+    if (!(haveDate || haveTime) || year > 9999)
         return false;
-    iso = QString(length, Qt::Uninitialized);
-    auto* out = reinterpret_cast<char16_t*>(iso.data());
-    if (haveDate) {
-        Put2(out, year / 100);
-        Put2(out, year % 100);
-        if (haveTime)
-            *out++ = u'-';
-        Put2(out, month);
-        if (haveTime)
-            *out++ = u'-';
-        Put2(out, day);
-        if (haveTime)
-            *out++ = u'T';
-    }
+    const int kept = fractionDigits > 7 ? 7 : fractionDigits;
+    parts = TDateTimeParts();
+    parts.HasDate = haveDate;
+    parts.HasTime = haveTime;
+    parts.Year = haveDate ? year : 0;
+    parts.Month = haveDate ? month : 0;
+    parts.Day = haveDate ? day : 0;
     if (haveTime) {
-        Put2(out, hour);
-        *out++ = u':';
-        Put2(out, minute);
-        *out++ = u':';
-        Put2(out, second);
-        if (kept > 0) {
-            *out++ = u'.';
-            for (int k = 0; k < kept; ++k)
-                *out++ = fraction[k];
-        }
+        parts.Hour = hour;
+        parts.Minute = minute;
+        parts.Second = second;
+        parts.WithSeconds = true;
+        qint64 ticks = Number(fraction, kept);
+        for (int k = kept; k < 7; ++k)
+            ticks *= 10;
+        parts.Ticks = ticks;
+        parts.FractionDigits = kept;
     }
+    parts.WithT = haveDate && haveTime;
+    parts.Compact = haveDate && !haveTime;
+    return true;
+}
+
+bool TDatePlan::Convert(QStringView value, QString& iso) const {
+    TDateTimeParts parts;
+    if (!Read(value, parts))
+        return false;
+    iso = parts.IsoText();
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 namespace quarvel {
 
+struct TDateTimeParts;
+
 // The reading of one date format as a fixed plan, made once from the format's row of the
 // detector's table: its fields in order, their widths and the separators between them. Convert
 // turns a value of the format's plain shapes straight into the ISO 8601 text the general rules
@@ -25,6 +27,9 @@ public:
 
     // The ISO text of a value; false when the general rules must read it.
     bool Convert(QStringView value, QString& iso) const;
+    // The parts of that text (what TDateTimeParts::FromIso would read from it), without writing
+    // it; false when the general rules must read the value.
+    bool Read(QStringView value, TDateTimeParts& parts) const;
 
     enum class TKind {
         Year4,
@@ -48,10 +53,11 @@ public:
     };
     struct TStep {
         TKind Kind = TKind::Literal;
-        int Width = 0;      // fixed digits of a field in a run of digits, or of a fraction
-        QString Text;       // of a literal
-        bool InRun = false; // a field with another field of digits beside it
-        bool Last = false;  // the last step of the format
+        int Width = 0;       // fixed digits of a field in a run of digits, or of a fraction
+        QString Text;        // of a literal
+        char16_t Single = 0; // a literal of one character, upper case
+        bool InRun = false;  // a field with another field of digits beside it
+        bool Last = false;   // the last step of the format
     };
 
 private:

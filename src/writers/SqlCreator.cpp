@@ -325,11 +325,10 @@ QString TSqlCreator::FormatDate(int i, const QString& value) {
     if (FColumnTypes.size() != FieldCount())
         BuildColumnTypes();
     const bool known = i >= 0 && i < FDateFormatOf.size();
-    const QString text = FTable->DateParser()->ConvertDate(
-        value, known ? FDateFormatOf.at(i) : TDateFormatParser::DetectPerRecord);
     if (!known || FTable->DBType.isEmpty())
-        return text;
-    return FColumnTypes.at(i).DateText(text, value);
+        return FTable->DateParser()->ConvertDate(value, known ? FDateFormatOf.at(i)
+                                                              : TDateFormatParser::DetectPerRecord);
+    return FTable->DateParser()->DateTextFor(FColumnTypes.at(i), value, FDateFormatOf.at(i));
 }
 
 QString TSqlCreator::ParseNumber(int i, const QString& value) {

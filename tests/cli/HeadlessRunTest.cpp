@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QTextStream>
+#include <QThread>
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -452,6 +453,9 @@ TEST_F(HeadlessRunTest, AStopBySignalKeepsTheOldRowsOfAReplace) {
         timer.start();
         while (timer.elapsed() < 1500)
             EXPECT_GE(Count(QStringLiteral("Big")), 500);
+        // an Append is stopped once it has stored rows (a slow machine may take longer to start)
+        while (!replace && Count(QStringLiteral("Big")) == 500 && timer.elapsed() < 60000)
+            QThread::msleep(50);
         ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before the signal";
         ::kill(static_cast<pid_t>(p.processId()), signal);
         ASSERT_TRUE(p.waitForFinished(60000));

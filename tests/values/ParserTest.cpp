@@ -135,6 +135,18 @@ TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
                 return QStringLiteral("error: ") + e.Message();
             }
         };
+        auto typed = [](TMsSqlDateFormatParser& p, const TColumnType& type, const QString& value,
+                        const QString& format) {
+            try {
+                return p.DateTextFor(type, value, format);
+            } catch (const Exception& e) {
+                return QStringLiteral("error: ") + e.Message();
+            }
+        };
+        std::vector<TColumnType> types;
+        for (const char* type :
+             {"datetime", "datetime2(0)", "datetime2(3)", "date", "time(7)", "smalldatetime"})
+            types.push_back(TColumnType::Parse(QString::fromLatin1(type)));
         int planned = 0;
         for (int row = 0; row < TDateFormatDetector::RowCount(); ++row) {
             const QString format = TDateFormatDetector::RowName(row);
@@ -165,6 +177,11 @@ TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
                 const QString expected = convert(general, value, format);
                 const QString got = convert(plan, value, format);
                 EXPECT_EQ(got, expected) << format.toStdString() << " | " << value.toStdString();
+                // and as a column of each date type keeps it, with no text in between
+                for (const TColumnType& type : types)
+                    EXPECT_EQ(typed(plan, type, value, format), typed(general, type, value, format))
+                        << format.toStdString() << " | " << value.toStdString() << " | "
+                        << type.Text().toStdString();
                 if (!expected.startsWith(QStringLiteral("error")))
                     ++planned;
             }
