@@ -6,17 +6,22 @@
 //   quarvel importing it into that table of the SQL Server test double, in parameter arrays.
 // It prints MiB/s, rows/s and peak memory per file size for each, and the ratios to pugixml.
 //
-//   build/bench/bench_import                 (QUARVEL_BENCH_MB=100, file in $QUARVEL_BENCH_DIR or
-//   /tmp) build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
+//   build/bench/bench_import                 the whole run (QUARVEL_BENCH_MB=100, the file in
+//                                            $QUARVEL_BENCH_DIR or /tmp)
+//   build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
 //   build/bench/bench_import file MB         prints the generated file's name
 //   build/bench/bench_import script FILE     only the script import, against a double of its own
+//                                            (QUARVEL_BENCH_STREAM=1: through the streaming reader)
+//   build/bench/bench_import expat FILE      only Expat's parse with empty handlers
 // bench/callgrind-import.sh counts the instructions of the script import against pugixml's.
 // QUARVEL_BENCH_EXE=<another build's quarvel> runs that program instead, as a reference.
+#include "ExpatParse.h"
 #include "OrdersFile.h"
 #include "platform/UniConnection.h"
 #include "platform/UniQuery.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -132,11 +137,21 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QStringLiteral("pugi"))
         return PugiWalk(argv[2]);
+    if (args.size() == 3 && args[1] == QStringLiteral("expat"))
+        return bench::ExpatParse(args[2]) ? 0 : 1;
     if (args.size() == 3 && args[1] == QStringLiteral("file")) {
         std::printf("%s\n", qPrintable(bench::OrdersFile(args[2].toInt())));
         return 0;
     }
     if (args.size() == 3 && args[1] == QStringLiteral("script")) {
+        if (qEnvironmentVariableIsSet("QUARVEL_BENCH_STREAM")) {
+            // the streaming reader whatever the file's size
+            QDir().mkpath(home.path() + QStringLiteral("/data/Quarvel"));
+            QFile config(home.path() + QStringLiteral("/data/Quarvel/config.ini"));
+            if (!config.open(QIODevice::WriteOnly) ||
+                config.write("[Source]\nStreamingAboveMB=0\n") < 0)
+                return 1;
+        }
         TDouble server;
         const TResult r = Spawn(Import(
             args[2], {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")},

@@ -9,6 +9,7 @@
 //   QUARVEL_BENCH_SIZES=100,1000 build/bench/bench_xml_stream
 //   QUARVEL_BENCH_ONLY=stream perf record build/bench/bench_xml_stream   (the reader alone)
 #include "Child.h"
+#include "ExpatParse.h"
 #include "OrdersFile.h"
 #include "source/XmlStreamReader.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <expat.h>
 
 namespace {
 
@@ -24,27 +24,12 @@ double Since(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// Expat alone: the file through the parser in 64 KiB pieces, with empty handlers for elements
-// and text.
+// Expat alone: the file through the parser in 64 KiB pieces, with empty handlers.
 bench::TResult ExpatParse(const QString& file) {
     QElapsedTimer timer;
     timer.start();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!bench::ExpatParse(file))
         std::abort();
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(
-        parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
-    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-    for (;;) {
-        void* buffer = XML_GetBuffer(parser, 65536);
-        const qint64 got = in.read(static_cast<char*>(buffer), 65536);
-        if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) == XML_STATUS_ERROR)
-            std::abort();
-        if (got == 0)
-            break;
-    }
-    XML_ParserFree(parser);
     bench::TResult r;
     r.Seconds = Since(timer);
     return r;

@@ -1,27 +1,42 @@
 #!/bin/sh
 # Counts with callgrind the instructions of the script import of a generated orders file (10 MB
-# unless QUARVEL_BENCH_MB says otherwise) against those of pugixml alone loading and walking it.
+# unless QUARVEL_BENCH_MB says otherwise) through the document reader against pugixml's load and
+# walk, and through the streaming reader against Expat's parse with empty handlers.
 #   bench/callgrind-import.sh [build folder]
+# QUARVEL_BENCH_EXE=<another build's quarvel> counts that program instead, as a reference.
 set -eu
 build="${1:-build}"
 mb="${QUARVEL_BENCH_MB:-10}"
 out=$(mktemp -d)
 file=$("$build/bench/bench_import" file "$mb")
+total() { callgrind_annotate "$1" 2>/dev/null | sed -n 's/^\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,; }
+# the script import runs quarvel as a child: follow it, and count the largest profile that is
+# quarvel's
+import() {
+    rm -f "$out"/import.*.out
+    valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out/import.%p.out" \
+        "$build/bench/bench_import" script "$file" >/dev/null 2>"$out/import.log"
+    n=0
+    for f in "$out"/import.*.out; do
+        case "$(callgrind_annotate "$f" 2>/dev/null | grep -c 'quarvel')" in
+            0) ;;
+            *) m=$(total "$f"); [ "$m" -gt "$n" ] && n=$m ;;
+        esac
+    done
+    echo "$n"
+}
 valgrind --tool=callgrind --callgrind-out-file="$out/pugi.out" "$build/bench/bench_import" pugi "$file" \
     >/dev/null 2>"$out/pugi.log"
-# the script import runs quarvel as a child: follow it
-valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$out/import.%p.out" \
-    "$build/bench/bench_import" script "$file" >/dev/null 2>"$out/import.log"
-total() { callgrind_annotate "$1" 2>/dev/null | sed -n 's/^\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,; }
+valgrind --tool=callgrind --callgrind-out-file="$out/expat.out" "$build/bench/bench_import" expat "$file" \
+    >/dev/null 2>"$out/expat.log"
 pugi=$(total "$out/pugi.out")
-import=0
-for f in "$out"/import.*.out; do
-    case "$(callgrind_annotate "$f" 2>/dev/null | grep -c 'quarvel')" in
-        0) ;;
-        *) n=$(total "$f"); [ "$n" -gt "$import" ] && import=$n ;;
-    esac
-done
-echo "pugixml load and walk: $pugi instructions"
-echo "script import:         $import instructions"
-awk -v a="$import" -v b="$pugi" 'BEGIN { printf "script import / pugixml: %.2f (target at most 4, goal 2.5)\n", a / b }'
-echo "profiles in $out (callgrind_annotate $out/import.<pid>.out)"
+expat=$(total "$out/expat.out")
+document=$(import)
+streamed=$(QUARVEL_BENCH_STREAM=1 import)
+echo "pugixml load and walk:            $pugi instructions"
+echo "Expat alone, empty handlers:      $expat instructions"
+echo "script import, document reader:   $document instructions"
+echo "script import, streaming reader:  $streamed instructions"
+awk -v a="$document" -v b="$pugi" 'BEGIN { printf "document import / pugixml: %.2f\n", a / b }'
+awk -v a="$streamed" -v b="$expat" 'BEGIN { printf "streamed import / Expat:   %.2f\n", a / b }'
+rm -rf "$out"
