@@ -172,6 +172,36 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         if (IsNumeric(plan->FSteps[i].Kind) && (before || after))
             plan->FSteps[i].InRun = true;
     }
+    // the layout of a value whose fields all have their full width, where every step has one
+    bool fixed = true;
+    std::vector<char16_t> cells;
+    std::vector<TFixedField> fields;
+    for (size_t i = 0; i < plan->FSteps.size() && fixed; ++i) {
+        const TStep& step = plan->FSteps[i];
+        if (step.Kind == K::Literal) {
+            for (const QChar c : step.Text) {
+                fixed = fixed && !IsDigit(c.unicode());
+                cells.push_back(Upper(c.unicode()));
+            }
+        } else if (step.Kind == K::Blanks) {
+            cells.push_back(FixedBlank);
+        } else if (IsNumeric(step.Kind)) {
+            // a fraction reads every digit there is: one with digits after it is read step by step
+            if (step.Kind == K::Fraction && i + 1 < plan->FSteps.size() &&
+                IsNumeric(plan->FSteps[i + 1].Kind))
+                fixed = false;
+            const int width = step.Kind == K::Fraction ? step.Width : RunWidth(step.Kind);
+            fields.push_back(
+                {step.Kind, static_cast<int>(cells.size()), width, step.InRun, step.Last});
+            cells.insert(cells.end(), static_cast<size_t>(width), FixedDigit);
+        } else {
+            fixed = false;
+        }
+    }
+    if (fixed && cells.size() <= 64) {
+        plan->FFixed = std::move(cells);
+        plan->FFixedFields = std::move(fields);
+    }
     for (int m = 1; m <= 12; ++m)
         for (const QString& name :
              {QLocale::c().monthName(m, QLocale::ShortFormat), QLocale::c().monthName(m)})
@@ -180,18 +210,86 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     return plan;
 }
 
-bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
-    const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
-    const int n = static_cast<int>(value.size());
-    // blanks or quotes around the value: the general rules take them off first
-    if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
-        v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
+// What a value's fields say, in the order the format has them.
+struct TDatePlan::TFields {
+    int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    const char16_t* Fraction = nullptr;
+    int FractionDigits = 0;
+    bool HaveDate = false, HaveTime = false, HaveHour = false, HaveMinute = false;
+    int Century = -1, Year2 = -1;
+
+    void Assign(TKind kind, int number) {
+        switch (kind) {
+        case K::Year4:
+            Year = number;
+            HaveDate = true;
+            break;
+        case K::Year2:
+            Year2 = number;
+            HaveDate = true;
+            break;
+        case K::Century:
+            Century = number;
+            break;
+        case K::Month:
+        case K::Month2:
+            Month = number;
+            HaveDate = true;
+            break;
+        case K::Day:
+        case K::Day2:
+            Day = number;
+            HaveDate = true;
+            break;
+        case K::Hour:
+            HaveTime = true;
+            if (!HaveHour) {
+                Hour = number;
+                HaveHour = true;
+            }
+            break;
+        case K::Minute:
+            if (!HaveMinute) {
+                Minute = number;
+                HaveMinute = true;
+            }
+            break;
+        case K::Second:
+            Second = number;
+            HaveTime = true;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
+    // the layout of the format with every field at its full width: a character for a
+    // character, and the fields where they stand. Anything else is read step by step.
+    if (FFixed.empty() || static_cast<size_t>(n) != FFixed.size())
         return false;
-    int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    const char16_t* fraction = nullptr;
-    int fractionDigits = 0;
-    bool haveDate = false, haveTime = false, haveHour = false, haveMinute = false;
-    int century = -1, year2 = -1;
+    for (int k = 0; k < n; ++k) {
+        const char16_t want = FFixed[static_cast<size_t>(k)];
+        const char16_t c = v[k];
+        if (want == FixedDigit ? !IsDigit(c) : want == FixedBlank ? !IsBlank(c) : Upper(c) != want)
+            return false;
+    }
+    for (const TFixedField& field : FFixedFields) {
+        const char16_t* d = v + field.Offset;
+        if (field.Kind == K::Fraction) {
+            f.Fraction = d;
+            f.FractionDigits = field.Width;
+            continue;
+        }
+        if (!FieldAccepts(field.Kind, d, field.Width, field.InRun, field.Last))
+            return false;
+        f.Assign(field.Kind, Number(d, field.Width));
+    }
+    return true;
+}
+
+bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
     int at = 0;
     for (size_t s = 0; s < FSteps.size(); ++s) {
         const TStep& step = FSteps[s];
@@ -263,8 +361,8 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
             }
             if (found == 0)
                 return false;
-            month = found;
-            haveDate = true;
+            f.Month = found;
+            f.HaveDate = true;
             continue;
         }
         case K::AmPm: {
@@ -286,7 +384,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
                 ++digits;
             const char16_t* d = v + k;
             if (k + digits == n) {
-                // "+8", "+08", "+080", "+0800": the hour's two digits first, then the minutes
+                // "+8", "+08", "+080", "+0800": the f.Hour's two digits first, then the minutes
                 if (digits == 0 || digits > 4)
                     return false;
                 if (digits <= 2 && !FieldAccepts(K::Hour, d, digits, false, true))
@@ -324,7 +422,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
             if (runEnds && at + digits < n && IsDigit(v[at + digits]))
                 return false;
         } else {
-            // no field but a fraction is wider than 4 digits
+            // no field but a f.Fraction is wider than 4 digits
             const int most = step.Kind == K::Fraction ? step.Width + 1 : 5;
             while (at + digits < n && IsDigit(v[at + digits]) && digits < most)
                 ++digits;
@@ -333,8 +431,8 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         if (step.Kind == K::Fraction) {
             if (digits != step.Width)
                 return false;
-            fraction = d;
-            fractionDigits = digits;
+            f.Fraction = d;
+            f.FractionDigits = digits;
             at += digits;
             continue;
         }
@@ -342,53 +440,26 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
             return false;
         const int number = Number(d, digits);
         at += digits;
-        switch (step.Kind) {
-        case K::Year4:
-            year = number;
-            haveDate = true;
-            break;
-        case K::Year2:
-            year2 = number;
-            haveDate = true;
-            break;
-        case K::Century:
-            century = number;
-            break;
-        case K::Month:
-        case K::Month2:
-            month = number;
-            haveDate = true;
-            break;
-        case K::Day:
-        case K::Day2:
-            day = number;
-            haveDate = true;
-            break;
-        case K::Hour:
-            haveTime = true;
-            if (!haveHour) {
-                hour = number;
-                haveHour = true;
-            }
-            break;
-        case K::Minute:
-            if (!haveMinute) {
-                minute = number;
-                haveMinute = true;
-            }
-            break;
-        case K::Second:
-            second = number;
-            haveTime = true;
-            break;
-        default:
-            break;
-        }
+        f.Assign(step.Kind, number);
     }
-    if (at != n)
+    return at == n;
+}
+
+bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
+    const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
+    const int n = static_cast<int>(value.size());
+    // blanks or quotes around the value: the general rules take them off first
+    if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
+        v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
         return false;
-    if (year2 >= 0)
-        year = (century >= 0 ? century : 20) * 100 + year2;
+    TFields f;
+    if (!ReadFixed(v, n, f)) {
+        f = TFields();
+        if (!ReadSteps(v, n, f))
+            return false;
+    }
+    if (f.Year2 >= 0)
+        f.Year = (f.Century >= 0 ? f.Century : 20) * 100 + f.Year2;
     // AM and PM wherever they stand, as the general rules tell them; a value holding either in a
     // format without a designator is left to them
     bool am = false, pm = false;
@@ -401,35 +472,35 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         }
     if ((am || pm) && !FHasAmPm)
         return false;
-    if (pm && hour < 12)
-        hour += 12;
-    else if (!pm && am && hour == 12)
-        hour = 0;
+    if (pm && f.Hour < 12)
+        f.Hour += 12;
+    else if (!pm && am && f.Hour == 12)
+        f.Hour = 0;
     // an impossible date or time: the general rules say so
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+    if (!QDate::isValid(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
         return false;
-    if (!(haveDate || haveTime) || year > 9999)
+    if (!(f.HaveDate || f.HaveTime) || f.Year > 9999)
         return false;
-    const int kept = fractionDigits > 7 ? 7 : fractionDigits;
+    const int kept = f.FractionDigits > 7 ? 7 : f.FractionDigits;
     parts = TDateTimeParts();
-    parts.HasDate = haveDate;
-    parts.HasTime = haveTime;
-    parts.Year = haveDate ? year : 0;
-    parts.Month = haveDate ? month : 0;
-    parts.Day = haveDate ? day : 0;
-    if (haveTime) {
-        parts.Hour = hour;
-        parts.Minute = minute;
-        parts.Second = second;
+    parts.HasDate = f.HaveDate;
+    parts.HasTime = f.HaveTime;
+    parts.Year = f.HaveDate ? f.Year : 0;
+    parts.Month = f.HaveDate ? f.Month : 0;
+    parts.Day = f.HaveDate ? f.Day : 0;
+    if (f.HaveTime) {
+        parts.Hour = f.Hour;
+        parts.Minute = f.Minute;
+        parts.Second = f.Second;
         parts.WithSeconds = true;
-        qint64 ticks = Number(fraction, kept);
+        qint64 ticks = Number(f.Fraction, kept);
         for (int k = kept; k < 7; ++k)
             ticks *= 10;
         parts.Ticks = ticks;
         parts.FractionDigits = kept;
     }
-    parts.WithT = haveDate && haveTime;
-    parts.Compact = haveDate && !haveTime;
+    parts.WithT = f.HaveDate && f.HaveTime;
+    parts.Compact = f.HaveDate && !f.HaveTime;
     return true;
 }
 

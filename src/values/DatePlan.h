@@ -61,7 +61,24 @@ public:
     };
 
 private:
+    struct TFields;
+    // A value in the layout of FFixed, or step by step; false when the general rules must read it.
+    bool ReadFixed(const char16_t* v, int n, TFields& f) const;
+    bool ReadSteps(const char16_t* v, int n, TFields& f) const;
+
     std::vector<TStep> FSteps;
+    // The format with every field at its full width, a cell per character: the letter (upper
+    // case) of a literal, or FixedDigit or FixedBlank. Empty when a step has no fixed width.
+    static constexpr char16_t FixedDigit = 1, FixedBlank = 2;
+    std::vector<char16_t> FFixed;
+    struct TFixedField {
+        TKind Kind;
+        int Offset;
+        int Width;
+        bool InRun;
+        bool Last;
+    };
+    std::vector<TFixedField> FFixedFields;
     bool FHasAmPm = false;
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
     // the English month names the general rules read, upper case: "JAN" ... "DECEMBER"
