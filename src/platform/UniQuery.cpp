@@ -248,18 +248,21 @@ struct TUniQuery::TCursor {
     explicit TCursor(TUniConnection& c) : Statement(c) {}
 };
 
-qint64 TUniQuery::OpenCursor() {
+std::unique_ptr<TUniQuery::TCursor> TUniQuery::NewCursor() {
     CloseCursor();
     FFieldNames.clear();
     FFieldDescs.clear();
     FRows.clear();
     auto cursor = std::make_unique<TCursor>(FConnection);
+    // Cancel reaches the statement from now on, until the cursor closes
+    std::lock_guard<std::mutex> lock(FCancelMutex);
+    FRunning = cursor->Statement.Handle;
+    return cursor;
+}
+
+qint64 TUniQuery::OpenCursor() {
+    auto cursor = NewCursor();
     std::u16string wide = SQL.toStdU16String();
-    {
-        // Cancel reaches the statement from now on, until the cursor closes
-        std::lock_guard<std::mutex> lock(FCancelMutex);
-        FRunning = cursor->Statement.Handle;
-    }
     struct TForget {
         TUniQuery& Q;
         bool Keep = false;
@@ -286,18 +289,9 @@ qint64 TUniQuery::OpenCursor() {
 }
 
 void TUniQuery::StartBatch() {
-    CloseCursor();
-    FFieldNames.clear();
-    FFieldDescs.clear();
-    FRows.clear();
     FMessages.clear();
-    auto cursor = std::make_unique<TCursor>(FConnection);
+    FCursor = NewCursor();
     std::u16string wide = SQL.toStdU16String();
-    {
-        std::lock_guard<std::mutex> lock(FCancelMutex);
-        FRunning = cursor->Statement.Handle;
-    }
-    FCursor = std::move(cursor);
     FFirstResult = SQLExecDirectW(FCursor->Statement.Handle,
                                   reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
     FFirstPending = true;

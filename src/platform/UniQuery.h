@@ -150,6 +150,8 @@ private:
     std::unique_ptr<TPrepared> FPrepared;
     struct TCursor;
     std::unique_ptr<TCursor> FCursor;
+    // A statement of the connection for SQL, the last one closed; Cancel reaches it.
+    std::unique_ptr<TCursor> NewCursor();
     std::mutex FCancelMutex;
     void* FRunning = nullptr; // the statement handle of the open cursor, for Cancel
     short FFirstResult = 0;   // StartBatch's return code, until NextStep reads it

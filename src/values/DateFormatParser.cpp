@@ -601,81 +601,9 @@ bool TMsSqlDateFormatParser::QuickParts(const QString& value, const QString& for
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {
     if (!UseQuickPath)
         return false;
-    // the format's plan reads its plain shapes; the rest goes on below
-    if (const TDatePlan* plan = PlanOf(FCurrentFormat); plan && plan->Convert(value, result))
-        return true;
-    const QStringView f = FCurrentFormat;
-    // the shape of the format: "yyyy?mm?dd" with "-" or "/", then " hh24:mi:ss" or
-    // "Thh24:mi:ss", then "." and n letters f
-    if (f.size() < 10 || f.first(4) != u"yyyy" || f.sliced(5, 2) != u"mm" ||
-        f.sliced(8, 2) != u"dd")
-        return false;
-    const QChar separator = f.at(4);
-    if ((separator != QLatin1Char('-') && separator != QLatin1Char('/')) || f.at(7) != separator)
-        return false;
-    QChar timeSeparator;
-    int fraction = 0;
-    if (f.size() > 10) {
-        timeSeparator = f.at(10);
-        if ((timeSeparator != QLatin1Char(' ') && timeSeparator != QLatin1Char('T')) ||
-            f.size() < 21 || f.sliced(11, 10) != u"hh24:mi:ss")
-            return false;
-        if (f.size() > 21) {
-            if (f.at(21) != QLatin1Char('.'))
-                return false;
-            for (qsizetype i = 22; i < f.size(); ++i)
-                if (f.at(i) != QLatin1Char('f'))
-                    return false;
-            fraction = static_cast<int>(f.size() - 22);
-        }
-    }
-    const qsizetype length = f.size() > 10 ? 19 + (fraction > 0 ? fraction + 1 : 0) : 10;
-    if (value.size() != length)
-        return false;
-    auto digits = [&](qsizetype at, qsizetype count, int& number) {
-        number = 0;
-        for (qsizetype i = at; i < at + count; ++i) {
-            const char16_t c = value.at(i).unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            number = number * 10 + (c - u'0');
-        }
-        return true;
-    };
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ignored = 0;
-    if (!digits(0, 4, year) || value.at(4) != separator || !digits(5, 2, month) ||
-        value.at(7) != separator || !digits(8, 2, day) || !QDate::isValid(year, month, day))
-        return false;
-    // the digits of the value as they stand: they are already the numbers in their width
-    auto copy = [&](QChar* out, qsizetype from, qsizetype count) {
-        for (qsizetype i = 0; i < count; ++i)
-            out[i] = value.at(from + i);
-    };
-    if (length == 10) {
-        result = QString(8, Qt::Uninitialized);
-        QChar* out = result.data();
-        copy(out, 0, 4);
-        copy(out + 4, 5, 2);
-        copy(out + 6, 8, 2);
-        return true;
-    }
-    if (value.at(10) != timeSeparator || !digits(11, 2, hour) || value.at(13) != u':' ||
-        !digits(14, 2, minute) || value.at(16) != u':' || !digits(17, 2, second) || hour > 23 ||
-        minute > 59 || second > 59)
-        return false;
-    if (fraction > 0 && (value.at(19) != u'.' || !digits(20, std::min(fraction, 9), ignored)))
-        return false;
-    const int kept = std::min(fraction, 7);
-    result = QString(19 + (fraction > 0 ? kept + 1 : 0), Qt::Uninitialized);
-    QChar* out = result.data();
-    copy(out, 0, 19); // yyyy-mm-dd?hh:mi:ss
-    out[4] = out[7] = QLatin1Char('-');
-    out[10] = QLatin1Char('T');
-    if (fraction > 0) {
-        out[19] = QLatin1Char('.');
-        copy(out + 20, 20, kept);
-    }
-    return true;
+    // the format's plan reads its plain shapes; the rest goes to the general rules
+    const TDatePlan* plan = PlanOf(FCurrentFormat);
+    return plan != nullptr && plan->Convert(value, result);
 }
 
 void TMsSqlDateFormatParser::FinishValue(const QString& original) {

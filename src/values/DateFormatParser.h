@@ -161,12 +161,11 @@ public:
     QString ToDBFormat(const QString& format) const override;
     // Every value leaves in ISO 8601, whatever rule rewrote it.
     void FinishValue(const QString& original) override;
-    // Numeric dates and times with "-" or "/" between the date's parts ("yyyy-mm-dd hh24:mi:ss"
-    // and its fractions, "yyyy-mm-ddThh24:mi:ss", "yyyy/mm/dd", ...) straight to ISO 8601, as
-    // the general rules give them.
+    // The values the format's plan reads (TDatePlan), straight to ISO 8601 or its parts, as the
+    // general rules give them.
     bool QuickConvert(const QString& value, QString& result) override;
     bool QuickParts(const QString& value, const QString& format, TDateTimeParts& parts) override;
-    // Whether QuickConvert may be used (the tests compare it with the general rules).
+    // Whether the plans may be used (the tests compare them with the general rules).
     bool UseQuickPath = true;
 
 private:

@@ -116,18 +116,4 @@ protected:
     std::function<void()> ChildSetup;
 };
 
-// The records of a bad-record file (its lines without the header).
-inline QStringList BadLinesOf(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst();
-    return lines;
-}
-
 } // namespace quarvel::test

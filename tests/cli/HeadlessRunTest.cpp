@@ -283,7 +283,7 @@ TEST_F(HeadlessRunTest, SummariesAndLimits) {
     r = Quarvel(Import(bad, QStringLiteral("Sm")) +
                 QStringList{QStringLiteral("badfile=") + badFile} + Logon());
     EXPECT_EQ(r.Code, 5) << r.Err.toStdString();
-    EXPECT_EQ(test::BadLinesOf(badFile).size(), 3);
+    EXPECT_EQ(test::BadLines(badFile).size(), 3);
 
     // a script in UTF-16 and one in Windows-1252
     Run(QStringLiteral("drop table if exists Enc;\ncreate table Enc (t nvarchar(20))"));
@@ -369,11 +369,11 @@ TEST_F(HeadlessRunTest, ADryRunWritesNothingButTheBadRecords) {
         QStringLiteral("Dry run: 370 rows would be stored, nothing was written, rejected 30 rows")))
         << r.Out.toStdString();
     EXPECT_EQ(Count(QStringLiteral("Dry")), 3);
-    const QStringList dry = test::BadLinesOf(Path(QStringLiteral("dry_bad.txt")));
+    const QStringList dry = test::BadLines(Path(QStringLiteral("dry_bad.txt")));
     r = Quarvel(Import(feed, QStringLiteral("Dry")) + Logon());
     EXPECT_EQ(r.Code, 5) << r.Err.toStdString();
     EXPECT_EQ(Count(QStringLiteral("Dry")), 373);
-    EXPECT_EQ(test::BadLinesOf(Path(QStringLiteral("dry_bad.txt"))), dry);
+    EXPECT_EQ(test::BadLines(Path(QStringLiteral("dry_bad.txt"))), dry);
     EXPECT_EQ(dry.size(), 30);
 
     Run(QStringLiteral("drop table if exists DryNew"));

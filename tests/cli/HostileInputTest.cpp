@@ -165,7 +165,7 @@ TEST_F(HostileInputTest, AValueAboveTheLimitRefusesItsRow) {
         EXPECT_TRUE(r.Err.contains(QStringLiteral("Record 2: ")) &&
                     r.Err.contains(QStringLiteral("more than 1 MiB")))
             << streaming << r.Err.toStdString();
-        EXPECT_EQ(BadLinesOf(bad).size(), 1) << streaming;
+        EXPECT_EQ(BadLines(bad).size(), 1) << streaming;
     }
 }
 
@@ -393,7 +393,7 @@ TEST_F(HostileInputTest, AStalledServerStoresNothingTwice) {
         const QRegularExpressionMatch stored =
             QRegularExpression(QStringLiteral("Stored (\\d+) rows")).match(out);
         ASSERT_TRUE(stored.hasMatch()) << out.toStdString();
-        const QStringList badLines = BadLinesOf(bad);
+        const QStringList badLines = BadLines(bad);
         qint64 inDoubt = 0;
         for (const QString& line : badLines) {
             const QString id = line.section(QLatin1Char(','), 0, 0).remove(QLatin1Char('"'));

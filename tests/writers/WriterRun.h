@@ -4,6 +4,7 @@
 // in a bad-record file.
 #include "platform/UniQuery.h"
 #include "source/DataReader.h"
+#include "support/TestSupport.h"
 #include "writers/BadFileCreator.h"
 #include "writers/DataWriter.h"
 
@@ -89,20 +90,6 @@ inline TRunResult RunWriter(TDataWriter& writer, TRowsReader& reader, TBadFileCr
     }
     bad.Finish();
     return r;
-}
-
-// The records of a bad-record file (its lines without the header).
-inline QStringList BadLines(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (!lines.isEmpty())
-        lines.removeFirst();
-    return lines;
 }
 
 // The rows of a query on the connection.
