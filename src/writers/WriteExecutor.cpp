@@ -379,7 +379,7 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
         return true;
     if (value.typeId() != QMetaType::QString)
         return false;
-    const QString text = BulkText(value.toString());
+    const QString text = value.toString();
     const QStringView s(text);
     switch (Kind) {
     case K::Unicode:
@@ -422,9 +422,13 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     int year = 0;
     QStringView seconds, fraction;
     bool hasTime = false;
+    // a date alone as yyyymmdd goes as yyyy-mm-dd (BulkBytes)
+    const bool compact = s.size() == 8 && IsDigits(s);
+    if (compact)
+        year = s.first(4).toInt();
     // the driver reads years before 1753 wrongly (1752 as 1900, 0001 as 2001): such dates go by
     // arrays, whose text the server reads
-    if (!SplitDateTime(s, year, seconds, fraction, hasTime) || year < 1753)
+    if ((!compact && !SplitDateTime(s, year, seconds, fraction, hasTime)) || year < 1753)
         return false;
     switch (Kind) {
     case K::Date:
@@ -446,18 +450,23 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     }
 }
 
-QString TBulkCopyExecutor::TColumnRule::BulkText(const QString& value) const {
+bool TBulkCopyExecutor::TColumnRule::IsDate() const {
     using K = TKind;
-    if (Kind != K::Date && Kind != K::DateTime2 && Kind != K::DateTime && Kind != K::SmallDateTime)
-        return value;
-    if (value.size() == 8 && IsDigits(value))
-        return value.left(4) + QLatin1Char('-') + value.mid(4, 2) + QLatin1Char('-') + value.mid(6);
-    if (value.size() > 10 && value[10] == QLatin1Char('T')) {
-        QString text = value;
-        text[10] = QLatin1Char(' ');
-        return text;
+    return Kind == K::Date || Kind == K::DateTime2 || Kind == K::DateTime ||
+           Kind == K::SmallDateTime;
+}
+
+QByteArray TBulkCopyExecutor::TColumnRule::BulkBytes(const QString& value) const {
+    QByteArray bytes = value.toUtf8();
+    if (!IsDate())
+        return bytes;
+    if (value.size() == 8 && IsDigits(value)) {
+        bytes.insert(6, '-');
+        bytes.insert(4, '-');
+    } else if (bytes.size() > 10 && bytes[10] == 'T') {
+        bytes[10] = ' ';
     }
-    return value;
+    return bytes;
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor() = default;
@@ -642,7 +651,7 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& 
                     const double d = v.toString().toDouble();
                     values[k] = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
                 } else {
-                    values[k] = FRules.at(k).BulkText(v.toString()).toUtf8();
+                    values[k] = FRules.at(k).BulkBytes(v.toString());
                 }
             }
             FBulk->SendRow(values);

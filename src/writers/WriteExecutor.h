@@ -185,8 +185,10 @@ public:
         static bool Of(const QString& type, int maxLength, int precision, int scale,
                        int datetimePrecision, TColumnRule& rule);
         bool Accepts(const QVariant& value) const;
-        // The text the driver gets: dates as yyyy-mm-dd[ hh:mi:ss[.f]], other values as they are.
-        QString BulkText(const QString& value) const;
+        // The UTF-8 text the driver gets: dates as yyyy-mm-dd[ hh:mi:ss[.f]], other values as
+        // they are.
+        QByteArray BulkBytes(const QString& value) const;
+        bool IsDate() const;
     };
 
 private:
