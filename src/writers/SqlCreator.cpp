@@ -420,6 +420,19 @@ QString TSqlCreator::LiteralOf(const TFieldValue& value) const {
     return literal;
 }
 
+QString TSqlCreator::LiteralOfParam(const QVariant& param) const {
+    TFieldValue value;
+    value.Null = param.isNull();
+    if (value.Null)
+        return LiteralOf(value);
+    value.Binary = param.typeId() == QMetaType::QByteArray;
+    if (value.Binary)
+        value.Bytes = param.toByteArray();
+    else
+        value.Text = param.toString();
+    return LiteralOf(value);
+}
+
 void TSqlCreator::LiteralInto(const TFieldValue& value, QString& out) const {
     if (value.Null)
         out = QStringLiteral("null");

@@ -77,6 +77,8 @@ public:
     TFieldValue ValueOf(int i, const QString& value);
     // The SQL text of a value: null, a string literal, or 0x... for bytes.
     QString LiteralOf(const TFieldValue& value) const;
+    // The literal of a parameter ParamOf gave: what LiteralOf gives for its value.
+    QString LiteralOfParam(const QVariant& param) const;
     // The same, written over out, whose memory may be reused.
     void LiteralInto(const TFieldValue& value, QString& out) const;
     // The parameter value: NULL, text, or bytes.

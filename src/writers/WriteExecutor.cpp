@@ -124,16 +124,13 @@ void TBatchOperateExecutor::Prepare() {
 
 void TBatchOperateExecutor::BeginRow() {
     const int n = FCreator->FieldCount();
-    FLiterals = QStringList(n, QStringLiteral("null"));
     FParams = QVariantList(n);
     FRaw = QStringList(n);
 }
 
 void TBatchOperateExecutor::SetValue(int record, int index, const QString& value) {
     FRaw[index] = value;
-    const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
-    FLiterals[index] = FCreator->LiteralOf(v);
-    FParams[index] = TSqlCreator::ParamOf(v);
+    FParams[index] = TSqlCreator::ParamOf(FCreator->ValueOf(index, value));
 }
 
 void TBatchOperateExecutor::Write(int record) {
@@ -200,7 +197,7 @@ void TBatchOperateExecutor::GiveUp(const TPendingRows& rows, bool inDoubt, const
     const QString reason =
         (inDoubt ? QStringLiteral("outcome unknown: check the table: ") : QString()) + message;
     for (qsizetype j = 0; j < rows.Size(); ++j) {
-        const QString statement = InsertPrefix + rows.Literals.at(j);
+        const QString statement = RowStatement(rows.Values.at(j));
         AddFailedRow(rows.Records.at(j), rows.Raw.value(j), ValueList(statement), reason,
                      statement);
         failed += QLatin1Char(' ') + QString::number(rows.Records.at(j));
@@ -214,8 +211,8 @@ void TBatchOperateExecutor::GiveUp(const TPendingRows& rows, bool inDoubt, const
 }
 
 void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed) {
-    for (qsizetype j = 0; j < rows.Literals.size(); ++j) {
-        const QString statement = InsertPrefix + rows.Literals.at(j);
+    for (qsizetype j = 0; j < rows.Size(); ++j) {
+        const QString statement = RowStatement(rows.Values.at(j));
         FSingle->SQL = statement;
         try {
             FSingle->Execute();
@@ -224,9 +221,9 @@ void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed)
             if (NoAnswer(e, *FQuery->Connection())) {
                 // this row in doubt; the rest is not sent
                 auto part = [&](qsizetype from, qsizetype to) {
-                    return TPendingRows{
-                        rows.Values.mid(from, to - from), rows.Literals.mid(from, to - from),
-                        rows.Raw.mid(from, to - from), rows.Records.mid(from, to - from)};
+                    return TPendingRows{rows.Values.mid(from, to - from),
+                                        rows.Raw.mid(from, to - from),
+                                        rows.Records.mid(from, to - from)};
                 };
                 GiveUp(part(j, j + 1), true, e.Message(), failed);
                 GiveUp(part(j + 1, rows.Size()), false, QStringLiteral("not sent: ") + Unanswered,
@@ -247,9 +244,16 @@ void TBatchOperateExecutor::RetryRows(const TPendingRows& rows, QString& failed)
 
 void TBatchOperateExecutor::AddPendingRow(TPendingRows& rows, int record) const {
     rows.Values.append(FParams);
-    rows.Literals.append(FTemplate.Render(FLiterals));
     rows.Raw.append(FRaw);
     rows.Records.append(record + 1);
+}
+
+QString TBatchOperateExecutor::RowStatement(const QVariantList& params) const {
+    QStringList literals;
+    literals.reserve(params.size());
+    for (const QVariant& param : params)
+        literals.append(FCreator->LiteralOfParam(param));
+    return InsertPrefix + FTemplate.Render(literals);
 }
 
 // --- TBulkCopyExecutor ---
@@ -681,8 +685,8 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& 
 void TBulkCopyExecutor::SendArrays(const TPendingRows& rows, QString& failed) {
     for (qsizetype start = 0; start < rows.Size(); start += BatchSize) {
         const qsizetype n = std::min<qsizetype>(BatchSize, rows.Size() - start);
-        const TPendingRows chunk{rows.Values.mid(start, n), rows.Literals.mid(start, n),
-                                 rows.Raw.mid(start, n), rows.Records.mid(start, n)};
+        const TPendingRows chunk{rows.Values.mid(start, n), rows.Raw.mid(start, n),
+                                 rows.Records.mid(start, n)};
         RowsByArray += n;
         SendArray(chunk, failed);
     }

@@ -96,13 +96,15 @@ protected:
     // Rows waiting for the server, with what a failure report needs of each.
     struct TPendingRows {
         QList<QVariantList> Values; // parameters
-        QStringList Literals;       // literal value lists, as RowTemplate renders them
         QList<QStringList> Raw;     // the values as received
         QList<int> Records;         // 1-based record numbers
         qsizetype Size() const { return Values.size(); }
     };
     // Adds the current row (after SetValue of every field).
     void AddPendingRow(TPendingRows& rows, int record) const;
+    // The INSERT statement of a row's parameters, for a row sent alone or reported: made only
+    // when it is needed.
+    QString RowStatement(const QVariantList& params) const;
     // Sends rows as one array; when it fails, tries them one by one: each row that fails again
     // is counted as failed and its record number appended to failed.
     void SendArray(const TPendingRows& rows, QString& failed);
@@ -117,7 +119,6 @@ private:
     void RetryRows(const TPendingRows& rows, QString& failed);
 
     TStatementTemplate FTemplate;
-    QStringList FLiterals; // of the current row, per field
     QVariantList FParams;  // of the current row, per field
     QStringList FRaw;      // of the current row, per field, as received
     TPendingRows FPending; // the rows of the current array
