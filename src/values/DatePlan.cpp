@@ -49,7 +49,8 @@ int RunWidth(K k) {
 
 // Whether digits d[0..n) are what the field's expression matches whole, the way it first
 // tries: a field of a run takes its two digits only when that is the expression's first choice.
-bool FieldAccepts(K k, const char16_t* d, int n, bool inRun, bool last) {
+[[gnu::always_inline]] inline bool FieldAccepts(K k, const char16_t* d, int n, bool inRun,
+                                                bool last) {
     switch (k) {
     case K::Year4:
         return n == 4;
@@ -80,7 +81,7 @@ bool FieldAccepts(K k, const char16_t* d, int n, bool inRun, bool last) {
     }
 }
 
-int Number(const char16_t* d, int n) {
+[[gnu::always_inline]] inline int Number(const char16_t* d, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i)
         v = v * 10 + (d[i] - u'0');
@@ -174,26 +175,55 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     }
     // the layout of a value whose fields all have their full width, where every step has one
     bool fixed = true;
-    std::vector<char16_t> cells;
+    std::vector<TFixedCell> cells;
     std::vector<TFixedField> fields;
     for (size_t i = 0; i < plan->FSteps.size() && fixed; ++i) {
         const TStep& step = plan->FSteps[i];
         if (step.Kind == K::Literal) {
             for (const QChar c : step.Text) {
-                fixed = fixed && !IsDigit(c.unicode());
-                cells.push_back(Upper(c.unicode()));
+                // a letter in either case, as the expressions read it
+                const char16_t upper = Upper(c.unicode());
+                const char16_t lower = IsLetter(upper) ? static_cast<char16_t>(upper + 32) : upper;
+                fixed = fixed && !IsDigit(upper);
+                cells.push_back({upper, 0, lower});
             }
         } else if (step.Kind == K::Blanks) {
-            cells.push_back(FixedBlank);
+            cells.push_back({u'\t', u'\r' - u'\t', u' '}); // one blank, \s of the expressions
         } else if (IsNumeric(step.Kind)) {
             // a fraction reads every digit there is: one with digits after it is read step by step
             if (step.Kind == K::Fraction && i + 1 < plan->FSteps.size() &&
                 IsNumeric(plan->FSteps[i + 1].Kind))
                 fixed = false;
             const int width = step.Kind == K::Fraction ? step.Width : RunWidth(step.Kind);
-            fields.push_back(
-                {step.Kind, static_cast<int>(cells.size()), width, step.InRun, step.Last});
-            cells.insert(cells.end(), static_cast<size_t>(width), FixedDigit);
+            // the two-digit numbers FieldAccepts takes at this width
+            int least = 0, most = width == 4 ? 9999 : 99;
+            switch (step.Kind) {
+            case K::Century:
+                least = 19;
+                most = 20;
+                break;
+            case K::Month:
+            case K::Month2:
+                most = 12;
+                break;
+            case K::Day:
+            case K::Day2:
+                most = 31;
+                break;
+            case K::Hour:
+                most = 24;
+                break;
+            case K::Minute:
+                most = 59;
+                break;
+            case K::Second:
+                most = !step.InRun || step.Last ? 59 : 9;
+                break;
+            default:
+                break;
+            }
+            fields.push_back({step.Kind, static_cast<int>(cells.size()), width, least, most});
+            cells.insert(cells.end(), static_cast<size_t>(width), TFixedCell{u'0', 9, u'0'});
         } else {
             fixed = false;
         }
@@ -269,10 +299,10 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
     // character, and the fields where they stand. Anything else is read step by step.
     if (FFixed.empty() || static_cast<size_t>(n) != FFixed.size())
         return false;
-    for (int k = 0; k < n; ++k) {
-        const char16_t want = FFixed[static_cast<size_t>(k)];
+    const TFixedCell* cell = FFixed.data();
+    for (int k = 0; k < n; ++k, ++cell) {
         const char16_t c = v[k];
-        if (want == FixedDigit ? !IsDigit(c) : want == FixedBlank ? !IsBlank(c) : Upper(c) != want)
+        if (static_cast<char16_t>(c - cell->From) > cell->Span && c != cell->Other)
             return false;
     }
     for (const TFixedField& field : FFixedFields) {
@@ -282,9 +312,11 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
             f.FractionDigits = field.Width;
             continue;
         }
-        if (!FieldAccepts(field.Kind, d, field.Width, field.InRun, field.Last))
+        const int number =
+            field.Width == 2 ? (d[0] - u'0') * 10 + (d[1] - u'0') : Number(d, field.Width);
+        if (number < field.Least || number > field.Most)
             return false;
-        f.Assign(field.Kind, Number(d, field.Width));
+        f.Assign(field.Kind, number);
     }
     return true;
 }

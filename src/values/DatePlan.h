@@ -67,16 +67,21 @@ private:
     bool ReadSteps(const char16_t* v, int n, TFields& f) const;
 
     std::vector<TStep> FSteps;
-    // The format with every field at its full width, a cell per character: the letter (upper
-    // case) of a literal, or FixedDigit or FixedBlank. Empty when a step has no fixed width.
-    static constexpr char16_t FixedDigit = 1, FixedBlank = 2;
-    std::vector<char16_t> FFixed;
+    // The format with every field at its full width, a cell per character: the characters it
+    // takes there, From to From + Span, or Other. Empty when a step has no fixed width.
+    struct TFixedCell {
+        char16_t From = 0;
+        char16_t Span = 0;
+        char16_t Other = 0;
+    };
+    std::vector<TFixedCell> FFixed;
+    // A field there: the numbers its expression takes whole at that width.
     struct TFixedField {
         TKind Kind;
         int Offset;
         int Width;
-        bool InRun;
-        bool Last;
+        int Least;
+        int Most;
     };
     std::vector<TFixedField> FFixedFields;
     bool FHasAmPm = false;
