@@ -486,7 +486,6 @@ QString TDateFormatParser::ConvertDate(const QString& value, const QString& form
     FCurrentValue = value;
     if (value.isEmpty())
         return value;
-    FRequestedFormat = format;
     const TAsked& asked = Ask(format);
     FAskedDetect = asked.Detect;
     FCurrentFormat = FAskedDetect ? FDetector.Detect(value) : asked.Resolved;

@@ -105,7 +105,6 @@ public:
 
 protected:
     void EnsureInit();
-    QString FRequestedFormat;
     // every format asked for, as ConvertDate resolved it: a few columns ask in turn, each the
     // same text each time
     struct TAsked {

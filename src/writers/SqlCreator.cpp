@@ -433,6 +433,14 @@ QString TSqlCreator::LiteralOfParam(const QVariant& param) const {
     return LiteralOf(value);
 }
 
+QStringList TSqlCreator::LiteralsOfParams(const QVariantList& params) const {
+    QStringList literals;
+    literals.reserve(params.size());
+    for (const QVariant& param : params)
+        literals.append(LiteralOfParam(param));
+    return literals;
+}
+
 void TSqlCreator::LiteralInto(const TFieldValue& value, QString& out) const {
     if (value.Null)
         out = QStringLiteral("null");

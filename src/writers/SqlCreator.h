@@ -79,6 +79,7 @@ public:
     QString LiteralOf(const TFieldValue& value) const;
     // The literal of a parameter ParamOf gave: what LiteralOf gives for its value.
     QString LiteralOfParam(const QVariant& param) const;
+    QStringList LiteralsOfParams(const QVariantList& params) const;
     // The same, written over out, whose memory may be reused.
     void LiteralInto(const TFieldValue& value, QString& out) const;
     // The parameter value: NULL, text, or bytes.

@@ -249,11 +249,7 @@ void TBatchOperateExecutor::AddPendingRow(TPendingRows& rows, int record) const 
 }
 
 QString TBatchOperateExecutor::RowStatement(const QVariantList& params) const {
-    QStringList literals;
-    literals.reserve(params.size());
-    for (const QVariant& param : params)
-        literals.append(FCreator->LiteralOfParam(param));
-    return InsertPrefix + FTemplate.Render(literals);
+    return InsertPrefix + FTemplate.Render(FCreator->LiteralsOfParams(params));
 }
 
 // --- TBulkCopyExecutor ---
@@ -743,16 +739,13 @@ void TOneByOneExecutor::Prepare() {
 void TOneByOneExecutor::SetValue(int record, int index, const QString& value) {
     if (index == 0 || FParams.size() != FCreator->FieldCount()) {
         FParams = QVariantList(FCreator->FieldCount());
-        FLiterals = QStringList(FCreator->FieldCount(), QStringLiteral("null"));
         FRaw = QStringList(FCreator->FieldCount());
     }
     FRaw[index] = value;
     if (FCreator->KindOf(index) == TSqlCreator::TKind::Date)
         DateLog +=
             FFieldNames.value(index) + QStringLiteral("=>\"") + value + QStringLiteral("\"    ");
-    const TSqlCreator::TFieldValue v = FCreator->ValueOf(index, value);
-    FParams[index] = TSqlCreator::ParamOf(v);
-    FLiterals[index] = FCreator->LiteralOf(v);
+    FParams[index] = TSqlCreator::ParamOf(FCreator->ValueOf(index, value));
 }
 
 void TOneByOneExecutor::Execute(const QVariantList& params) {
@@ -766,13 +759,14 @@ void TOneByOneExecutor::Execute(const QVariantList& params) {
                 .arg(FCreator->GetQualifiedTable(), FCreator->TableStruct()->UpdateKey.trimmed()));
 }
 
-QString TOneByOneExecutor::LiteralStatement(const QStringList& literals) const {
-    return FTemplate.Render(literals);
+QString TOneByOneExecutor::LiteralStatement(const QVariantList& params) const {
+    return FTemplate.Render(FCreator->LiteralsOfParams(params));
 }
 
 void TOneByOneExecutor::Failed(const TRecord& record, const QString& message) {
-    AddFailedRow(record.Number, record.Raw, record.Literals.join(QLatin1Char(',')), message,
-                 LiteralStatement(record.Literals));
+    const QStringList literals = FCreator->LiteralsOfParams(record.Params);
+    AddFailedRow(record.Number, record.Raw, literals.join(QLatin1Char(',')), message,
+                 FTemplate.Render(literals));
 }
 
 void TOneByOneExecutor::Resend(const QString& reason) {
@@ -842,7 +836,7 @@ void TOneByOneExecutor::Commit() {
 void TOneByOneExecutor::Write(int record) {
     RowIndex = record;
     ClearFailure();
-    const TRecord current{record + 1, FParams, FLiterals, FRaw};
+    const TRecord current{record + 1, FParams, FRaw};
     QString error;
     try {
         Execute(current.Params);
@@ -856,7 +850,7 @@ void TOneByOneExecutor::Write(int record) {
             TransactionLost = true;
             CurrentFailed = true;
             ErrorCount = 1;
-            RaiseStatement(LiteralStatement(current.Literals), error);
+            RaiseStatement(LiteralStatement(current.Params), error);
         }
         if (RowIndex <= 20 && !DateLog.isEmpty())
             LogError(QStringLiteral("In TUniDBWriter.Write, All Date: ") + DateLog);
@@ -865,7 +859,7 @@ void TOneByOneExecutor::Write(int record) {
         ErrorCount = 1;
         if (FInTransaction && !TransactionAlive())
             Resend(error);
-        RaiseStatement(LiteralStatement(current.Literals), error);
+        RaiseStatement(LiteralStatement(current.Params), error);
     }
     DateLog.clear();
     if (FUseTransaction && (record + 1) % BatchSize == 0) {

@@ -246,7 +246,6 @@ private:
     struct TRecord {
         int Number = 0; // 1-based record number in the run
         QVariantList Params;
-        QStringList Literals;
         QStringList Raw;
     };
     void Begin();
@@ -260,7 +259,8 @@ private:
     void Resend(const QString& reason);
     void Failed(const TRecord& record, const QString& message);
     void Execute(const QVariantList& params);
-    QString LiteralStatement(const QStringList& literals) const;
+    // The record's statement with literal values, made from its parameters when it is reported.
+    QString LiteralStatement(const QVariantList& params) const;
 
     std::unique_ptr<TDBHelper> FHelper;
     bool FUseTransaction = false;
@@ -269,7 +269,6 @@ private:
     QString FStatement;
     TStatementTemplate FTemplate;
     QVariantList FParams;
-    QStringList FLiterals;
     QStringList FRaw;
     QList<TRecord> FSinceCommit;
 };
