@@ -719,13 +719,25 @@ void TXmlReader::ListChildElementNames() {
         throw Exception(QStringLiteral("File \"%1\" maybe not a valid XML file.").arg(FileName()));
     LocateDataItemContainer();
     FChildElementNames.clear();
+    FChildElementCounts.clear();
     if (!FContainer)
         return;
-    VisitChildren(FContainer, true, [&](const pugi::xml_node& child) {
+    // every child is counted: the browser shows how often each element occurs
+    for (pugi::xml_node child = FContainer.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
         const QString name = NodeName(child);
-        if (!FChildElementNames.contains(name, Qt::CaseInsensitive))
+        qsizetype at = 0;
+        while (at < FChildElementNames.size() &&
+               FChildElementNames[at].compare(name, Qt::CaseInsensitive) != 0)
+            ++at;
+        if (at == FChildElementNames.size()) {
             FChildElementNames.append(name);
-    });
+            FChildElementCounts.append(1);
+        } else {
+            ++FChildElementCounts[at];
+        }
+    }
 }
 
 bool TXmlReader::TestDataItem(const QString& path) {

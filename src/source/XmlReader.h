@@ -44,7 +44,8 @@ public:
     // The root element's name in the head of a file's text; complete is false when the text ends
     // before the root element begins.
     static QString RootNameOf(const QString& text, bool& complete);
-    // The distinct child element names of the element the data item leads to.
+    // The distinct child element names of the element the data item leads to, and how often
+    // each occurs there.
     void ListChildElementNames();
     // Opens with path as data item and tells whether any column was found.
     bool TestDataItem(const QString& path);
@@ -53,6 +54,7 @@ public:
     const QString& ValueNode() const { return FValueNode; }
     const QStringList& RecordOnCandidates() const { return FRecordOnCandidates; }
     const QStringList& ChildElementNames() const { return FChildElementNames; }
+    const QList<int>& ChildElementCounts() const { return FChildElementCounts; }
     QList<TUnreadNode> UnreadNodes() const override;
     // The most text one value may hold, in UTF-16 units: config.ini [Source] MaxValueMB, 256
     // unless set. A larger value refuses its row; a larger record of a streamed file is not
@@ -113,6 +115,7 @@ protected:
     std::vector<pugi::xml_node> FSubRecordNodes;
     QStringList FRecordOnCandidates;
     QStringList FChildElementNames;
+    QList<int> FChildElementCounts; // parallel to FChildElementNames
     QString FRootName;
     QString FValueNode;
     pugi::xml_node FContainer;
