@@ -82,11 +82,11 @@ bool TSessionManager::SaveSessionAs(TTaskSession& session) {
     if (FPrompt == nullptr)
         return false;
     TSessionSaver saver(session, *FPrompt);
-    saver.Execute();
-    const bool exists = !session.FileName().isEmpty() && QFileInfo::exists(session.FileName());
-    if (saver.MakeBatch() && exists && FBatchFileCreator != nullptr)
+    // a cancelled dialog saved nothing, even when an earlier file of the session exists
+    const bool written = saver.Execute();
+    if (saver.MakeBatch() && written && FBatchFileCreator != nullptr)
         FBatchFileCreator->ShowDialogForSession(session.FileName());
-    return exists;
+    return written;
 }
 
 // --- TConvertSessionSaveLoadAgent ---
@@ -104,21 +104,25 @@ bool TConvertSessionSaveLoadAgent::SaveSession() {
 }
 
 bool TConvertSessionSaveLoadAgent::SaveOnClose() {
-    bool result = true;
+    bool asked = false;
     try {
         FFormMapper.SaveAll();
         if (!FManager.AskSaveChanged(FSession))
             return true;
-        if (!FFormMapper.ValidateAll()) {
-            result = false;
-            return result;
-        }
+        asked = true;
+        if (!FFormMapper.ValidateAll())
+            return false;
         FManager.SaveSessionAs(FSession);
-    } catch (const std::exception& e) {
-        LogDebug(QStringLiteral("TConvertSessionSaveLoadAgent.SaveOnClose ") +
-                 QString::fromLocal8Bit(e.what()));
+    } catch (const Exception& e) {
+        LogDebug(QStringLiteral("TConvertSessionSaveLoadAgent.SaveOnClose ") + e.Message());
+        // a save the user asked for failed: the edits stay, and so does the wizard
+        if (asked) {
+            if (FManager.Prompt() != nullptr)
+                FManager.Prompt()->ShowError(e.Message());
+            return false;
+        }
     }
-    return result;
+    return true;
 }
 
 } // namespace quarvel

@@ -26,6 +26,8 @@ public:
     // through CheckSessionFileName, show the completed name, and show the message of a refused
     // one. Returns the choice and, when accepted, the completed file name.
     virtual TSaveChoice RunSaveDialog(const TSaveRequest& request, QString& fileName) = 0;
+    // A failure the user must see (a save that could not be written).
+    virtual void ShowError(const QString& message) {}
 };
 
 // The outcome of checking a file name typed into the save dialog.
@@ -61,7 +63,7 @@ public:
 
     // True when the session is not blank, has changed, and the user answers Yes.
     bool AskSaveChanged(TTaskSession& session);
-    // Shows the save dialog; returns whether the session file exists afterwards.
+    // Shows the save dialog; true when the session was written (not when it was cancelled).
     bool SaveSessionAs(TTaskSession& session);
 
 private:
@@ -102,7 +104,8 @@ public:
         : FSession(session), FFormMapper(formMapper), FManager(manager) {}
     void LoadSession(const QString& fileName);
     bool SaveSession();
-    // Whether the wizard may close.
+    // Whether the wizard may close: not when pages do not validate, nor when a save the user
+    // asked for failed (its error is shown).
     bool SaveOnClose();
 
 private:
