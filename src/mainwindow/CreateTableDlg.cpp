@@ -218,6 +218,11 @@ QString TCreateTableDlg::GetTableName() const {
     return FName->text().trimmed();
 }
 
+QString TCreateTableDlg::GetSchemaName() const {
+    return FSchema->isVisible() || !FSchema->currentText().isEmpty() ? FSchema->currentText()
+                                                                     : QString();
+}
+
 QStringList TCreateTableDlg::TypeModes() const {
     QStringList modes;
     for (int i = 0; i < FTypeMode->count(); ++i)

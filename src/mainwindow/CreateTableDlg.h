@@ -43,6 +43,7 @@ public:
     void PrepareDictionary(TDBDictionary& dictionary, const QString& schema) override;
     void SetTableName(const QString& name) override;
     QString GetTableName() const override;
+    QString GetSchemaName() const override;
     void FillColumns(const TNameValueList& columns) override;
     bool ShowModal() override;
     // The rows of an existing table (View Table Struct).

@@ -63,6 +63,11 @@ bool TDestTableCreator::Execute() {
     return FCommand->Execute();
 }
 
+QString TDestTableCreator::GetSchemaName() const {
+    const QString schema = FCommand->Dialog().GetSchemaName().trimmed();
+    return schema.isEmpty() ? Schema : schema;
+}
+
 // --- TNewTableCreator ---
 
 bool TNewTableCreator::Execute(const QString& schema) {

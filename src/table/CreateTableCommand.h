@@ -26,6 +26,8 @@ public:
     virtual void PrepareDictionary(TDBDictionary& dictionary, const QString& schema) = 0;
     virtual void SetTableName(const QString& name) = 0;
     virtual QString GetTableName() const = 0;
+    // The schema the table was created in; empty when the dialog offers none.
+    virtual QString GetSchemaName() const { return QString(); }
     // One row per proposed column (column → type).
     virtual void FillColumns(const TNameValueList& columns) = 0;
     // Shows the dialog modally; true when it created the table.
@@ -82,6 +84,8 @@ public:
     void SetSourceOptions(ITableSource* source) { FSource = source; }
     bool Execute();
     QString GetTableName() const { return FCommand->GetTableName(); }
+    // Where the table was created: the dialog's schema, or Schema when it offers none.
+    QString GetSchemaName() const;
     TCreateTableCommand& Command() const { return *FCommand; }
     TTableCreator& Creator() const { return *FCreator; }
     TTableCreateHelper& CreateHelper() const { return *FCreateHelper; }
