@@ -5,6 +5,7 @@
 #include "session/SessionObjectFactory.h"
 #include "source/XmlSourceOptions.h"
 #include "table/TableCreator.h"
+#include "wizard/ConvertWizard.h"
 #include "writers/DataWriter.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     quarvel::RegisterWriterClasses();
     quarvel::RegisterEngineClasses();
     quarvel::InstallGuiHooks();
+    quarvel::InstallWizardHooks();
     return quarvel::ProgramMain(argc, argv);
 }

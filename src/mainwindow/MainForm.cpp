@@ -145,13 +145,29 @@ void TMainForm::BuildMenus() {
                 OpenSqlFile(file);
         });
     QAction* exit = action(QStringLiteral("actExit"), QStringLiteral("Exit"), [this] { close(); });
+    QAction* import1To1 =
+        action(QStringLiteral("act1To1"), QStringLiteral("Import 1 File To 1 Table"),
+               [this] { Start1To1(); });
+    QAction* open1To1 =
+        action(QStringLiteral("actOpen1To1Session"), QStringLiteral("Open 1 To 1 Session"),
+               [this] { Open1To1Session(); });
+    QAction* selectTask =
+        action(QStringLiteral("actSelectTask"), QStringLiteral("Select Task"), [this] {
+            if (TaskHooks().ShowStartDialog)
+                TaskHooks().ShowStartDialog(*this);
+        });
+    import1To1->setVisible(static_cast<bool>(TaskHooks().Start1To1));
+    open1To1->setVisible(static_cast<bool>(TaskHooks().Open1To1Session));
+    selectTask->setVisible(static_cast<bool>(TaskHooks().ShowStartDialog));
     // Ctrl+Q quits, as everywhere on Linux; Ctrl+N opens a query, Ctrl+W closes the tab
     query->setShortcut(QKeySequence::New);
     exit->setShortcut(QKeySequence::Quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(import1To1);
     file->addAction(query);
     file->addAction(openSql);
+    file->addAction(open1To1);
     file->addSeparator();
     file->addAction(exit);
     QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
@@ -207,8 +223,51 @@ void TMainForm::BuildMenus() {
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addAction(logon);
     tools->addAction(logoff);
+    tools->addAction(import1To1);
     tools->addAction(query);
+    tools->addAction(open1To1);
     tools->addAction(openSql);
+    tools->addAction(selectTask);
+    if (QWidget* button = tools->widgetForAction(import1To1))
+        button->setObjectName(QStringLiteral("btnImport"));
+    if (QWidget* button = tools->widgetForAction(open1To1))
+        button->setObjectName(QStringLiteral("btnOpenSession"));
+    if (QWidget* button = tools->widgetForAction(selectTask))
+        button->setObjectName(QStringLiteral("btnTaskList"));
+}
+
+TTaskHooks& TaskHooks() {
+    static TTaskHooks hooks;
+    return hooks;
+}
+
+void TMainForm::Start1To1() {
+    if (!FLoggedOn || !TaskHooks().Start1To1)
+        return;
+    TaskHooks().Start1To1(this);
+    raise();
+    activateWindow();
+}
+
+void TMainForm::Open1To1Session(const QString& fileName) {
+    if (!FLoggedOn || !TaskHooks().Open1To1Session)
+        return;
+    QString file = fileName;
+    if (file.isEmpty())
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open 1 To 1 Session"), QString(),
+                                            QStringLiteral("1 To 1 Xml Import Session (*.xif)"));
+    if (file.isEmpty())
+        return;
+    TaskHooks().Open1To1Session(this, file);
+    raise();
+    activateWindow();
+}
+
+void TMainForm::ShowStartDialog() {
+    if (FStartDialogShown || !FLoggedOn || !TSettings::ShowLaunch || !TaskHooks().ShowStartDialog)
+        return;
+    FStartDialogShown = true;
+    TaskHooks().ShowStartDialog(*this);
 }
 
 QAction* TMainForm::Action(const QString& objectName) const {
@@ -216,8 +275,13 @@ QAction* TMainForm::Action(const QString& objectName) const {
 }
 
 QList<QAction*> TMainForm::LogonActions() const {
-    return {Action(QStringLiteral("actLogoff")), Action(QStringLiteral("actQuery")),
-            Action(QStringLiteral("actOpenSql"))};
+    QList<QAction*> actions{Action(QStringLiteral("actLogoff")), Action(QStringLiteral("actQuery")),
+                            Action(QStringLiteral("actOpenSql"))};
+    // the tasks of the wizard layer, when the program has it
+    for (const char* task : {"act1To1", "actOpen1To1Session", "actSelectTask"})
+        if (QAction* a = Action(QString::fromLatin1(task)); a->isVisible())
+            actions.append(a);
+    return actions;
 }
 
 void TMainForm::SetLoggedOn(bool on) {
@@ -239,6 +303,7 @@ void TMainForm::showEvent(QShowEvent* event) {
         } else {
             Logon();
         }
+        ShowStartDialog();
     });
 }
 

@@ -64,6 +64,12 @@ public:
     QAction* Action(const QString& objectName) const;
     // The actions that need a logon.
     QList<QAction*> LogonActions() const;
+    // "Import 1 File To 1 Table": the 1-to-1 wizard.
+    void Start1To1();
+    // "Open 1 To 1 Session": a session file chosen in a file dialog, or fileName.
+    void Open1To1Session(const QString& fileName = QString());
+    // The start-a-task dialog; at start-up only once, and only when the setting asks for it.
+    void ShowStartDialog();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,7 +92,17 @@ private:
     QMenu* FWindowMenu;
     bool FLoggedOn = false;
     bool FShown = false;
+    bool FStartDialogShown = false;
 };
+
+// What the main window starts that lives in the wizard layer above it: the 1-to-1 wizard, a
+// saved 1-to-1 session in it, and the start-a-task dialog. Unset, the window offers none of them.
+struct TTaskHooks {
+    std::function<void(QWidget* parent)> Start1To1;
+    std::function<void(QWidget* parent, const QString& sessionFile)> Open1To1Session;
+    std::function<void(TMainForm& form)> ShowStartDialog;
+};
+TTaskHooks& TaskHooks();
 
 // Shows an error with its message; the details hold the debug log, with a button that copies
 // message and log to the clipboard.
