@@ -473,7 +473,22 @@ TEngine::TEngine(const std::string& path, bool install) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open the database " + path);
-    sqlite3_busy_timeout(FDb, 60000);
+    // a writer waits for another connection's lock up to 60 s, as under SQL Server's default
+    // lock timeout here; the client's attention ends the wait, as it ends SQL Server's
+    sqlite3_busy_handler(
+        FDb,
+        [](void* self, int calls) -> int {
+            auto* engine = static_cast<TEngine*>(self);
+            if (engine->FCancelCheck && engine->FCancelCheck()) {
+                engine->FBusyCancelled = true;
+                return 0;
+            }
+            if (calls >= 6000)
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return 1;
+        },
+        this);
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(FDb, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
@@ -1013,6 +1028,13 @@ std::vector<TStatementResult> TEngine::RunBatch(const std::string& batch, int sp
 }
 
 bool TEngine::AfterError(TStatementResult& result) {
+    if (FBusyCancelled) {
+        // the wait for a lock was cancelled: the statement ends without an error of its own
+        FBusyCancelled = false;
+        result.Error.reset();
+        result.Cancelled = true;
+        return false;
+    }
     const int n = result.Error->Number;
     FLastError = n;
     // conversion errors end the batch and roll the transaction back, as does a deadlock, and
@@ -1031,6 +1053,7 @@ bool TEngine::AfterError(TStatementResult& result) {
 
 bool TEngine::RunStatement(const std::string& statement, const TParameters& parameters,
                            std::vector<TStatementResult>& results) {
+    FBusyCancelled = false;
     CheckCatalogVersion();
     static const bool trace = std::getenv("MSSQL_DOUBLE_TRACE") != nullptr;
     if (trace) {

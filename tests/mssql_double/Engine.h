@@ -174,6 +174,7 @@ private:
     } FBulk;
     int FLastError = 0;
     std::function<bool()> FCancelCheck;
+    bool FBusyCancelled = false; // a lock wait ended by the client's attention
 
     uint64_t FCatalogVersion = 0; // the shared schema version the caches below belong to
     std::unordered_map<std::string, std::unique_ptr<TPlan>> FPlans;
