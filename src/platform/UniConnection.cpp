@@ -1,7 +1,9 @@
 #include "platform/UniConnection.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -14,6 +16,8 @@ struct TUniConnection::TState {
     bool Connected = false;
     bool BulkCopy = false;
     QString ConnectionString;
+    std::mutex RunningMutex;
+    std::vector<void*> Running; // statement handles running now
 };
 
 namespace {
@@ -259,6 +263,24 @@ void TUniConnection::Disconnect() {
     FState->Dbc = SQL_NULL_HDBC;
     FState->Connected = false;
     FState->BulkCopy = false;
+}
+
+TUniConnection::TRunningStatement::TRunningStatement(TUniConnection& connection, void* statement)
+    : FConnection(connection), FStatement(statement) {
+    std::lock_guard<std::mutex> lock(FConnection.FState->RunningMutex);
+    FConnection.FState->Running.push_back(statement);
+}
+
+TUniConnection::TRunningStatement::~TRunningStatement() {
+    std::lock_guard<std::mutex> lock(FConnection.FState->RunningMutex);
+    auto& running = FConnection.FState->Running;
+    running.erase(std::remove(running.begin(), running.end(), FStatement), running.end());
+}
+
+void TUniConnection::CancelRunning() {
+    std::lock_guard<std::mutex> lock(FState->RunningMutex);
+    for (void* statement : FState->Running)
+        SQLCancel(static_cast<SQLHSTMT>(statement));
 }
 
 QString TUniConnection::ServerVersion() {

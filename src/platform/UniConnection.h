@@ -95,6 +95,22 @@ public:
     void Rollback();
 
     void* Handle() const; // SQLHDBC
+
+    // While one lives, a statement handle that runs on this connection is the one
+    // CancelRunning reaches.
+    class TRunningStatement {
+    public:
+        TRunningStatement(TUniConnection& connection, void* statement);
+        ~TRunningStatement();
+        TRunningStatement(const TRunningStatement&) = delete;
+        TRunningStatement& operator=(const TRunningStatement&) = delete;
+
+    private:
+        TUniConnection& FConnection;
+        void* FStatement;
+    };
+    // Cancels the statement that runs now, from any thread (a Stop while a statement waits).
+    void CancelRunning();
     // Raises the diagnostic of an ODBC handle as EDatabaseError, prefixed by what was being done.
     [[noreturn]] static void RaiseDiagnostic(short handleType, void* handle, const QString& doing);
     // The diagnostic records a call left on a handle, in order.

@@ -273,8 +273,12 @@ qint64 TUniQuery::OpenCursor() {
             Q.FRunning = nullptr;
         }
     } forget{*this};
-    const SQLRETURN rc =
-        SQLExecDirectW(cursor->Statement.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+    SQLRETURN rc;
+    {
+        TUniConnection::TRunningStatement running(FConnection, cursor->Statement.Handle);
+        rc = SQLExecDirectW(cursor->Statement.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                            SQL_NTS);
+    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         cursor->Statement.Raise(QString());
     KeepMessages(cursor->Statement.Handle, rc);
@@ -498,9 +502,13 @@ qint64 TUniQuery::Run(bool fetchRows) {
                                             QStringLiteral("Bind :") + names.at(i));
     }
     std::u16string wide = text.toStdU16String();
-    const SQLRETURN rc =
-        prepared ? SQLExecute(stmt.Handle)
+    SQLRETURN rc;
+    {
+        TUniConnection::TRunningStatement running(FConnection, stmt.Handle);
+        rc = prepared
+                 ? SQLExecute(stmt.Handle)
                  : SQLExecDirectW(stmt.Handle, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS);
+    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         stmt.Raise(QString());
     SQLLEN count = -1;
@@ -613,7 +621,11 @@ TUniQuery::TArrayResult TUniQuery::ExecuteArray(const QList<QVariantList>& value
                              buffers[c].data(), static_cast<SQLLEN>(stride * 2),
                              indicators[c].data());
         }
-        const SQLRETURN rc = SQLExecute(stmt.Handle);
+        SQLRETURN rc;
+        {
+            TUniConnection::TRunningStatement running(FConnection, stmt.Handle);
+            rc = SQLExecute(stmt.Handle);
+        }
         for (SQLULEN r = 0; r < rows; ++r)
             if (status[r] == SQL_PARAM_ERROR)
                 result.FailedRows.append(static_cast<int>(r));
