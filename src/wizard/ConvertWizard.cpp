@@ -315,11 +315,19 @@ void TConvertWizard::Start() {
     ExecDialog(*this);
 }
 
-void TConvertWizard::LoadSession(const QString& fileName) {
+bool TConvertWizard::LoadSession(const QString& fileName) {
     LogDebug(QStringLiteral("Load session file: ") + fileName);
-    FConfiguration->LoadSession(fileName);
+    try {
+        FConfiguration->LoadSession(fileName);
+    } catch (const Exception& e) {
+        // a session that cannot be read whole is not shown half read
+        ShowMessage(
+            QStringLiteral("Can not open the session \"%1\": %2").arg(fileName, e.Message()));
+        return false;
+    }
     ShowSummary();
     ExecDialog(*this);
+    return true;
 }
 
 void TConvertWizard::Back() {

@@ -93,8 +93,9 @@ public:
 
     // Shows the first page; returns when the wizard has closed.
     void Start();
-    // Loads a session file into the pages and opens on the summary.
-    void LoadSession(const QString& fileName);
+    // Loads a session file into the pages and opens on the summary; a file that cannot be read
+    // whole is refused with a message (false), and nothing is shown.
+    bool LoadSession(const QString& fileName);
 
     int PageCount() const;
     TWizardDlg* Page(int index) const;

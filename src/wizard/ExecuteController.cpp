@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <cmath>
 #include <thread>
 
@@ -249,9 +250,16 @@ bool TConvertSessionExecuteController::Execute() {
 void TConvertSessionExecuteController::Stop() {
     if (!FRunning)
         return;
-    // every record loop stops at its next record
+    // every record loop stops at its next record; a statement that keeps the run waiting (a
+    // lock, a slow server) is cancelled when the run has not ended soon after
     TIterativeConverter::StopRequested.store(true);
     FOutputer->TOutputer::Output(QStringLiteral("Stopped"));
+    QTimer::singleShot(StopGraceMs, FContext.get(), [this] {
+        if (!FRunning)
+            return;
+        if (auto* factory = dynamic_cast<TDBObjectFactory*>(DestDBFactory()))
+            factory->GetConnection().CancelRunning();
+    });
 }
 
 } // namespace quarvel

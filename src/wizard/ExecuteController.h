@@ -91,6 +91,9 @@ public:
     void Stop();
     bool Running() const { return FRunning; }
     TProgressConvertOutputer& Outputer() const { return *FOutputer; }
+    // How long a stopped run may take to reach its next record before its statement is
+    // cancelled.
+    static constexpr int StopGraceMs = 700;
 
 protected:
     std::unique_ptr<TDataConvertView> CreateView(TUIPackage* package) override;

@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "mainwindow/CreateTableDlg.h"
 #include "mainwindow/SqlForm.h"
+#include "platform/UniQuery.h"
 #include "session/ConvertOptions.h"
 #include "wizard/SessionSaveDlg.h"
 #include "wizard/StartTaskDlg.h"
@@ -542,6 +543,118 @@ TEST_F(WizardTest, StartDialogOffersTheWizardAndTheRecentSessions) {
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(started, (QStringList{QStringLiteral("wizard"), sessionFile}));
     form.close();
+}
+
+} // namespace
+
+namespace {
+
+// A statement that waits (here for another connection's lock) is cancelled soon after Stop:
+// the run ends long before the lock would be given up, and the window answers meanwhile.
+TEST_F(WizardTest, StopCancelsAStatementThatWaits) {
+    CreateTable(QStringLiteral("locked"), {QStringLiteral("id"), QStringLiteral("name")});
+    Run(QStringLiteral("insert into dbo.locked values ('0', 'kept')"));
+    QByteArray xml = "<rows>";
+    for (int i = 1; i <= 10; ++i)
+        xml += "<row><id>" + QByteArray::number(i) + "</id><name>n</name></row>";
+    xml += "</rows>";
+    const QString file = WriteFile(QStringLiteral("locked.xml"), xml);
+
+    platform::TUniConnection other;
+    other.Connect(test::TMssqlServer::Instance().ConnectionString());
+    other.SetAutoCommit(false);
+    {
+        platform::TUniQuery hold(other);
+        hold.SQL = QStringLiteral("insert into dbo.locked values ('x', 'held')");
+        hold.Execute();
+    }
+
+    T1To1Wizard w;
+    w.show();
+    ChooseFile(w, file);
+    Next(w);
+    ASSERT_EQ(w.CurrentPage(), 1);
+    Pick(Control<QComboBox>(w.Page(1), QStringLiteral("cbbDestTable")), QStringLiteral("locked"));
+    Pick(Control<QComboBox>(w.Page(1), QStringLiteral("cbbLoadType")), QStringLiteral("Replace"));
+    Next(w);
+    ASSERT_EQ(w.CurrentPage(), 2) << Messages.join(QLatin1Char('|')).toStdString();
+    auto* run = static_cast<TConvertDlg*>(w.Page(3));
+    QElapsedTimer sinceStop;
+    int ticks = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ++ticks; // the window's thread answers while the statement waits
+        if (ticks == 25 && run->Running()) {
+            run->StopButton()->click();
+            sinceStop.start();
+        }
+    });
+    poll.start();
+    Next(w);
+    poll.stop();
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(sinceStop.elapsed(), 5000);
+    EXPECT_GE(ticks, 25);
+    EXPECT_TRUE(MemoLines(w).contains(QStringLiteral("Stopped")))
+        << MemoLines(w).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(MemoLines(w).last(), QStringLiteral("End Convert"));
+    other.Rollback();
+    // nothing of the stopped run was kept: the table is as it was
+    EXPECT_EQ(Count(QStringLiteral("dbo.locked")), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A session that cannot be read whole is refused with the reason, and no page opens; a log
+// file that cannot be written is refused on the summary page, and nothing is emptied.
+TEST_F(WizardTest, ALoadedSessionSaysWhatCannotBeTaken) {
+    WriteFile(QStringLiteral("odd.xif"),
+              QStringLiteral("[Load]\r\nConvertType=XmlToTable\r\nSourceFile=%1\r\n"
+                             "DataItem=<Orders>|<Order>\r\nRecordOn=Nothing\r\nLoadType=0\r\n")
+                  .arg(Example())
+                  .toUtf8());
+    int opened = 0;
+    DialogHook() = [&opened](QDialog&) {
+        ++opened;
+        return 0;
+    };
+    {
+        T1To1Wizard w;
+        EXPECT_FALSE(w.LoadSession(Path(QStringLiteral("odd.xif"))));
+    }
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(
+        QStringLiteral("Can not open the session \"%1\": ").arg(Path(QStringLiteral("odd.xif")))))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].contains(QStringLiteral("Nothing"))) << Messages[0].toStdString();
+
+    Messages.clear();
+    const QString blocked = WriteFile(QStringLiteral("afile"), "not a folder");
+    WriteFile(QStringLiteral("log.xif"),
+              QStringLiteral("[Load]\r\nConvertType=XmlToTable\r\nSourceFile=%1\r\n"
+                             "DataItem=<Orders>|<Order>\r\nLoadType=0\r\nLogFile=%2/x.log\r\n")
+                  .arg(Example(), blocked)
+                  .toUtf8());
+    QString logShown = QStringLiteral("unset");
+    DialogHook() = [&](QDialog& d) {
+        logShown = Control<QLineEdit>(static_cast<TConvertWizard&>(d).Page(2),
+                                      QStringLiteral("edtLogFile"))
+                       ->text();
+        return 0;
+    };
+    T1To1Wizard w;
+    EXPECT_TRUE(w.LoadSession(Path(QStringLiteral("log.xif"))));
+    ASSERT_EQ(Messages.size(), 1) << Messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Messages[0].startsWith(
+        QStringLiteral("Can not create log file \"%1/x.log\": ").arg(blocked)))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(", please select another file.")));
+    EXPECT_EQ(logShown, QString());
+    EXPECT_EQ(ReadFile(blocked), QByteArray("not a folder"));
 }
 
 } // namespace
