@@ -110,7 +110,18 @@ void TDestTableOptions::LoadFromFile(const QString& fileName, const QString& sec
     DestTable = ini.ReadString(sectionName, QStringLiteral("DestTable"), QString());
     if (DestTable.isEmpty())
         DestTable = ini.ReadString(sectionName, QStringLiteral("Table"), QString());
-    const int load = ini.ReadInteger(sectionName, QStringLiteral("LoadType"), 0);
+    // the stored number, or a load type's name as a hand-written session may give it; any
+    // other text is refused, never read as Append
+    const QString loadText =
+        ini.ReadString(sectionName, QStringLiteral("LoadType"), QStringLiteral("0")).trimmed();
+    bool numeric = false;
+    int load = loadText.isEmpty() ? 0 : loadText.toInt(&numeric);
+    if (!loadText.isEmpty() && !numeric) {
+        load = -1;
+        for (int i = 0; i < LoadTypes().size(); ++i)
+            if (LoadTypes().at(i).compare(loadText, Qt::CaseInsensitive) == 0)
+                load = i;
+    }
     if (load < 0 || load >= LoadTypes().size())
         throw EBadSetting(
             QStringLiteral("LoadType=%1 in \"%2\" is none of 0 (Append), 1 "

@@ -657,3 +657,31 @@ TEST(DestTableOptions, BulkCopyKey) {
     EXPECT_TRUE(back.BulkCopy);
 }
 } // namespace
+
+namespace {
+// "LoadType": the stored number or a load type's name; other text is refused, never read as
+// Append.
+TEST(DestTableOptions, LoadTypeIsANumberOrAName) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.xif"));
+    const QList<QPair<QString, QString>> cases{
+        {QStringLiteral("3"), QStringLiteral("Upsert")},
+        {QStringLiteral("Upsert"), QStringLiteral("Upsert")},
+        {QStringLiteral("replace"), QStringLiteral("Replace")},
+        {QString(), QStringLiteral("Append")},
+        {QStringLiteral("Merge"), QString()},
+        {QStringLiteral("7"), QString()}};
+    for (const auto& [stored, read] : cases) {
+        platform::TIniFile(file).WriteString(QStringLiteral("Load"), QStringLiteral("LoadType"),
+                                             stored);
+        TDestTableOptions o;
+        if (read.isEmpty()) {
+            EXPECT_THROW(o.LoadFromFile(file, QStringLiteral("Load")), Exception)
+                << stored.toStdString();
+            continue;
+        }
+        o.LoadFromFile(file, QStringLiteral("Load"));
+        EXPECT_EQ(o.LoadType, read) << stored.toStdString();
+    }
+}
+} // namespace
