@@ -507,21 +507,33 @@ TEST_F(WizardTest, SavingFailuresKeepTheWizardAndTheLogKeepsItsLines) {
 }
 
 // The start dialog: shown once after the logon when the setting asks for it, its recent list
-// holds a saved session, and its links start the wizard or open that session.
+// holds a saved session, and its links open the wizard: new, or on that session's summary.
 TEST_F(WizardTest, StartDialogOffersTheWizardAndTheRecentSessions) {
+    const QStringList columns = ColumnsOf(Example(), QStringLiteral("<Orders>|<Order>"));
+    CreateTable(QStringLiteral("Orders"), columns);
     const QString sessionFile = Path(QStringLiteral("a & b.xif"));
     {
-        auto options = TConvertTypeOptions::CreateByConvertType(QStringLiteral("XmlToTable"));
-        auto session = RequiredSessionObjectFactory().NewSession(std::move(options));
+        auto session = RequiredSessionObjectFactory().NewSession(
+            TConvertTypeOptions::CreateByConvertType(QStringLiteral("XmlToTable")));
+        auto& source =
+            dynamic_cast<TXmlSourceOptions&>(*session->SourceSetOptions()->CurrentSourceOptions());
+        source.SetSourceFile(Example());
+        source.SetDataItem(QStringLiteral("<Orders>|<Order>"));
+        auto& dest =
+            dynamic_cast<TTableDestOptions&>(*session->DestSetOptions()->CurrentDestOptions());
+        dest.SchemaOptions.DestSchema = QStringLiteral("dbo");
+        dest.TableOptions.DestTable = QStringLiteral("Orders");
+        dest.TableOptions.LoadType = QStringLiteral("Append");
         session->SaveToFile(sessionFile);
     }
-    QStringList started;
-    TaskHooks().Start1To1 = [&started](QWidget*) { started.append(QStringLiteral("wizard")); };
-    TaskHooks().Open1To1Session = [&started](QWidget*, const QString& f) { started.append(f); };
     TSettings::ShowLaunch = true;
     int shown = 0;
-    QStringList recent;
+    QStringList recent, opened;
     DialogHook() = [&](QDialog& d) {
+        if (auto* wizard = dynamic_cast<TConvertWizard*>(&d)) {
+            opened.append(wizard->windowTitle());
+            return 0;
+        }
         auto* start = dynamic_cast<TStartTaskDlg*>(&d);
         if (start == nullptr)
             return 0;
@@ -539,10 +551,47 @@ TEST_F(WizardTest, StartDialogOffersTheWizardAndTheRecentSessions) {
     Wait(300);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(recent.value(0), sessionFile);
+    // shown once a run; the tool bar's "Select Task" shows it again
     form.Action(QStringLiteral("actSelectTask"))->trigger();
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(started, (QStringList{QStringLiteral("wizard"), sessionFile}));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("Source"), QStringLiteral("Summary")}));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
     form.close();
+}
+
+// A schema change with a table selected is a table choice: the table of that name in the new
+// schema is the one written, and New Table's schema is where the page goes.
+TEST_F(WizardTest, TheSchemaAndTheTableMoveTogether) {
+    const QStringList columns = ColumnsOf(Example(), QStringLiteral("<Orders>|<Order>"));
+    CreateTable(QStringLiteral("Orders"), columns);
+    try {
+        Run(QStringLiteral("create schema wz_other"));
+    } catch (const Exception&) {
+        // there from an earlier run
+    }
+    QStringList defs;
+    for (const QString& c : columns)
+        defs.append(QLatin1Char('[') + c + QStringLiteral("] nvarchar(800) null"));
+    Run(QStringLiteral("drop table if exists wz_other.Orders"));
+    Run(QStringLiteral("create table wz_other.Orders (") + defs.join(QStringLiteral(", ")) +
+        QLatin1Char(')'));
+
+    T1To1Wizard w;
+    w.show();
+    ChooseFile(w, Example());
+    Next(w);
+    ASSERT_EQ(w.CurrentPage(), 1);
+    auto* schema = Control<QComboBox>(w.Page(1), QStringLiteral("cbbDestSchema"));
+    auto* table = Control<QComboBox>(w.Page(1), QStringLiteral("cbbDestTable"));
+    EXPECT_EQ(schema->currentText(), QStringLiteral("dbo"));
+    EXPECT_EQ(table->currentText(), QStringLiteral("Orders"));
+    Pick(schema, QStringLiteral("wz_other"));
+    EXPECT_EQ(table->currentText(), QStringLiteral("Orders"));
+    Next(w);
+    ASSERT_EQ(w.CurrentPage(), 2) << Messages.join(QLatin1Char('|')).toStdString();
+    Next(w);
+    EXPECT_EQ(Count(QStringLiteral("wz_other.Orders")), 3) << MemoLines(w).join('\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("dbo.Orders")), 0);
 }
 
 } // namespace
