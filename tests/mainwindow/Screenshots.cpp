@@ -12,6 +12,7 @@
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MdiPager.h"
 #include "mainwindow/SqlForm.h"
+#include "support/Screenshot.h"
 #include "table/TableCreator.h"
 
 #include <QApplication>
@@ -31,12 +32,7 @@ void Wait(TSqlForm* q) {
 }
 
 void Save(QWidget& w, const QString& folder, const QString& name) {
-    QTest::qWait(150);
-    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!w.grab().save(file))
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
+    test::SaveScreenshot(w, folder, name);
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "session/SessionObjectFactory.h"
 #include "source/XmlReader.h"
 #include "source/XmlSourceOptions.h"
+#include "support/Screenshot.h"
 #include "table/TableCreator.h"
 #include "wizard/ConvertWizard.h"
 #include "wizard/SessionSaveDlg.h"
@@ -30,12 +31,7 @@ using namespace quarvel;
 
 namespace {
 void Save(QWidget& w, const QString& folder, const QString& name) {
-    QTest::qWait(200);
-    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (!w.grab().save(file))
-        std::fprintf(stderr, "cannot save %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
+    test::SaveScreenshot(w, folder, name);
 }
 } // namespace
 
