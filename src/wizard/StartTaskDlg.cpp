@@ -47,7 +47,8 @@ TStartTaskDlg::TStartTaskDlg(TMainForm& form) : QDialog(&form), FForm(form) {
                               run(QStringLiteral("act1To1"))));
     QLabel* nTo1 = AddLink(QStringLiteral("lnkWizardNTo1"),
                            QStringLiteral("Wizard - N Files To 1 Table "), {});
-    nTo1->setEnabled(false);
+    // the N To 1 tasks come with their wizard
+    nTo1->setVisible(false);
     layout->addWidget(nTo1);
     layout->addSpacing(12);
     layout->addWidget(Heading(QStringLiteral("Open Saved Session"), this));
@@ -78,7 +79,7 @@ TStartTaskDlg::TStartTaskDlg(TMainForm& form) : QDialog(&form), FForm(form) {
     layout->addLayout(sessionRow);
     QLabel* sessionNTo1 = AddLink(QStringLiteral("lnkSessionNTo1"),
                                   QStringLiteral("Session - N Files To 1 Table"), {});
-    sessionNTo1->setEnabled(false);
+    sessionNTo1->setVisible(false);
     layout->addWidget(sessionNTo1);
     layout->addSpacing(12);
     auto* bottom = new QHBoxLayout;
