@@ -5,6 +5,7 @@
 //   workbench_screenshots <folder>
 #include "DoubleConnection.h"
 #include "app/App.h"
+#include "app/Settings.h"
 #include "app/Units.h"
 #include "db/DBObjectFactory.h"
 #include "mainwindow/CreateTableDlg.h"
@@ -14,6 +15,7 @@
 #include "mainwindow/SqlForm.h"
 #include "support/Screenshot.h"
 #include "table/TableCreator.h"
+#include "wizard/ConvertWizard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,7 +45,10 @@ int main(int argc, char** argv) {
     RegisterDBClasses();
     RegisterTableClasses();
     InstallGuiHooks();
+    // the main window as the program shows it: with the wizard's tasks, without the start dialog
+    InstallWizardHooks();
     InitializeUnits();
+    TSettings::ShowLaunch = false;
     TDBObjectFactory factory(QStringLiteral("MsSql"));
     factory.GetConnection().Connect(test::TMssqlServer::Instance().ConnectionString());
     TUniSqlExecutor& sql = factory.GetSqlExecutor();
