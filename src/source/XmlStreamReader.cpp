@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -661,6 +663,100 @@ void TXmlStreamReader::FieldValueInto(int i, QString& out) {
     TXmlReader::FieldValueInto(i, out);
 }
 
+namespace {
+
+// Feeds the file to parser piece by piece until done() says so after a piece, the file ends, or
+// budget bytes were given: true when the file ended. A parse error, and markup larger than a
+// value may be, raise an error that names the file.
+bool FeedFile(XML_Parser parser, const QString& fileName, qint64 budget,
+              const std::function<bool()>& done) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    qint64 piece = ChunkSize;
+    qint64 given = 0;
+    const qint64 most = TXmlReader::MaxValueSize();
+    for (;;) {
+        if (given >= budget)
+            return false;
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(piece));
+        if (buffer == nullptr)
+            throw Exception(QStringLiteral("Cannot read \"%1\": out of memory.").arg(fileName));
+        const qint64 got = file.read(static_cast<char*>(buffer), piece);
+        if (got < 0)
+            throw Exception(
+                QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+        const XML_Status status =
+            XML_ParseBuffer(parser, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
+        if (done())
+            return false;
+        if (status == XML_STATUS_ERROR)
+            throw Exception(ParseErrorText(parser, fileName));
+        if (got == 0)
+            return true;
+        given += got;
+        if (PendingBytes(parser, given) > most)
+            throw Exception(QStringLiteral("Error reading XML file \"%1\" at byte %2: a piece of "
+                                           "markup holds more than %3 MiB, the most one value may "
+                                           "hold (config.ini [Source] MaxValueMB)")
+                                .arg(fileName)
+                                .arg(given - PendingBytes(parser, given))
+                                .arg(most / (1024 * 1024)));
+        piece = NextPieceSize(parser, given, piece);
+    }
+}
+
+} // namespace
+
+bool TXmlStreamReader::ListChildElements(const QString& fileName, const QStringList& path,
+                                         qint64 budget, QStringList& names, QList<int>& counts) {
+    struct TList {
+        QStringList Target;
+        QStringList Path;
+        QStringList* Names = nullptr;
+        QList<int>* Counts = nullptr;
+    } list;
+    list.Target = path;
+    list.Names = &names;
+    list.Counts = &counts;
+    names.clear();
+    counts.clear();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (parser == nullptr)
+        throw Exception(QStringLiteral("Cannot read \"%1\": out of memory.").arg(fileName));
+    struct TFree {
+        XML_Parser P;
+        ~TFree() { XML_ParserFree(P); }
+    } freeParser{parser};
+    XML_SetUserData(parser, &list);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(parser, &UnknownEncoding, nullptr);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char**) {
+            auto& l = *static_cast<TList*>(data);
+            const QString element = QString::fromUtf8(name);
+            bool under = l.Path.size() == l.Target.size();
+            for (qsizetype i = 0; under && i < l.Path.size(); ++i)
+                under = l.Path[i].compare(l.Target[i], Qt::CaseInsensitive) == 0;
+            if (under) {
+                qsizetype at = 0;
+                while (at < l.Names->size() &&
+                       (*l.Names)[at].compare(element, Qt::CaseInsensitive) != 0)
+                    ++at;
+                if (at == l.Names->size()) {
+                    l.Names->append(element);
+                    l.Counts->append(1);
+                } else {
+                    ++(*l.Counts)[at];
+                }
+            }
+            l.Path.append(element);
+        },
+        [](void* data, const XML_Char*) { static_cast<TList*>(data)->Path.removeLast(); });
+    return FeedFile(parser, fileName, budget, [] { return false; });
+}
+
 QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringList& wanted) {
     struct TFind {
         XML_Parser Parser = nullptr;
@@ -669,9 +765,6 @@ QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringLis
         QString Found;
     } find;
     find.Wanted = wanted;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
     find.Parser = XML_ParserCreate(nullptr);
     if (find.Parser == nullptr)
         throw Exception(QStringLiteral("Cannot read \"%1\": out of memory.").arg(fileName));
@@ -692,35 +785,9 @@ QString TXmlStreamReader::FindDataItem(const QString& fileName, const QStringLis
                 XML_StopParser(f.Parser, XML_FALSE);
         },
         [](void* data, const XML_Char*) { static_cast<TFind*>(data)->Path.removeLast(); });
-    qint64 piece = ChunkSize;
-    qint64 given = 0;
-    const qint64 most = MaxValueSize();
-    for (;;) {
-        void* buffer = XML_GetBuffer(find.Parser, static_cast<int>(piece));
-        if (buffer == nullptr)
-            throw Exception(QStringLiteral("Cannot read \"%1\": out of memory.").arg(fileName));
-        const qint64 got = file.read(static_cast<char*>(buffer), piece);
-        if (got < 0)
-            throw Exception(
-                QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
-        const XML_Status status =
-            XML_ParseBuffer(find.Parser, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE);
-        if (!find.Found.isEmpty())
-            return find.Found;
-        if (status == XML_STATUS_ERROR)
-            throw Exception(ParseErrorText(find.Parser, fileName));
-        if (got == 0)
-            return QString();
-        given += got;
-        if (PendingBytes(find.Parser, given) > most)
-            throw Exception(QStringLiteral("Error reading XML file \"%1\" at byte %2: a piece of "
-                                           "markup holds more than %3 MiB, the most one value may "
-                                           "hold (config.ini [Source] MaxValueMB)")
-                                .arg(fileName)
-                                .arg(given - PendingBytes(find.Parser, given))
-                                .arg(most / (1024 * 1024)));
-        piece = NextPieceSize(find.Parser, given, piece);
-    }
+    FeedFile(find.Parser, fileName, std::numeric_limits<qint64>::max(),
+             [&find] { return !find.Found.isEmpty(); });
+    return find.Found;
 }
 
 } // namespace quarvel

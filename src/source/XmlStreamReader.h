@@ -38,6 +38,11 @@ public:
     // with the names of wanted (letter case ignored): "<Orders>|<Order>". The file is read as
     // far as that element; empty when the file has none.
     static QString FindDataItem(const QString& fileName, const QStringList& wanted);
+    // The distinct names of the child elements of the elements at path (names from the root,
+    // letter case ignored), with how often each occurs there, in the first budget bytes of the
+    // file: true when the whole file was read. Names keep their prefixes as written.
+    static bool ListChildElements(const QString& fileName, const QStringList& path, qint64 budget,
+                                  QStringList& names, QList<int>& counts);
 
 private:
     struct TParse;
