@@ -5,6 +5,7 @@
 #include "mainwindow/Scintilla.h"
 #include "source/XmlReader.h"
 #include "source/XmlSourceOptions.h"
+#include "source/XmlStreamReader.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -53,7 +54,8 @@ void TXmlSourceUIPackage::BindControls(QWidget* owner) {
 }
 
 TXmlSourceView::TXmlSourceView(TXmlSourceUIPackage& package)
-    : FUI(package), FReader(std::make_unique<TXmlReader>()) {
+    : FUI(package), FReader(std::make_unique<TXmlReader>()),
+      FStreamReader(std::make_unique<TXmlStreamReader>()) {
     // the file is loaded when its name is committed (Enter, leaving the edit, or browsing)
     QObject::connect(FUI.edtDataFile, &QLineEdit::editingFinished, FUI.edtDataFile,
                      [this] { FileCommitted(); });
@@ -92,6 +94,10 @@ TXmlSourceView::TXmlSourceView(TXmlSourceUIPackage& package)
 }
 
 TXmlSourceView::~TXmlSourceView() = default;
+
+TXmlReader& TXmlSourceView::Reader() const {
+    return FStreamed ? *FStreamReader : *FReader;
+}
 
 QString TXmlSourceView::GetFileName() const {
     return FUI.edtDataFile->text();
@@ -155,14 +161,17 @@ bool TXmlSourceView::LoadFile(const QString& name) {
     }
     TWaitCursor wait;
     FLoadedFile = name;
+    FStreamed = QFileInfo(name).size() >= TXmlSourceOptions::StreamingThreshold();
     FUI.edtFileContent->setText(FileText(name));
     FUI.tvNodes->clear();
-    FReader->Close();
-    FReader->SetFileName(name);
-    FReader->ReadRootName();
+    TXmlReader& reader = Reader();
+    reader.Close();
+    reader.SetFileName(name);
+    reader.ReadRootName();
     auto* root = new QTreeWidgetItem(FUI.tvNodes);
-    root->setText(0, QLatin1Char('<') + FReader->RootName() + QLatin1Char('>'));
+    root->setText(0, QLatin1Char('<') + reader.RootName() + QLatin1Char('>'));
     root->setText(1, QStringLiteral("1"));
+    root->setData(1, CountRole, 1);
     root->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     FNodePath.clear();
     FUI.tvNodes->setCurrentItem(root);
@@ -173,7 +182,7 @@ bool TXmlSourceView::LoadFile(const QString& name) {
     QTreeWidgetItem* node = root;
     for (int depth = 0; depth < 10 && node->childCount() == 1; ++depth) {
         QTreeWidgetItem* child = node->child(0);
-        if (child->text(1).toInt() > 1) {
+        if (child->data(1, CountRole).toInt() > 1) {
             FUI.tvNodes->setCurrentItem(child);
             break;
         }
@@ -192,13 +201,24 @@ void TXmlSourceView::LoadChildren(QTreeWidgetItem* node) {
     if (node->childCount() > 0)
         return;
     TWaitCursor wait;
-    FReader->Close();
-    FReader->SetFileName(FLoadedFile);
-    FReader->DataItem = PathOf(node);
-    FReader->ListChildElementNames();
-    const QStringList names = FReader->ChildElementNames();
-    const QList<int> counts = FReader->ChildElementCounts();
-    FReader->Close();
+    QStringList names;
+    QList<int> counts;
+    bool whole = true;
+    if (FStreamed) {
+        // a large file: the elements in its first pieces, counted so far
+        QStringList path;
+        for (const QTreeWidgetItem* n = node; n != nullptr; n = n->parent())
+            path.prepend(n->text(0).mid(1, n->text(0).size() - 2));
+        whole = TXmlStreamReader::ListChildElements(FLoadedFile, path, BrowseBudget, names, counts);
+    } else {
+        FReader->Close();
+        FReader->SetFileName(FLoadedFile);
+        FReader->DataItem = PathOf(node);
+        FReader->ListChildElementNames();
+        names = FReader->ChildElementNames();
+        counts = FReader->ChildElementCounts();
+        FReader->Close();
+    }
     if (names.isEmpty()) {
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
         return;
@@ -206,7 +226,12 @@ void TXmlSourceView::LoadChildren(QTreeWidgetItem* node) {
     for (int i = 0; i < names.size(); ++i) {
         auto* child = new QTreeWidgetItem(node);
         child->setText(0, QLatin1Char('<') + names[i] + QLatin1Char('>'));
-        child->setText(1, QString::number(counts.value(i)));
+        child->setText(1, QString::number(counts.value(i)) +
+                              (whole ? QString() : QStringLiteral("+")));
+        child->setData(1, CountRole, counts.value(i));
+        child->setToolTip(
+            1, whole ? QString()
+                     : QStringLiteral("in the first %1 MiB of the file").arg(BrowseBudget >> 20));
         child->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
@@ -298,21 +323,29 @@ void TXmlSourceView::Refresh(bool resetRecordOn) {
     if (FLoadedFile.isEmpty())
         return;
     TWaitCursor wait;
-    FReader->Close();
-    FReader->SetFileName(FLoadedFile);
-    FReader->DataItem = FNodePath;
-    FReader->Sublevel = GetSubLevel();
-    FReader->RecordOn = resetRecordOn ? QString() : GetRecordOn();
-    FReader->Open();
-    FUI.lblValueNode->setText(FReader->ValueNode());
-    FUI.lblRows->setText(QString::number(FReader->GetRowCount()) + QStringLiteral(" Rows"));
-    FillPreview();
+    TXmlReader& reader = Reader();
+    reader.Close();
+    reader.SetFileName(FLoadedFile);
+    reader.DataItem = FNodePath;
+    reader.Sublevel = GetSubLevel();
+    reader.RecordOn = resetRecordOn ? QString() : GetRecordOn();
+    if (FStreamed)
+        reader.OpenFirst(PreviewRows + 1);
+    else
+        reader.Open();
+    FUI.lblValueNode->setText(reader.ValueNode());
+    const int shown = FillPreview();
+    // a file read front to back is not counted here: more than the preview is all it says
+    FUI.lblRows->setText(
+        !FStreamed            ? QString::number(reader.GetRowCount()) + QStringLiteral(" Rows")
+        : shown > PreviewRows ? QStringLiteral("More than %1 Rows").arg(PreviewRows)
+                              : QString::number(shown) + QStringLiteral(" Rows"));
     if (resetRecordOn) {
         FUI.cbbRecordOn->clear();
-        FUI.cbbRecordOn->addItems(FReader->RecordOnCandidates());
+        FUI.cbbRecordOn->addItems(reader.RecordOnCandidates());
         FUI.cbbRecordOn->setCurrentIndex(-1);
     }
-    FReader->Close();
+    reader.Close();
 }
 
 void TXmlSourceView::FitColumn(int column, const QString& text) {
@@ -325,29 +358,37 @@ void TXmlSourceView::FitColumn(int column, const QString& text) {
                                                    perChar * static_cast<int>(text.size()) + 5));
 }
 
-void TXmlSourceView::FillPreview() {
+int TXmlSourceView::FillPreview() {
+    TXmlReader& reader = Reader();
     QTableWidget* grid = FUI.grdSheet;
-    const int columns = FReader->GetColumnCount();
-    const int rows = std::min(FReader->GetRowCount(), PreviewRows);
+    const int columns = reader.GetColumnCount();
     grid->clear();
     grid->setColumnCount(columns + 1);
-    grid->setRowCount(rows);
+    grid->setRowCount(0);
     QStringList headers{QString()};
     for (int c = 0; c < columns; ++c)
-        headers.append(FReader->HasColumnNames() ? FReader->GetColumnName(c) : QString());
+        headers.append(reader.HasColumnNames() ? reader.GetColumnName(c) : QString());
     grid->setHorizontalHeaderLabels(headers);
     grid->setColumnWidth(0, 36);
     const int perChar = std::max(1, grid->font().pointSize());
     for (int c = 0; c < columns; ++c)
         grid->setColumnWidth(c + 1, perChar * static_cast<int>(headers[c + 1].size()) + 5);
+    // a counted file has its rows; a streamed one has one while HasNext says so
+    const int known = reader.GetRowCount();
+    const auto more = [&](int r) { return known >= 0 ? r < known : reader.HasNext(); };
     QString value;
-    for (int r = 0; r < rows; ++r) {
-        if (r > 0)
-            FReader->Next();
+    int r = 0;
+    for (; r < PreviewRows && more(r); ++r) {
+        if (r > 0) {
+            reader.Next();
+            if (!more(r))
+                break;
+        }
+        grid->setRowCount(r + 1);
         grid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
         for (int c = 0; c < columns; ++c) {
             try {
-                value = FReader->GetValue(c);
+                value = reader.GetValue(c);
             } catch (const Exception& e) {
                 value = e.Message();
             }
@@ -357,6 +398,13 @@ void TXmlSourceView::FillPreview() {
             FitColumn(c + 1, value);
         }
     }
+    // one row more than shown says there are more
+    if (r == PreviewRows && known < 0) {
+        reader.Next();
+        if (reader.HasNext())
+            ++r;
+    }
+    return r;
 }
 
 void TXmlSourceController::SetOptions(TDataConvertModel* model) {

@@ -59,6 +59,11 @@ public:
     static QString FileText(const QString& fileName);
     static constexpr int PreviewRows = 20;
     static constexpr int MaxCellText = 600;
+    // How much of a file read front to back (one of the streaming size) the tree looks at for
+    // the elements under an element.
+    static constexpr qint64 BrowseBudget = 16 << 20;
+    // The role of a tree node's occurrence count.
+    static constexpr int CountRole = Qt::UserRole + 1;
 
 private:
     void FileCommitted();
@@ -67,11 +72,18 @@ private:
     static QString PathOf(const QTreeWidgetItem* node);
     void NodeSelected();
     void Refresh(bool resetRecordOn);
-    void FillPreview();
+    // The first records into the grid; the number shown, plus one when there are more.
+    int FillPreview();
     void FitColumn(int column, const QString& text);
+
+    // The reader of the file: the document reader, or for a file of the streaming size one
+    // that reads it front to back and keeps only the first records.
+    TXmlReader& Reader() const;
 
     TXmlSourceUIPackage& FUI;
     std::unique_ptr<TXmlReader> FReader;
+    std::unique_ptr<TXmlReader> FStreamReader;
+    bool FStreamed = false;
     QString FNodePath;
     QString FLoadedFile;
 };

@@ -3,8 +3,10 @@
 #include "app/Settings.h"
 #include "mainwindow/CreateTableDlg.h"
 #include "mainwindow/SqlForm.h"
+#include "platform/IniFile.h"
 #include "platform/UniQuery.h"
 #include "session/ConvertOptions.h"
+#include "source/XmlStreamReader.h"
 #include "wizard/SessionSaveDlg.h"
 #include "wizard/StartTaskDlg.h"
 #include "wizard/XmlSourceController.h"
@@ -704,6 +706,51 @@ TEST_F(WizardTest, ALoadedSessionSaysWhatCannotBeTaken) {
     EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(", please select another file.")));
     EXPECT_EQ(logShown, QString());
     EXPECT_EQ(ReadFile(blocked), QByteArray("not a folder"));
+}
+
+} // namespace
+
+namespace {
+
+// A file of the streaming size is browsed without loading it: the tree counts the elements of
+// its first pieces (marked "+" when the file goes on), and the preview reads only its first
+// records.
+TEST_F(WizardTest, ALargeFileIsBrowsedFrontToBack) {
+    platform::TIniFile(ConfigIniPath())
+        .WriteString(QStringLiteral("Source"), QStringLiteral("StreamingAboveMB"),
+                     QStringLiteral("0"));
+    QByteArray xml = "<feed><x:items xmlns:x=\"urn:x\">";
+    for (int i = 0; i < 30; ++i)
+        xml += "<x:item id=\"" + QByteArray::number(i) + "\"><name>n" + QByteArray::number(i) +
+               "</name></x:item>";
+    xml += "</x:items></feed>";
+    const QString file = WriteFile(QStringLiteral("big.xml"), xml);
+    T1To1Wizard w;
+    ChooseFile(w, file);
+    auto* tree = Control<QTreeWidget>(w.Page(0), QStringLiteral("tvNodes"));
+    ASSERT_NE(tree->currentItem(), nullptr);
+    // the prefix as written
+    EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("<x:item>"));
+    EXPECT_EQ(tree->currentItem()->text(1), QStringLiteral("30"));
+    EXPECT_EQ(Text(w.Page(0), "lblRows"), QStringLiteral("More than 20 Rows"));
+    auto* sheet = Control<QTableWidget>(w.Page(0), QStringLiteral("grdSheet"));
+    EXPECT_EQ(sheet->rowCount(), 20);
+    EXPECT_EQ(sheet->item(19, 1)->text(), QStringLiteral("19"));
+    EXPECT_EQ(TXmlDocCache::Count(), 0);
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+
+    // a budget smaller than the file: what was read so far, and not the whole
+    QByteArray many = "<rows>";
+    for (int i = 0; i < 20000; ++i)
+        many += "<row><v>" + QByteArray::number(i) + "</v></row>";
+    many += "</rows>";
+    QStringList names;
+    QList<int> counts;
+    EXPECT_FALSE(TXmlStreamReader::ListChildElements(WriteFile(QStringLiteral("many.xml"), many),
+                                                     {QStringLiteral("rows")}, 1, names, counts));
+    ASSERT_EQ(names, QStringList{QStringLiteral("row")});
+    EXPECT_GT(counts[0], 0);
+    EXPECT_LT(counts[0], 20000);
 }
 
 } // namespace
