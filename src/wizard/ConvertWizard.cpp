@@ -120,7 +120,6 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(
 
     FSource->InitUI(FSourcePackage.get());
     FDest->InitUI(FDestPackage.get());
-    FDest->SetSourceOptions(&source);
     FFieldMap->InitUI(FFieldMapPackage.get());
     FPreview->InitUI(FPreviewPackage.get());
     FRows->InitUI(FRowsPackage.get());

@@ -71,18 +71,16 @@ TFileNameEdit::TFileNameEdit(const QString& name, TMode mode, QWidget* parent)
     row->addWidget(FEdit, 1);
     row->addWidget(FBrowse);
     connect(FBrowse, &QToolButton::clicked, this, [this] {
-        const QString filter = QString(Filter).replace(QLatin1Char('|'), QStringLiteral(";;"));
-        // the filter pairs "caption|pattern" become Qt's "caption" entries
-        QStringList parts = Filter.split(QLatin1Char('|'));
-        QStringList entries;
+        // the filter's "caption|pattern" pairs: Qt reads the patterns from the captions
+        const QStringList parts = Filter.split(QLatin1Char('|'));
+        QStringList captions;
         for (int i = 0; i < parts.size(); i += 2)
-            entries.append(parts.value(i));
+            captions.append(parts.value(i));
+        const QString filter = captions.join(QStringLiteral(";;"));
         const QString chosen =
-            FMode == TMode::Open ? QFileDialog::getOpenFileName(this, QString(), FEdit->text(),
-                                                                entries.join(QStringLiteral(";;")))
-                                 : QFileDialog::getSaveFileName(this, QString(), FEdit->text(),
-                                                                entries.join(QStringLiteral(";;")));
-        Q_UNUSED(filter);
+            FMode == TMode::Open
+                ? QFileDialog::getOpenFileName(this, QString(), FEdit->text(), filter)
+                : QFileDialog::getSaveFileName(this, QString(), FEdit->text(), filter);
         if (chosen.isEmpty())
             return;
         QString name = chosen;
