@@ -179,6 +179,9 @@ void TFolderChoiceOptions::SaveToFile(const QString& fileName, const QString& se
     ini.WriteString(sectionName, QStringLiteral("Filter"), Filter);
     ini.WriteBool(sectionName, QStringLiteral("MoveFiles"), MoveFiles);
     ini.WriteString(sectionName, QStringLiteral("MoveToFolder"), MoveToFolder);
+    // a replayed session fills a mapped file name column as the first run did
+    ini.WriteBool(sectionName, QStringLiteral("FileNameAsColumn"), FileNameAsColumn);
+    ini.WriteBool(sectionName, QStringLiteral("WithoutExt"), WithoutExt);
 }
 
 void TFolderChoiceOptions::LoadFromFile(const QString& fileName, const QString& sectionName) {
@@ -188,6 +191,8 @@ void TFolderChoiceOptions::LoadFromFile(const QString& fileName, const QString& 
     Filter = ini.ReadString(sectionName, QStringLiteral("Filter"), QString());
     MoveFiles = ini.ReadBool(sectionName, QStringLiteral("MoveFiles"), false);
     MoveToFolder = ini.ReadString(sectionName, QStringLiteral("MoveToFolder"), QString());
+    FileNameAsColumn = ini.ReadBool(sectionName, QStringLiteral("FileNameAsColumn"), false);
+    WithoutExt = ini.ReadBool(sectionName, QStringLiteral("WithoutExt"), false);
     if (Filter.isEmpty()) {
         const QString ext = ini.ReadString(sectionName, QStringLiteral("Ext"), QString());
         Filter = (!ext.isEmpty() && ext != QStringLiteral("all")) ? QStringLiteral("*.") + ext
@@ -198,7 +203,9 @@ void TFolderChoiceOptions::LoadFromFile(const QString& fileName, const QString& 
 
 bool TFolderChoiceOptions::IsEqual(const TDataConvertModel& other) const {
     const auto& o = dynamic_cast<const TFolderChoiceOptions&>(other);
-    return DataFolder == o.DataFolder && Filter == o.Filter && Recursive == o.Recursive;
+    return DataFolder == o.DataFolder && Filter == o.Filter && Recursive == o.Recursive &&
+           MoveFiles == o.MoveFiles && MoveToFolder == o.MoveToFolder &&
+           FileNameAsColumn == o.FileNameAsColumn && WithoutExt == o.WithoutExt;
 }
 
 void TFolderChoiceOptions::Refresh() {

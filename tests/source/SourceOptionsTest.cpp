@@ -228,7 +228,19 @@ TEST_F(SourceOptionsTest, FolderChoiceKeysItemsAndMoves) {
     all.SaveToFile(Path(QStringLiteral("saved.xin")), QStringLiteral("Load"));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("saved.xin"))),
               QByteArray("[Load]\r\nDataFolder=\r\nRecursive=0\r\nFilter=*.*\r\nMoveFiles="
-                         "0\r\nMoveToFolder=\r\n"));
+                         "0\r\nMoveToFolder=\r\nFileNameAsColumn=0\r\nWithoutExt=0\r\n"));
+    // the file name column's settings come back with the session; a change of any setting is
+    // a change of the session
+    all.FileNameAsColumn = true;
+    all.WithoutExt = true;
+    all.SaveToFile(Path(QStringLiteral("saved.xin")), QStringLiteral("Load"));
+    TFolderChoiceOptions back;
+    back.LoadFromFile(Path(QStringLiteral("saved.xin")), QStringLiteral("Load"));
+    EXPECT_TRUE(back.FileNameAsColumn);
+    EXPECT_TRUE(back.WithoutExt);
+    EXPECT_TRUE(back.IsEqual(all));
+    back.MoveFiles = true;
+    EXPECT_FALSE(back.IsEqual(all));
 }
 
 } // namespace
