@@ -279,6 +279,25 @@ void TFolderChoiceOptions::CheckFolders() const {
     if (MoveFiles && MoveToFolder.trimmed().isEmpty())
         throw Exception(QStringLiteral("Converted files are to be moved, but no folder to move "
                                        "them to is set (session key \"MoveToFolder\")."));
+    if (!MoveFiles)
+        return;
+    // the folders as the file system has them: "/data/in/" and "/data/in" are one folder, and so
+    // are two names of it through a link
+    const auto folderPath = [](const QString& name) {
+        const QFileInfo info(name.trimmed());
+        const QString canonical = info.canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    };
+    const QString data = folderPath(DataFolder);
+    const QString target = folderPath(MoveToFolder);
+    if (target == data)
+        throw Exception(QStringLiteral("The Move To Folder can not same to Data Folder."));
+    if (Recursive && target.startsWith(data + QLatin1Char('/')))
+        throw Exception(
+            QStringLiteral("The Move To Folder \"%1\" is inside the Data Folder \"%2\", "
+                           "whose subfolders are read too: the moved files would be "
+                           "imported again. Choose a folder outside it.")
+                .arg(MoveToFolder, DataFolder));
 }
 
 QStringList TFolderChoiceOptions::ItemsConverted(const QStringList& paths) {

@@ -247,6 +247,17 @@ TEST_F(HeadlessRunTest, FeedsAndFoldersEndAsTheyShould) {
                                   QStringLiteral("/b.xml")))
         << Log(log).toStdString();
     EXPECT_TRUE(QFileInfo::exists(done + QStringLiteral("/c.xml")));
+
+    // the data folder itself, spelt another way, is no folder to move to: refused before any
+    // file is read or moved
+    ini.WriteString(QStringLiteral("Load"), QStringLiteral("MoveToFolder"),
+                    in + QStringLiteral("/"));
+    WriteFile(QStringLiteral("in/d.xml"), ReadFile(Feed(QStringLiteral("d.xml"), 2)));
+    r = Quarvel({QStringLiteral("session=") + moveSession});
+    EXPECT_NE(r.Code, 0);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("The Move To Folder can not same to Data Folder.")))
+        << r.Err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(in + QStringLiteral("/d.xml")));
 }
 
 // Counts that say what they count; the error limit; scripts in any encoding; messages as lines.

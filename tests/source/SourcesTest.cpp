@@ -291,6 +291,29 @@ TEST_F(SourcesTest, FolderScanRulesAndMovingConvertedFiles) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("\"MoveToFolder\"")))
             << e.Message().toStdString();
     }
+    // the folder to move to is neither the data folder, however it is spelt, nor, when the
+    // subfolders are read, one of them
+    QDir().mkpath(in + QStringLiteral("/done"));
+    const struct {
+        QString MoveTo;
+        bool Recursive;
+        bool Refused;
+    } moves[] = {{in + QStringLiteral("/"), false, true},
+                 {in + QStringLiteral("/./"), true, true},
+                 {in + QStringLiteral("/done"), true, true},
+                 {in + QStringLiteral("/later"), true, true}, // not made yet
+                 {in + QStringLiteral("/done"), false, false},
+                 {Path(QStringLiteral("elsewhere")), true, false}};
+    for (const auto& m : moves) {
+        choice.MoveToFolder = m.MoveTo;
+        choice.Recursive = m.Recursive;
+        if (m.Refused)
+            EXPECT_THROW(choice.CheckFolders(), Exception) << m.MoveTo.toStdString();
+        else
+            EXPECT_NO_THROW(choice.CheckFolders()) << m.MoveTo.toStdString();
+    }
+    choice.Recursive = false;
+    choice.MoveToFolder.clear();
     EXPECT_THROW(MoveConvertedFiles({in + sep + QStringLiteral("a.xml")}, QStringLiteral("  ")),
                  Exception);
     EXPECT_TRUE(QFile::exists(in + sep + QStringLiteral("a.xml")));
