@@ -1,6 +1,5 @@
 #include "wizard/XmlSourceController.h"
 
-#include "app/TextEncoding.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/Scintilla.h"
 #include "source/XmlReader.h"
@@ -129,20 +128,27 @@ QString TXmlSourceView::FileText(const QString& fileName) {
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     const qint64 size = file.size();
-    const qint64 lines = TFileLineCountCache::GetLineCount(fileName);
     // at most four bytes a character: the head never needs more
-    QString head = QString::fromUtf8(file.read(4 * headChars));
-    const bool cut = head.size() > headChars || size > 4 * headChars;
+    const QByteArray headBytes = file.read(4 * headChars);
+    const bool whole = headBytes.size() >= size;
+    QByteArray tailRead;
+    if (!whole) {
+        file.seek(std::max<qint64>(headBytes.size(), size - tailBytes));
+        tailRead = file.read(tailBytes);
+    }
+    // the lines the head and the tail hold (all of them when the head is the whole file): a
+    // large file is never read to its end to count them
+    const qint64 lines = headBytes.count('\n') + tailRead.count('\n') +
+                         (whole && !headBytes.isEmpty() && !headBytes.endsWith('\n') ? 1 : 0);
+    QString head = QString::fromUtf8(headBytes);
+    const bool cut = head.size() > headChars || !whole;
     head.truncate(headChars);
-    if (lines <= 2)
-        return cut || size > headChars ? head + Marker() : head;
     if (lines <= 100)
         return cut ? head + Marker() : head;
     QStringList first = head.split(QLatin1Char('\n'));
     if (first.size() > 80)
         first = first.mid(0, 80);
-    file.seek(std::max<qint64>(0, size - tailBytes));
-    QString tail = QString::fromUtf8(file.read(tailBytes));
+    QString tail = QString::fromUtf8(whole ? headBytes : tailRead);
     if (tail.endsWith(QLatin1Char('\n')))
         tail.chop(1);
     QStringList last = tail.split(QLatin1Char('\n'));

@@ -55,7 +55,8 @@ public:
     bool CheckInput() override;
 
     // The text shown for a file: at most 100,000 characters of its head, and for a file of more
-    // than 100 lines its first 80 and, from its last MiB, its last 20 lines.
+    // than 100 lines its first 80 and, from its last MiB, its last 20 lines. It reads no more
+    // than that head and tail, whatever the file's size.
     static QString FileText(const QString& fileName);
     static constexpr int PreviewRows = 20;
     static constexpr int MaxCellText = 600;
