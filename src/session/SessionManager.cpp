@@ -113,12 +113,14 @@ bool TConvertSessionSaveLoadAgent::SaveOnClose() {
         if (!FFormMapper.ValidateAll())
             return false;
         FManager.SaveSessionAs(FSession);
-    } catch (const Exception& e) {
-        LogDebug(QStringLiteral("TConvertSessionSaveLoadAgent.SaveOnClose ") + e.Message());
+    } catch (const std::exception& e) {
+        const auto* own = dynamic_cast<const Exception*>(&e);
+        const QString message = own != nullptr ? own->Message() : QString::fromLocal8Bit(e.what());
+        LogDebug(QStringLiteral("TConvertSessionSaveLoadAgent.SaveOnClose ") + message);
         // a save the user asked for failed: the edits stay, and so does the wizard
         if (asked) {
             if (FManager.Prompt() != nullptr)
-                FManager.Prompt()->ShowError(e.Message());
+                FManager.Prompt()->ShowError(message);
             return false;
         }
     }
