@@ -3,12 +3,17 @@
 #include "app/App.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "db/DBObjectFactory.h"
 #include "engine/CmdLineProcessor.h"
 #include "engine/ConvertItem.h"
 #include "engine/DestSetOptions.h"
 #include "engine/ItemMapOptions.h"
+#include "session/SessionObjectFactory.h"
 #include "source/FileSourceOptions.h"
 #include "source/SourceSetOptions.h"
+#include "source/XmlSourceOptions.h"
+#include "table/TableCreator.h"
+#include "writers/DataWriter.h"
 
 #include <QFile>
 
@@ -256,6 +261,15 @@ void TConvertSessionExecutor::ReportItemStatus(const QString& result) {
 } // namespace quarvel
 
 namespace quarvel {
+
+void RegisterImportLayers() {
+    RegisterSessionLayer();
+    RegisterSourceClasses();
+    RegisterDBClasses();
+    RegisterTableClasses();
+    RegisterWriterClasses();
+    RegisterEngineClasses();
+}
 
 void RegisterEngineClasses() {
     TRttiUtil::RegisterClass<TTableDestOptions>(QStringLiteral("TTableDestOptions"));

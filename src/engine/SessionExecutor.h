@@ -71,5 +71,7 @@ private:
 // maps, the convert item, the executor, the log outputer) and fills the application's hooks;
 // called by the program entry.
 void RegisterEngineClasses();
+// Every layer below the windows, in order: session, source, database, table, writers, engine.
+void RegisterImportLayers();
 
 } // namespace quarvel

@@ -36,12 +36,7 @@ protected:
     void SetUp() override {
         TTempHome::SetUp();
         platform::TLocaleInfo::Pin(QLocale(QLocale::English));
-        RegisterSessionLayer();
-        RegisterSourceClasses();
-        RegisterDBClasses();
-        RegisterTableClasses();
-        RegisterWriterClasses();
-        RegisterEngineClasses();
+        RegisterImportLayers();
         InitializeUnits();
         TQuarvel::GetInstance();
         Connect(TMssqlServer::Instance().ConnectionString());

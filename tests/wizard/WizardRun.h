@@ -43,12 +43,7 @@ protected:
         FApp = std::make_unique<QApplication>(FArgc, FArgv);
         platform::TLocaleInfo::Pin(QLocale(QLocale::English));
         AppHooks() = TAppHooks{};
-        RegisterSessionLayer();
-        RegisterSourceClasses();
-        RegisterDBClasses();
-        RegisterTableClasses();
-        RegisterWriterClasses();
-        RegisterEngineClasses();
+        RegisterImportLayers();
         InstallGuiHooks();
         InstallWizardHooks();
         InitializeUnits();

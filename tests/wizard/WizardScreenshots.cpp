@@ -39,12 +39,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
-    RegisterSessionLayer();
-    RegisterSourceClasses();
-    RegisterDBClasses();
-    RegisterTableClasses();
-    RegisterWriterClasses();
-    RegisterEngineClasses();
+    RegisterImportLayers();
     InstallGuiHooks();
     InstallWizardHooks();
     InitializeUnits();
