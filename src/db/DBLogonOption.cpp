@@ -255,9 +255,10 @@ void TMsSqlDBLogonOption::LoadFromCmdLine(const TNameValueList& params) {
         Authentication = QStringLiteral("server");
 }
 
-QString TMsSqlDBLogonOption::GetCmdLineParams() const {
+QString TMsSqlDBLogonOption::CmdLineParams(bool maskPassword) const {
+    const QString hidden = QStringLiteral("******");
     const std::pair<const char*, const QString*> pairs[] = {
-        {"mssql_username", &Username}, {"mssql_password", &Password},
+        {"mssql_username", &Username}, {"mssql_password", maskPassword ? &hidden : &Password},
         {"mssql_server", &Server},     {"mssql_port", &Port},
         {"mssql_database", &Database}, {"mssql_auth", &Authentication},
     };

@@ -31,6 +31,8 @@ public:
     virtual void LoadFromCmdLine(const TNameValueList& params) = 0;
     // " name=\"value\"" per parameter, for a batch file.
     virtual QString GetCmdLineParams() const = 0;
+    // The same parameters for showing: the password's whole value replaced by "******".
+    virtual QString GetShownCmdLineParams() const = 0;
     virtual QString GetDescription() const { return QString(); }
 
     // An entry of the recent-logon list, under EntryKey(entryName). The password is stored
@@ -112,7 +114,8 @@ public:
     // mssql_username, mssql_password, mssql_server, mssql_port, mssql_database, mssql_auth; each
     // falls back to its short name (username, password, ...) when empty.
     void LoadFromCmdLine(const TNameValueList& params) override;
-    QString GetCmdLineParams() const override;
+    QString GetCmdLineParams() const override { return CmdLineParams(false); }
+    QString GetShownCmdLineParams() const override { return CmdLineParams(true); }
     void LoadFromConnection(const platform::TUniConnection& connection) override;
     void ApplyToConnection(platform::TUniConnection& connection) const override;
     // Whether Authentication selects a SQL Server login ("SQL Server Authentication" or
@@ -120,6 +123,7 @@ public:
     bool IsServerAuthentication() const;
 
 protected:
+    QString CmdLineParams(bool maskPassword) const;
     void ReadRegistry(platform::TRegistryStore& store, const QString& key) override;
     // Windows authentication stores no user name and no password.
     void WriteRegistry(platform::TRegistryStore& store, const QString& key) override;

@@ -1,15 +1,18 @@
 #include "mainwindow/MainForm.h"
+#include "mainwindow/BatchFileCreateDlg.h"
 #include "mainwindow/CreateTableDlg.h"
 #include "mainwindow/DBInfoDlg.h"
 #include "mainwindow/DBObjectView.h"
 #include "mainwindow/LoadOptionDlg.h"
 #include "mainwindow/MdiPager.h"
 #include "mainwindow/MsSqlLogonForm.h"
+#include "mainwindow/SelectSourceFileTypeDlg.h"
 #include "mainwindow/SqlForm.h"
 
 #include "app/App.h"
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "platform/Exception.h"
 #include "table/TableCreator.h"
@@ -156,6 +159,16 @@ void TMainForm::BuildMenus() {
             if (TaskHooks().ShowStartDialog)
                 TaskHooks().ShowStartDialog(*this);
         });
+    QAction* importNTo1 =
+        action(QStringLiteral("actNTo1"), QStringLiteral("Import N Files To 1 Table"),
+               [this] { StartNTo1(); });
+    QAction* openNTo1 =
+        action(QStringLiteral("actOpenNTo1Session"), QStringLiteral("Open N To 1 Session"),
+               [this] { OpenNTo1Session(); });
+    QAction* batchFile = action(QStringLiteral("actCreateBatchFile"),
+                                QStringLiteral("Create Batch File"), [this] { CreateBatchFile(); });
+    importNTo1->setVisible(static_cast<bool>(TaskHooks().StartNTo1));
+    openNTo1->setVisible(static_cast<bool>(TaskHooks().OpenNTo1Session));
     import1To1->setVisible(static_cast<bool>(TaskHooks().Start1To1));
     open1To1->setVisible(static_cast<bool>(TaskHooks().Open1To1Session));
     selectTask->setVisible(static_cast<bool>(TaskHooks().ShowStartDialog));
@@ -165,9 +178,11 @@ void TMainForm::BuildMenus() {
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(import1To1);
+    file->addAction(importNTo1);
     file->addAction(query);
     file->addAction(openSql);
     file->addAction(open1To1);
+    file->addAction(openNTo1);
     file->addSeparator();
     file->addAction(exit);
     QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
@@ -175,6 +190,8 @@ void TMainForm::BuildMenus() {
     database->addAction(logoff);
     database->addAction(QStringLiteral("Database Information"), this,
                         [this] { ShowDatabaseInformation(); });
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+    tools->addAction(batchFile);
     QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
     options->addAction(QStringLiteral("Settings"), this, [this] { ShowSettings(); })
         ->setObjectName(QStringLiteral("actSettings"));
@@ -218,21 +235,23 @@ void TMainForm::BuildMenus() {
                                .arg(GetAppVersion()));
     });
 
-    QToolBar* tools = addToolBar(QStringLiteral("Main"));
-    tools->setObjectName(QStringLiteral("tlbMain"));
-    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tools->addAction(logon);
-    tools->addAction(logoff);
-    tools->addAction(import1To1);
-    tools->addAction(query);
-    tools->addAction(open1To1);
-    tools->addAction(openSql);
-    tools->addAction(selectTask);
-    if (QWidget* button = tools->widgetForAction(import1To1))
+    QToolBar* bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("tlbMain"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addAction(logon);
+    bar->addAction(logoff);
+    bar->addAction(import1To1);
+    bar->addAction(importNTo1);
+    bar->addAction(query);
+    bar->addAction(open1To1);
+    bar->addAction(openNTo1);
+    bar->addAction(openSql);
+    bar->addAction(selectTask);
+    if (QWidget* button = bar->widgetForAction(import1To1))
         button->setObjectName(QStringLiteral("btnImport"));
-    if (QWidget* button = tools->widgetForAction(open1To1))
+    if (QWidget* button = bar->widgetForAction(open1To1))
         button->setObjectName(QStringLiteral("btnOpenSession"));
-    if (QWidget* button = tools->widgetForAction(selectTask))
+    if (QWidget* button = bar->widgetForAction(selectTask))
         button->setObjectName(QStringLiteral("btnTaskList"));
 }
 
@@ -244,7 +263,10 @@ TTaskHooks& TaskHooks() {
 void TMainForm::Start1To1() {
     if (!FLoggedOn || !TaskHooks().Start1To1)
         return;
-    TaskHooks().Start1To1(this);
+    TSelectSourceFileTypeDlg select(this);
+    if (ExecDialog(select) != QDialog::Accepted)
+        return;
+    TaskHooks().Start1To1(this, select.StoreType());
     raise();
     activateWindow();
 }
@@ -263,6 +285,45 @@ void TMainForm::Open1To1Session(const QString& fileName) {
     activateWindow();
 }
 
+void TMainForm::StartNTo1() {
+    if (!FLoggedOn || !TaskHooks().StartNTo1)
+        return;
+    TaskHooks().StartNTo1(this);
+    raise();
+    activateWindow();
+}
+
+void TMainForm::OpenNTo1Session(const QString& fileName) {
+    if (!FLoggedOn || !TaskHooks().OpenNTo1Session)
+        return;
+    QString file = fileName;
+    if (file.isEmpty())
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open N To 1 Session"), QString(),
+                                            QStringLiteral("N To 1 Xml Import Session (*.xin)"));
+    if (file.isEmpty())
+        return;
+    TaskHooks().OpenNTo1Session(this, file);
+    raise();
+    activateWindow();
+}
+
+void TMainForm::CreateBatchFile() {
+    if (!FLoggedOn)
+        return;
+    TLogonBatchFileCreator* creator = nullptr;
+    if (TApp::HasInstance())
+        if (auto* app = dynamic_cast<TConvertApp*>(TApp::GetInstance()))
+            creator = dynamic_cast<TLogonBatchFileCreator*>(app->LogonBatchFileCreator());
+    if (creator != nullptr) {
+        creator->ShowDialog();
+        return;
+    }
+    // without the application's creator: the window's own logon
+    TLogonBatchFileCreator own(nullptr, FFactory != nullptr ? &FFactory->GetLogon().GetLogonOption()
+                                                            : nullptr);
+    own.ShowDialog();
+}
+
 void TMainForm::ShowStartDialog() {
     if (FStartDialogShown || !FLoggedOn || !TSettings::ShowLaunch || !TaskHooks().ShowStartDialog)
         return;
@@ -276,9 +337,11 @@ QAction* TMainForm::Action(const QString& objectName) const {
 
 QList<QAction*> TMainForm::LogonActions() const {
     QList<QAction*> actions{Action(QStringLiteral("actLogoff")), Action(QStringLiteral("actQuery")),
-                            Action(QStringLiteral("actOpenSql"))};
+                            Action(QStringLiteral("actOpenSql")),
+                            Action(QStringLiteral("actCreateBatchFile"))};
     // the tasks of the wizard layer, when the program has it
-    for (const char* task : {"act1To1", "actOpen1To1Session", "actSelectTask"})
+    for (const char* task :
+         {"act1To1", "actNTo1", "actOpen1To1Session", "actOpenNTo1Session", "actSelectTask"})
         if (QAction* a = Action(QString::fromLatin1(task)); a->isVisible())
             actions.append(a);
     return actions;
@@ -546,6 +609,11 @@ void InstallGuiHooks() {
         // only a window run has events to handle
         if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr)
             QCoreApplication::processEvents();
+    };
+    AppHooks().CreateLogonBatchFileCreator = [](TObject* source,
+                                                TObject* target) -> std::unique_ptr<TObject> {
+        return std::make_unique<TLogonBatchFileCreator>(dynamic_cast<TLogonOption*>(source),
+                                                        dynamic_cast<TLogonOption*>(target));
     };
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
     TRttiUtil::RegisterClass<TCreateTableDlg>(QStringLiteral("TCreateTableDlg"));

@@ -64,10 +64,16 @@ public:
     QAction* Action(const QString& objectName) const;
     // The actions that need a logon.
     QList<QAction*> LogonActions() const;
-    // "Import 1 File To 1 Table": the 1-to-1 wizard.
+    // "Import 1 File To 1 Table": "Select Convert Type" (a file or a URL), then the 1-to-1 wizard.
     void Start1To1();
     // "Open 1 To 1 Session": a session file chosen in a file dialog, or fileName.
     void Open1To1Session(const QString& fileName = QString());
+    // "Import N Files To 1 Table": the N-to-1 wizard.
+    void StartNTo1();
+    // "Open N To 1 Session": a session file chosen in a file dialog, or fileName.
+    void OpenNTo1Session(const QString& fileName = QString());
+    // "Create Batch File": the batch file dialog with the application's logon.
+    void CreateBatchFile();
     // The start-a-task dialog; at start-up only once, and only when the setting asks for it.
     void ShowStartDialog();
 
@@ -95,11 +101,14 @@ private:
     bool FStartDialogShown = false;
 };
 
-// What the main window starts that lives in the wizard layer above it: the 1-to-1 wizard, a
-// saved 1-to-1 session in it, and the start-a-task dialog. Unset, the window offers none of them.
+// What the main window starts that lives in the wizard layer above it: the two wizards, a saved
+// session in each, and the start-a-task dialog. Unset, the window offers none of them.
 struct TTaskHooks {
-    std::function<void(QWidget* parent)> Start1To1;
+    // storeType: "File" or "Url"
+    std::function<void(QWidget* parent, const QString& storeType)> Start1To1;
     std::function<void(QWidget* parent, const QString& sessionFile)> Open1To1Session;
+    std::function<void(QWidget* parent)> StartNTo1;
+    std::function<void(QWidget* parent, const QString& sessionFile)> OpenNTo1Session;
     std::function<void(TMainForm& form)> ShowStartDialog;
 };
 TTaskHooks& TaskHooks();

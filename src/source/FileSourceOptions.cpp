@@ -281,6 +281,13 @@ void TFolderChoiceOptions::CheckFolders() const {
                                        "them to is set (session key \"MoveToFolder\")."));
     if (!MoveFiles)
         return;
+    const QString conflict = MoveFolderConflict(DataFolder, MoveToFolder, Recursive);
+    if (!conflict.isEmpty())
+        throw Exception(conflict);
+}
+
+QString TFolderChoiceOptions::MoveFolderConflict(const QString& dataFolder,
+                                                 const QString& moveToFolder, bool recursive) {
     // the folders as the file system has them: "/data/in/" and "/data/in" are one folder, and so
     // are two names of it through a link
     const auto folderPath = [](const QString& name) {
@@ -288,16 +295,16 @@ void TFolderChoiceOptions::CheckFolders() const {
         const QString canonical = info.canonicalFilePath();
         return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
     };
-    const QString data = folderPath(DataFolder);
-    const QString target = folderPath(MoveToFolder);
+    const QString data = folderPath(dataFolder);
+    const QString target = folderPath(moveToFolder);
     if (target == data)
-        throw Exception(QStringLiteral("The Move To Folder can not same to Data Folder."));
-    if (Recursive && target.startsWith(data + QLatin1Char('/')))
-        throw Exception(
-            QStringLiteral("The Move To Folder \"%1\" is inside the Data Folder \"%2\", "
-                           "whose subfolders are read too: the moved files would be "
-                           "imported again. Choose a folder outside it.")
-                .arg(MoveToFolder, DataFolder));
+        return QStringLiteral("The Move To Folder can not same to Data Folder.");
+    if (recursive && target.startsWith(data + QLatin1Char('/')))
+        return QStringLiteral("The Move To Folder \"%1\" is inside the Data Folder \"%2\", "
+                              "whose subfolders are read too: the moved files would be "
+                              "imported again. Choose a folder outside it.")
+            .arg(moveToFolder, dataFolder);
+    return QString();
 }
 
 QStringList TFolderChoiceOptions::ItemsConverted(const QStringList& paths) {

@@ -60,6 +60,10 @@ public:
     // Raises an error naming the session key when the data folder is empty, or when moving is on
     // without a folder to move to.
     void CheckFolders() const;
+    // Why files of dataFolder cannot be moved to moveToFolder (the same folder, or one inside
+    // it when subfolders are read); empty when they can.
+    static QString MoveFolderConflict(const QString& dataFolder, const QString& moveToFolder,
+                                      bool recursive);
 
     void SaveToFile(const QString& fileName, const QString& sectionName) override;
     void LoadFromFile(const QString& fileName, const QString& sectionName) override;

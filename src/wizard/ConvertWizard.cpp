@@ -5,15 +5,19 @@
 #include "app/Settings.h"
 #include "db/DBObjectFactory.h"
 #include "engine/DestOptions.h"
+#include "mainwindow/FileViewerForm.h"
 #include "mainwindow/MainForm.h"
-#include "mainwindow/Scintilla.h"
 #include "mainwindow/SqlForm.h"
 #include "session/ConvertOptions.h"
 #include "session/SessionObjectFactory.h"
+#include "source/FileSourceOptions.h"
+#include "source/SourceSetOptions.h"
 #include "source/XmlSourceOptions.h"
 #include "wizard/ConvertRowsSelectController.h"
 #include "wizard/ExecuteController.h"
 #include "wizard/FieldMapController.h"
+#include "wizard/FolderChoiceController.h"
+#include "wizard/OpenUrlDlg.h"
 #include "wizard/PreviewController.h"
 #include "wizard/SessionSaveDlg.h"
 #include "wizard/StartTaskDlg.h"
@@ -22,10 +26,10 @@
 #include "wizard/XmlSourceController.h"
 
 #include <QCloseEvent>
-#include <QFile>
+#include <QComboBox>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -74,8 +78,8 @@ TSessionPrompt& WindowSessionPrompt() {
 
 TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(
     TConvertSession& session, TDBObjectFactory& factory, TSessionManager& manager,
-    TOpenXmlDlg& sourcePage, TSetTableDlg& destPage, TPreviewSummaryDlg& summaryPage,
-    TOutputDlg& runPage)
+    TOpenFolderDlg* folderPage, TOpenXmlDlg& sourcePage, TSetTableDlg& destPage,
+    TPreviewSummaryDlg& summaryPage, TConvertDlg& runPage)
     : FSession(session), FFactory(factory), FSourcePackage(std::make_unique<TXmlSourceUIPackage>()),
       FDestPackage(std::make_unique<TTableDestUIPackage>()),
       FFieldMapPackage(std::make_unique<TFieldMapUIPackage>()),
@@ -91,6 +95,23 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(
       FExecute(std::make_unique<TConvertSessionExecuteController>()),
       FMisc(std::make_unique<TConvertMiscController>()), FAgent(session, FFormMapper, manager) {
     // each part finds its controls on the page that shows it
+    TFolderChoiceOptions* folder = nullptr;
+    if (folderPage != nullptr) {
+        auto* set = dynamic_cast<TNItemSourceSetOptions*>(session.SourceSetOptions());
+        folder =
+            set != nullptr ? dynamic_cast<TFolderChoiceOptions*>(&set->ChoiceOptions()) : nullptr;
+        if (folder == nullptr)
+            throw Exception(
+                QStringLiteral("Cast Error: TSourceSetOptions to TFolderChoiceOptions"));
+        FFolderPackage = std::make_unique<TFolderChoiceUIPackage>();
+        FFolderPackage->BindControls(folderPage);
+        FFolder = std::make_unique<TFolderChoiceController>();
+        FFolder->SetOptions(folder);
+        FFormMapper.Add(FFolder.get());
+        FFolder->InitUI(FFolderPackage.get());
+        // the source page shows the folder's first file, which names the columns
+        FSourcePackage->SetType = QStringLiteral("SetTypeNTo1");
+    }
     FSourcePackage->BindControls(&sourcePage);
     FDestPackage->BindControls(&destPage);
     FFieldMapPackage->BindControls(&destPage);
@@ -134,6 +155,14 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(
         });
     };
     FDest->OnChange = [this] { Guarded([this] { FFieldMap->DestChanged(); }); };
+    if (FFolder)
+        FFolder->OnChange = [this, folder, &source] {
+            Guarded([this, folder, &source] {
+                const QString first = folder->GetFirstItemPath();
+                if (!first.isEmpty() && first != source.GetSourceFile())
+                    FSource->SetDataFile(first);
+            });
+        };
     FFieldMap->OnChange = [this] { Guarded([this] { FPreview->MappingChanged(); }); };
 }
 
@@ -175,22 +204,7 @@ void TConvertSessionViewConfiguration::Stop() {
 void TConvertSessionViewConfiguration::ViewDestData() {
     TTableDestOptions& dest = DestOf(FSession);
     if (dest.TableOptions.SaveToSql) {
-        const QString file = dest.TableOptions.SaveToSqlFile;
-        QDialog viewer(QApplication::activeWindow());
-        viewer.setObjectName(QStringLiteral("TFileViewerForm"));
-        viewer.setWindowTitle(file);
-        viewer.resize(624, 442);
-        auto* layout = new QVBoxLayout(&viewer);
-        auto* editor = new QsciScintilla(&viewer);
-        editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        if (QFileInfo(file).suffix().toLower() == QStringLiteral("sql"))
-            editor->setLexer(new QsciLexerSQL(editor));
-        QFile in(file);
-        if (in.open(QIODevice::ReadOnly))
-            editor->setText(QString::fromUtf8(in.read(16 << 20)));
-        editor->setReadOnly(true);
-        layout->addWidget(editor);
-        ExecDialog(viewer);
+        ShowFileViewer(dest.TableOptions.SaveToSqlFile);
         return;
     }
     const QString sql = FFactory.GetDictionary().GetSelectAllSql(dest.SchemaOptions.DestSchema,
@@ -233,22 +247,40 @@ void TConvertWizard::AddPage(TWizardDlg* page) {
     page->OnCancel = [this] { reject(); };
 }
 
-void TConvertWizard::Build(std::unique_ptr<TConvertSession> session, TDBObjectFactory& factory) {
+void TConvertWizard::Build(std::unique_ptr<TConvertSession> session, TDBObjectFactory& factory,
+                           TSourceKind kind) {
     FSession = std::move(session);
+    if (kind == TSourceKind::Url) {
+        FUrlDialog = new TOpenUrlDlg(FSession->ConvertTypeOptions()->SourceType, FStack);
+        FUrlDialog->BackButton()->setVisible(false);
+        FUrlDialog->OnNext = [this] { UrlNext(); };
+        AddPage(FUrlDialog);
+    }
+    if (kind == TSourceKind::Folder) {
+        FFolderDialog = new TOpenFolderDlg(FStack);
+        FFolderDialog->OnNext = [this] { FolderNext(); };
+        AddPage(FFolderDialog);
+        auto* filter = FFolderDialog->findChild<QComboBox*>(QStringLiteral("cbbFilter"));
+        filter->addItems(QStringLiteral("*.xml;*.*").split(QLatin1Char(';')));
+        filter->setCurrentIndex(0);
+    }
     FSourceDialog = new TOpenXmlDlg(FStack);
     FDestDialog = new TSetTableDlg(FStack);
     FSummaryDialog = new TPreviewSummaryDlg(FStack);
-    FConvertDialog = new TOutputDlg(FStack);
+    if (kind == TSourceKind::Folder)
+        FConvertDialog = new TOutputAllDlg(FStack);
+    else
+        FConvertDialog = new TOutputDlg(FStack);
     for (TWizardDlg* page : std::initializer_list<TWizardDlg*>{FSourceDialog, FDestDialog,
                                                                FSummaryDialog, FConvertDialog})
         AddPage(page);
-    FSourceDialog->BackButton()->setVisible(false);
+    FSourceDialog->BackButton()->setVisible(kind != TSourceKind::File);
     FSourceDialog->OnNext = [this] { SourceNext(); };
     FDestDialog->OnNext = [this] { DestPageNext(); };
     FSummaryDialog->OnNext = [this] { SummaryNext(); };
     FConfiguration = std::make_unique<TConvertSessionViewConfiguration>(
-        *FSession, factory, ManagerFor(FOwnManager), *FSourceDialog, *FDestDialog, *FSummaryDialog,
-        *FConvertDialog);
+        *FSession, factory, ManagerFor(FOwnManager), FFolderDialog, *FSourceDialog, *FDestDialog,
+        *FSummaryDialog, *FConvertDialog);
     FConvertDialog->OnStop = [this] { FConfiguration->Stop(); };
     FConvertDialog->OnSaveSession = [this] { FConfiguration->SaveSession(); };
     FConvertDialog->OnCanClose = [this] { return FConfiguration->SaveOnClose(); };
@@ -260,10 +292,22 @@ void TConvertWizard::Build(std::unique_ptr<TConvertSession> session, TDBObjectFa
         }
     };
     FConvertDialog->OnCloseWizard = [this] { done(QDialog::Accepted); };
-    FPageList = {{QStringLiteral("Source"), QStringLiteral("Open Source")},
-                 {QStringLiteral("Target"), QStringLiteral("Set Target")},
-                 {QStringLiteral("Summary"), QStringLiteral("Summary")},
-                 {QStringLiteral("Convert"), QStringLiteral("Convert Data")}};
+    switch (kind) {
+    case TSourceKind::File:
+        FPageList = {{QStringLiteral("Source"), QStringLiteral("Open Source")}};
+        break;
+    case TSourceKind::Url:
+        FPageList = {{QStringLiteral("Url"), QStringLiteral("Open Url")},
+                     {QStringLiteral("Source"), QStringLiteral("Config Source")}};
+        break;
+    case TSourceKind::Folder:
+        FPageList = {{QStringLiteral("Open Source"), QStringLiteral("Open Source Set")},
+                     {QStringLiteral("Source Config"), QStringLiteral("Config Source")}};
+        break;
+    }
+    FPageList += {{QStringLiteral("Target"), QStringLiteral("Set Target")},
+                  {QStringLiteral("Summary"), QStringLiteral("Summary")},
+                  {QStringLiteral("Convert"), QStringLiteral("Convert Data")}};
     FSteps->SetSteps(FPageList);
     ShowPage(0);
 }
@@ -287,7 +331,8 @@ void TConvertWizard::ShowPage(int index) {
 }
 
 bool TConvertWizard::Running() const {
-    return FConvertDialog != nullptr && FConvertDialog->Running();
+    return (FConvertDialog != nullptr && FConvertDialog->Running()) ||
+           (FUrlDialog != nullptr && FUrlDialog->Downloading());
 }
 
 void TConvertWizard::reject() {
@@ -324,7 +369,15 @@ bool TConvertWizard::LoadSession(const QString& fileName) {
             QStringLiteral("Can not open the session \"%1\": %2").arg(fileName, e.Message()));
         return false;
     }
-    ShowSummary();
+    if (FUrlDialog != nullptr) {
+        // the user downloads the current data again before going on
+        auto* file = dynamic_cast<TFileSourceOptions*>(&SourceOf(*FSession));
+        FUrlDialog->UrlEdit()->setText(file->SourceUrl);
+        FUrlDialog->SaveToEdit()->Edit()->setText(file->GetSourceFile());
+        ShowPage(FDialogs.indexOf(FUrlDialog));
+    } else {
+        ShowSummary();
+    }
     ExecDialog(*this);
     return true;
 }
@@ -333,6 +386,31 @@ void TConvertWizard::Back() {
     const int at = CurrentPage();
     if (at > 0)
         ShowPage(at - 1);
+}
+
+void TConvertWizard::UrlNext() {
+    if (!FUrlDialog->FinishDownload())
+        return;
+    ShowPage(FDialogs.indexOf(FSourceDialog));
+    try {
+        FConfiguration->Source().SetDataFile(FUrlDialog->SaveToFileName());
+        SourceOf(*FSession).SetParam(QStringLiteral("Url"), FUrlDialog->Url());
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    }
+}
+
+void TConvertWizard::FolderNext() {
+    TFolderChoiceController& folder = *FConfiguration->Folder();
+    if (!folder.Validate())
+        return;
+    try {
+        folder.SaveAndNotify();
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+        return;
+    }
+    ShowPage(FDialogs.indexOf(FSourceDialog));
 }
 
 void TConvertWizard::SourceNext() {
@@ -360,11 +438,13 @@ void TConvertWizard::ShowSummary() {
 }
 
 bool TConvertWizard::ValidatePages() {
-    const QList<QPair<TDataConvertController*, TWizardDlg*>> pages{
-        {&FConfiguration->Source(), FSourceDialog},
-        {&FConfiguration->Dest(), FDestDialog},
-        {&FConfiguration->FieldMap(), FDestDialog},
-        {&FConfiguration->Rows(), FSummaryDialog}};
+    QList<QPair<TDataConvertController*, TWizardDlg*>> pages;
+    if (FConfiguration->Folder() != nullptr)
+        pages.append({FConfiguration->Folder(), FFolderDialog});
+    pages += {{&FConfiguration->Source(), FSourceDialog},
+              {&FConfiguration->Dest(), FDestDialog},
+              {&FConfiguration->FieldMap(), FDestDialog},
+              {&FConfiguration->Rows(), FSummaryDialog}};
     for (const auto& [controller, page] : pages)
         if (!controller->Validate()) {
             ShowPage(FDialogs.indexOf(page));
@@ -395,13 +475,32 @@ void TConvertWizard::SummaryNext() {
 
 // --- T1To1Wizard ---
 
-T1To1Wizard::T1To1Wizard(QWidget* parent, TDBObjectFactory* factory) : TConvertWizard(parent) {
+namespace {
+
+TDBObjectFactory& TargetFactory(TDBObjectFactory* factory) {
     auto* target = factory != nullptr ? factory : dynamic_cast<TDBObjectFactory*>(DestDBFactory());
     if (target == nullptr)
         throw Exception(QStringLiteral("There is no target database to import into."));
+    return *target;
+}
+
+} // namespace
+
+T1To1Wizard::T1To1Wizard(QWidget* parent, TDBObjectFactory* factory, const QString& storeType)
+    : TConvertWizard(parent) {
     auto options = TConvertTypeOptions::CreateByConvertType(QStringLiteral("XmlToTable"));
-    options->SourceStoreType = QStringLiteral("File");
-    Build(RequiredSessionObjectFactory().NewSession(std::move(options)), *target);
+    const bool url = storeType.compare(QStringLiteral("Url"), Qt::CaseInsensitive) == 0;
+    options->SourceStoreType = url ? QStringLiteral("Url") : QStringLiteral("File");
+    Build(RequiredSessionObjectFactory().NewSession(std::move(options)), TargetFactory(factory),
+          url ? TSourceKind::Url : TSourceKind::File);
+}
+
+// --- TNTo1Wizard ---
+
+TNTo1Wizard::TNTo1Wizard(QWidget* parent, TDBObjectFactory* factory) : TConvertWizard(parent) {
+    Build(RequiredSessionObjectFactory().NewSession(
+              TConvertTypeOptions::CreateByConvertType(QStringLiteral("XmlSetToTable"))),
+          TargetFactory(factory), TSourceKind::Folder);
 }
 
 // --- hooks ---
@@ -413,12 +512,23 @@ void InstallWizardHooks() {
         manager->SetPrompt(&WindowSessionPrompt());
         return manager;
     };
-    TaskHooks().Start1To1 = [](QWidget* parent) {
-        T1To1Wizard wizard(parent);
+    TaskHooks().Start1To1 = [](QWidget* parent, const QString& storeType) {
+        T1To1Wizard wizard(parent, nullptr, storeType);
         wizard.Start();
     };
     TaskHooks().Open1To1Session = [](QWidget* parent, const QString& fileName) {
-        T1To1Wizard wizard(parent);
+        // a session of a download opens on its URL page
+        TConvertTypeOptions options;
+        options.ReadSourceStoreType(fileName);
+        T1To1Wizard wizard(parent, nullptr, options.SourceStoreType);
+        wizard.LoadSession(fileName);
+    };
+    TaskHooks().StartNTo1 = [](QWidget* parent) {
+        TNTo1Wizard wizard(parent);
+        wizard.Start();
+    };
+    TaskHooks().OpenNTo1Session = [](QWidget* parent, const QString& fileName) {
+        TNTo1Wizard wizard(parent);
         wizard.LoadSession(fileName);
     };
     TaskHooks().ShowStartDialog = [](TMainForm& form) {

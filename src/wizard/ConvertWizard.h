@@ -22,9 +22,13 @@ class TDBObjectFactory;
 class TWizardDlg;
 class TWizardImage;
 class TOpenXmlDlg;
+class TOpenFolderDlg;
+class TOpenUrlDlg;
 class TSetTableDlg;
 class TPreviewSummaryDlg;
-class TOutputDlg;
+class TConvertDlg;
+class TFolderChoiceController;
+class TFolderChoiceUIPackage;
 class TXmlSourceUIPackage;
 class TTableDestUIPackage;
 class TFieldMapUIPackage;
@@ -33,15 +37,16 @@ class TConvertRowsSelectUIPackage;
 class TConvertMiscUIPackage;
 class TOutputUIPackage;
 
-// The page parts of a 1-to-1 session: each bound to its model and to the page that shows it,
-// and wired so that a change of the source refreshes the destination, the column map and the
-// preview, and a change of the table refreshes the column map.
+// The page parts of a session: each bound to its model and to the page that shows it, and wired
+// so that a change of the source refreshes the destination, the column map and the preview, and
+// a change of the table refreshes the column map. A folder session has a folder page too, whose
+// first file the source page shows.
 class TConvertSessionViewConfiguration {
 public:
     TConvertSessionViewConfiguration(TConvertSession& session, TDBObjectFactory& factory,
-                                     TSessionManager& manager, TOpenXmlDlg& sourcePage,
-                                     TSetTableDlg& destPage, TPreviewSummaryDlg& summaryPage,
-                                     TOutputDlg& runPage);
+                                     TSessionManager& manager, TOpenFolderDlg* folderPage,
+                                     TOpenXmlDlg& sourcePage, TSetTableDlg& destPage,
+                                     TPreviewSummaryDlg& summaryPage, TConvertDlg& runPage);
     ~TConvertSessionViewConfiguration();
 
     void SaveAllOptions() { FFormMapper.SaveAll(); }
@@ -52,6 +57,8 @@ public:
     bool Execute();
     void Stop();
 
+    // The folder page's part; null for one file.
+    TFolderChoiceController* Folder() const { return FFolder.get(); }
     TXmlSourceController& Source() const { return *FSource; }
     TTableDestController& Dest() const { return *FDest; }
     TTableFieldMapController& FieldMap() const { return *FFieldMap; }
@@ -66,6 +73,7 @@ private:
 
     TConvertSession& FSession;
     TDBObjectFactory& FFactory;
+    std::unique_ptr<TFolderChoiceUIPackage> FFolderPackage;
     std::unique_ptr<TXmlSourceUIPackage> FSourcePackage;
     std::unique_ptr<TTableDestUIPackage> FDestPackage;
     std::unique_ptr<TFieldMapUIPackage> FFieldMapPackage;
@@ -73,6 +81,7 @@ private:
     std::unique_ptr<TConvertRowsSelectUIPackage> FRowsPackage;
     std::unique_ptr<TConvertMiscUIPackage> FMiscPackage;
     std::unique_ptr<TOutputUIPackage> FOutputPackage;
+    std::unique_ptr<TFolderChoiceController> FFolder;
     std::unique_ptr<TXmlSourceController> FSource;
     std::unique_ptr<TTableDestController> FDest;
     std::unique_ptr<TTableFieldMapController> FFieldMap;
@@ -107,19 +116,29 @@ public:
 
     void reject() override;
 
+    TOpenUrlDlg* UrlDialog() const { return FUrlDialog; }
+    TOpenFolderDlg* FolderDialog() const { return FFolderDialog; }
+
 protected:
+    // Where the records come from: one file, a file downloaded from a URL, or a folder's files.
+    enum class TSourceKind { File, Url, Folder };
     void closeEvent(QCloseEvent* event) override;
     // Fills the steps and the pages; called by the concrete wizard's constructor.
-    void Build(std::unique_ptr<TConvertSession> session, TDBObjectFactory& factory);
+    void Build(std::unique_ptr<TConvertSession> session, TDBObjectFactory& factory,
+               TSourceKind kind);
 
+    TOpenUrlDlg* FUrlDialog = nullptr;
+    TOpenFolderDlg* FFolderDialog = nullptr;
     TOpenXmlDlg* FSourceDialog = nullptr;
     TSetTableDlg* FDestDialog = nullptr;
     TPreviewSummaryDlg* FSummaryDialog = nullptr;
-    TOutputDlg* FConvertDialog = nullptr;
+    TConvertDlg* FConvertDialog = nullptr;
 
 private:
     void AddPage(TWizardDlg* page);
     void Back();
+    void UrlNext();
+    void FolderNext();
     void SourceNext();
     void DestPageNext();
     void SummaryNext();
@@ -137,11 +156,19 @@ private:
     std::unique_ptr<TConvertSessionViewConfiguration> FConfiguration;
 };
 
-// One XML file into one table.
+// One XML file, or one downloaded from a URL, into one table.
 class T1To1Wizard : public TConvertWizard {
 public:
-    // factory: the target database's (the application's when none is given).
-    explicit T1To1Wizard(QWidget* parent = nullptr, TDBObjectFactory* factory = nullptr);
+    // factory: the target database's (the application's when none is given); storeType: "File"
+    // or "Url".
+    explicit T1To1Wizard(QWidget* parent = nullptr, TDBObjectFactory* factory = nullptr,
+                         const QString& storeType = QStringLiteral("File"));
+};
+
+// The XML files of a folder into one table.
+class TNTo1Wizard : public TConvertWizard {
+public:
+    explicit TNTo1Wizard(QWidget* parent = nullptr, TDBObjectFactory* factory = nullptr);
 };
 
 // The window's prompt for session questions, kept for the life of the program.

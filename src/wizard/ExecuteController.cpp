@@ -93,6 +93,10 @@ void TGUIProgressMonitor::SetMessage(const QString& text) {
     }
 }
 
+QString TGUIProgressMonitor::Message() const {
+    return FMessage != nullptr ? FMessage->text() : QString();
+}
+
 // --- TProgressConvertOutputer ---
 
 void TProgressConvertOutputer::SetControls(QProgressBar* bar, QLabel* message, QPlainTextEdit* memo,
@@ -101,13 +105,22 @@ void TProgressConvertOutputer::SetControls(QProgressBar* bar, QLabel* message, Q
     FMemo = memo;
 }
 
-void TProgressConvertOutputer::Post(std::function<void()> show) {
-    if (FContext.isNull())
+namespace {
+
+// Runs show on the context's thread, in the order of the calls.
+void PostTo(const QPointer<QObject>& context, std::function<void()> show) {
+    if (context.isNull())
         return;
-    if (QThread::currentThread() == FContext->thread())
+    if (QThread::currentThread() == context->thread())
         show();
     else
-        QMetaObject::invokeMethod(FContext.data(), std::move(show), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context.data(), std::move(show), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void TProgressConvertOutputer::Post(std::function<void()> show) {
+    PostTo(FContext, std::move(show));
 }
 
 void TProgressConvertOutputer::Clear() {
@@ -168,6 +181,79 @@ void TProgressConvertOutputer::OnEnd() {
     Output(summary);
 }
 
+// --- TProgressBatchOutputer ---
+
+void TProgressBatchOutputer::Post(std::function<void()> show) {
+    PostTo(FContext, std::move(show));
+}
+
+void TProgressBatchOutputer::SetControls(QProgressBar* bar, QLabel* message,
+                                         const QString& unitWord, QLabel* percent, QLabel* notify) {
+    FMonitor.SetControls(bar, message, percent, notify);
+    FMonitor.UnitWord = unitWord;
+    FMonitor.SetStep(1);
+}
+
+void TProgressBatchOutputer::Reset() {
+    CurrentItem.clear();
+    FCurrentResult.clear();
+    FDoneCount = 0;
+    FCurrentRows = 0;
+    Post([this] {
+        FMonitor.Reset();
+        FMonitor.StartTick = TConvertStatus::Now();
+    });
+}
+
+void TProgressBatchOutputer::SetItemCount(int count) {
+    FItemCount = count;
+    Post([this, count] {
+        FMonitor.SetTotal(count);
+        if (count > 1000)
+            FMonitor.SetStep(static_cast<int>(std::ceil(count / 100.0)));
+    });
+}
+
+void TProgressBatchOutputer::BeginItem(const QString& name) {
+    CurrentItem = name;
+    FCurrentResult.clear();
+    FCurrentRows = 0;
+}
+
+void TProgressBatchOutputer::EndItem(const QString& result) {
+    if (result != QStringLiteral("Failed"))
+        ++FDoneCount;
+    Update();
+}
+
+void TProgressBatchOutputer::SetItemRows(int rows) {
+    FCurrentRows = rows;
+    Update();
+}
+
+void TProgressBatchOutputer::SetItemMessage(const QString& text) {
+    FCurrentResult = text;
+    Update();
+}
+
+void TProgressBatchOutputer::Update() {
+    if (CurrentItem.isEmpty() || FCurrentResult.isEmpty())
+        return;
+    const int done = FDoneCount;
+    Post([this, done] { FMonitor.Progress(done); });
+}
+
+void TProgressBatchOutputer::SetTotalRecords(qint64 count) {
+    Post([this, count] {
+        FMonitor.SetMessage(FMonitor.Message() + QStringLiteral("    Total Records: ") +
+                            QString::number(count));
+    });
+}
+
+void TProgressBatchOutputer::SetNotify(const QString& text) {
+    Post([this, text] { FMonitor.SetNotify(text); });
+}
+
 // --- TOutputUIPackage ---
 
 void TOutputUIPackage::BindControls(QWidget* owner) {
@@ -177,6 +263,12 @@ void TOutputUIPackage::BindControls(QWidget* owner) {
     lblPercent = FindRequired<QLabel>(owner, QStringLiteral("lblPercent"));
     memOutput = FindRequired<QPlainTextEdit>(owner, QStringLiteral("memOutput"));
     btnView = FindRequired<QPushButton>(owner, QStringLiteral("btnView"));
+    pbBatch = FindOptional<QProgressBar>(owner, QStringLiteral("pbBatch"));
+    if (pbBatch != nullptr) {
+        lblBatchMessage = FindRequired<QLabel>(owner, QStringLiteral("lblBatchMessage"));
+        lblBatchNotify = FindRequired<QLabel>(owner, QStringLiteral("lblBatchNotify"));
+        lblBatchPercent = FindRequired<QLabel>(owner, QStringLiteral("lblBatchPercent"));
+    }
 }
 
 // --- TConvertSessionExecuteController ---
@@ -194,6 +286,13 @@ TConvertSessionExecuteController::CreateView(TUIPackage* package) {
     auto* output = dynamic_cast<TOutputUIPackage*>(package);
     if (output == nullptr)
         throw Exception(QStringLiteral("Cast Error: TPartUIPackage to TOutputUIPackage"));
+    if (output->pbBatch != nullptr) {
+        FBatchOutputer = std::make_unique<TProgressBatchOutputer>(FContext.get());
+        FBatchOutputer->SetControls(output->pbBatch, output->lblBatchMessage,
+                                    QStringLiteral("files"), output->lblBatchPercent,
+                                    output->lblBatchNotify);
+        FExecutor->SetBatchOutputer(FBatchOutputer.get());
+    }
     FOutputer->SetControls(output->pbConvert, output->lblMessage, output->memOutput,
                            output->lblPercent, output->lblNotify);
     return nullptr;

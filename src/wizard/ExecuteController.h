@@ -28,6 +28,7 @@ public:
     void Reset() override;
     void SetNotify(const QString& text) override;
     void SetMessage(const QString& text) override;
+    QString Message() const;
 
 private:
     void SetPosition(qint64 done);
@@ -65,6 +66,37 @@ private:
     QPlainTextEdit* FMemo = nullptr;
 };
 
+// Progress over the files of a folder run, on the files' bar: a file that failed does not
+// advance it. Reported from the run's thread, shown on the window's.
+class TProgressBatchOutputer : public TBatchOutputer {
+public:
+    QUARVEL_CLASS(TProgressBatchOutputer)
+    explicit TProgressBatchOutputer(QObject* context) : FContext(context) {}
+    void SetControls(QProgressBar* bar, QLabel* message, const QString& unitWord, QLabel* percent,
+                     QLabel* notify);
+    void BeginItem(const QString& name) override;
+    void EndItem(const QString& result) override;
+    void SetItemRows(int rows) override;
+    void SetItemMessage(const QString& text) override;
+    void Reset() override;
+    void SetItemCount(int count) override;
+    void SetTotalRecords(qint64 count) override;
+    void SetNotify(const QString& text) override;
+    int DoneCount() const { return FDoneCount; }
+    TGUIProgressMonitor& Monitor() { return FMonitor; }
+
+private:
+    void Update();
+    void Post(std::function<void()> show);
+
+    QPointer<QObject> FContext;
+    TGUIProgressMonitor FMonitor;
+    QString FCurrentResult;
+    int FDoneCount = 0;
+    int FCurrentRows = 0;
+    int FItemCount = 0;
+};
+
 // The run page's controls.
 class TOutputUIPackage : public TUIPackage {
 public:
@@ -75,6 +107,11 @@ public:
     QLabel* lblPercent = nullptr;
     QPlainTextEdit* memOutput = nullptr;
     QPushButton* btnView = nullptr;
+    // the files' bar of a folder run (absent on the run page of one file)
+    QProgressBar* pbBatch = nullptr;
+    QLabel* lblBatchMessage = nullptr;
+    QLabel* lblBatchNotify = nullptr;
+    QLabel* lblBatchPercent = nullptr;
 };
 
 // Runs the session: checks the connection, resets the output, writes "Converting..." and runs
@@ -91,6 +128,8 @@ public:
     void Stop();
     bool Running() const { return FRunning; }
     TProgressConvertOutputer& Outputer() const { return *FOutputer; }
+    // The files' progress of a folder run; null for one file.
+    TProgressBatchOutputer* BatchOutputer() const { return FBatchOutputer.get(); }
     // How long a stopped run may take to reach its next record before its statement is
     // cancelled.
     static constexpr int StopGraceMs = 700;
@@ -103,6 +142,7 @@ private:
     std::unique_ptr<QObject> FContext;
     std::unique_ptr<TConvertSessionExecutor> FExecutor;
     std::unique_ptr<TProgressConvertOutputer> FOutputer;
+    std::unique_ptr<TProgressBatchOutputer> FBatchOutputer;
     bool FRunning = false;
 };
 

@@ -45,42 +45,49 @@ TStartTaskDlg::TStartTaskDlg(TMainForm& form) : QDialog(&form), FForm(form) {
     layout->addWidget(AddLink(QStringLiteral("lnkWizard1To1"),
                               QStringLiteral("Wizard - 1 File To 1 Table"),
                               run(QStringLiteral("act1To1"))));
-    QLabel* nTo1 = AddLink(QStringLiteral("lnkWizardNTo1"),
-                           QStringLiteral("Wizard - N Files To 1 Table "), {});
-    // the N To 1 tasks come with their wizard
-    nTo1->setVisible(false);
-    layout->addWidget(nTo1);
+    layout->addWidget(AddLink(QStringLiteral("lnkWizardNTo1"),
+                              QStringLiteral("Wizard - N Files To 1 Table "),
+                              run(QStringLiteral("actNTo1"))));
     layout->addSpacing(12);
     layout->addWidget(Heading(QStringLiteral("Open Saved Session"), this));
-    auto* sessionRow = new QHBoxLayout;
-    sessionRow->addWidget(AddLink(QStringLiteral("lnkSession1To1"),
-                                  QStringLiteral("Session - 1 File To 1 Table"),
-                                  run(QStringLiteral("actOpen1To1Session"))));
-    FRecent1To1 = new QToolButton(this);
-    FRecent1To1->setObjectName(QStringLiteral("btnRecent1To1"));
-    FRecent1To1->setText(QStringLiteral("..."));
-    FRecent1To1->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(FRecent1To1, &QToolButton::clicked, this, run(QStringLiteral("actOpen1To1Session")));
-    auto* recent = new QMenu(FRecent1To1);
-    for (const QString& file : RecentSessions()) {
-        // the whole file name, with no accelerator made of its "&"
-        QAction* item =
-            recent->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        item->setData(file);
-        connect(item, &QAction::triggered, this, [this, file] {
-            accept();
-            if (TaskHooks().Open1To1Session)
-                TaskHooks().Open1To1Session(&FForm, file);
-        });
-    }
-    FRecent1To1->setMenu(recent);
-    sessionRow->addWidget(FRecent1To1);
-    sessionRow->addStretch(1);
-    layout->addLayout(sessionRow);
-    QLabel* sessionNTo1 = AddLink(QStringLiteral("lnkSessionNTo1"),
-                                  QStringLiteral("Session - N Files To 1 Table"), {});
-    sessionNTo1->setVisible(false);
-    layout->addWidget(sessionNTo1);
+    // a link and a "..." button whose menu lists the recent sessions of that kind
+    const auto sessionRow = [this, layout, &run](const QString& link, const QString& text,
+                                                 const QString& button, const QString& action,
+                                                 const QString& list, bool nTo1) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(AddLink(link, text, run(action)));
+        auto* recentButton = new QToolButton(this);
+        recentButton->setObjectName(button);
+        recentButton->setText(QStringLiteral("..."));
+        recentButton->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(recentButton, &QToolButton::clicked, this, run(action));
+        auto* recent = new QMenu(recentButton);
+        for (const QString& file : RecentSessions(list)) {
+            // the whole file name, with no accelerator made of its "&"
+            QAction* item =
+                recent->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            item->setData(file);
+            connect(item, &QAction::triggered, this, [this, file, nTo1] {
+                accept();
+                const auto& open = nTo1 ? TaskHooks().OpenNTo1Session : TaskHooks().Open1To1Session;
+                if (open)
+                    open(&FForm, file);
+            });
+        }
+        recentButton->setMenu(recent);
+        row->addWidget(recentButton);
+        row->addStretch(1);
+        layout->addLayout(row);
+        return recentButton;
+    };
+    FRecent1To1 =
+        sessionRow(QStringLiteral("lnkSession1To1"), QStringLiteral("Session - 1 File To 1 Table"),
+                   QStringLiteral("btnRecent1To1"), QStringLiteral("actOpen1To1Session"),
+                   QStringLiteral("SessionList"), false);
+    FRecentNTo1 =
+        sessionRow(QStringLiteral("lnkSessionNTo1"), QStringLiteral("Session - N Files To 1 Table"),
+                   QStringLiteral("btnRecentNTo1"), QStringLiteral("actOpenNTo1Session"),
+                   QStringLiteral("NTo1SessionList"), true);
     layout->addSpacing(12);
     auto* bottom = new QHBoxLayout;
     FNotShow = new QCheckBox(QStringLiteral("Do not show on start"), this);
@@ -116,8 +123,8 @@ QLabel* TStartTaskDlg::Link(const QString& objectName) const {
     return findChild<QLabel*>(objectName);
 }
 
-QStringList TStartTaskDlg::RecentSessions() const {
-    return platform::TMruList(QStringLiteral("Software\\Kestrune\\Quarvel\\SessionList")).Items();
+QStringList TStartTaskDlg::RecentSessions(const QString& list) const {
+    return platform::TMruList(QStringLiteral("Software\\Kestrune\\Quarvel\\") + list).Items();
 }
 
 } // namespace quarvel

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -60,36 +59,6 @@ QSpinBox* Number(const QString& name, int minimum, QWidget* parent) {
 }
 
 } // namespace
-
-TFileNameEdit::TFileNameEdit(const QString& name, TMode mode, QWidget* parent)
-    : QWidget(parent), FEdit(new QLineEdit(this)), FBrowse(new QToolButton(this)), FMode(mode) {
-    FEdit->setObjectName(name);
-    FBrowse->setText(QStringLiteral("..."));
-    FBrowse->setToolTip(QStringLiteral("Browse"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(FEdit, 1);
-    row->addWidget(FBrowse);
-    connect(FBrowse, &QToolButton::clicked, this, [this] {
-        // the filter's "caption|pattern" pairs: Qt reads the patterns from the captions
-        const QStringList parts = Filter.split(QLatin1Char('|'));
-        QStringList captions;
-        for (int i = 0; i < parts.size(); i += 2)
-            captions.append(parts.value(i));
-        const QString filter = captions.join(QStringLiteral(";;"));
-        const QString chosen =
-            FMode == TMode::Open
-                ? QFileDialog::getOpenFileName(this, QString(), FEdit->text(), filter)
-                : QFileDialog::getSaveFileName(this, QString(), FEdit->text(), filter);
-        if (chosen.isEmpty())
-            return;
-        QString name = chosen;
-        if (!DefaultExt.isEmpty() && QFileInfo(name).suffix().isEmpty())
-            name += QLatin1Char('.') + DefaultExt;
-        FEdit->setText(name);
-        Q_EMIT FEdit->editingFinished();
-    });
-}
 
 TWizardDlg::TWizardDlg(const QString& className, const QString& caption, QWidget* parent)
     : QWidget(parent), FCaption(caption) {
@@ -413,32 +382,112 @@ void TConvertDlg::EndRun() {
     }
 }
 
-TOutputDlg::TOutputDlg(QWidget* parent)
-    : TConvertDlg(QStringLiteral("TOutputDlg"), QStringLiteral("Convert Data"), parent) {
+void TConvertDlg::BuildOutputArea(bool files) {
     BuildRunButtons();
     QWidget* work = WorkArea();
     auto* layout = new QVBoxLayout(work);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* notify = Label(QString(), work, QStringLiteral("lblNotify"));
-    notify->setStyleSheet(QStringLiteral("color: blue"));
-    notify->setWordWrap(true);
-    layout->addWidget(notify);
-    auto* barRow = new QHBoxLayout;
-    auto* bar = new QProgressBar(work);
-    bar->setObjectName(QStringLiteral("pbConvert"));
-    bar->setTextVisible(false);
-    barRow->addWidget(bar, 1);
-    auto* percent = Label(QString(), work, QStringLiteral("lblPercent"));
-    percent->setMinimumWidth(48);
-    barRow->addWidget(percent);
-    layout->addLayout(barRow);
-    layout->addWidget(Label(QString(), work, QStringLiteral("lblMessage")));
+    // a bar with its percent, message and notification: the records, and for a set the files
+    const auto progress = [work, layout](const QString& bar, const QString& percent,
+                                         const QString& message, const QString& notify) {
+        auto* note = Label(QString(), work, notify);
+        note->setStyleSheet(QStringLiteral("color: blue"));
+        note->setWordWrap(true);
+        layout->addWidget(note);
+        auto* barRow = new QHBoxLayout;
+        auto* progressBar = new QProgressBar(work);
+        progressBar->setObjectName(bar);
+        progressBar->setTextVisible(false);
+        barRow->addWidget(progressBar, 1);
+        auto* percentLabel = Label(QString(), work, percent);
+        percentLabel->setMinimumWidth(48);
+        barRow->addWidget(percentLabel);
+        layout->addLayout(barRow);
+        layout->addWidget(Label(QString(), work, message));
+    };
+    if (files)
+        progress(QStringLiteral("pbBatch"), QStringLiteral("lblBatchPercent"),
+                 QStringLiteral("lblBatchMessage"), QStringLiteral("lblBatchNotify"));
+    progress(QStringLiteral("pbConvert"), QStringLiteral("lblPercent"),
+             QStringLiteral("lblMessage"), QStringLiteral("lblNotify"));
     layout->addWidget(Label(QStringLiteral("Output"), work));
     auto* memo = new QPlainTextEdit(work);
     memo->setObjectName(QStringLiteral("memOutput"));
     memo->setReadOnly(true);
     memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     layout->addWidget(memo, 1);
+}
+
+TOutputDlg::TOutputDlg(QWidget* parent)
+    : TConvertDlg(QStringLiteral("TOutputDlg"), QStringLiteral("Convert Data"), parent) {
+    BuildOutputArea(false);
+}
+
+TOutputAllDlg::TOutputAllDlg(QWidget* parent)
+    : TConvertDlg(QStringLiteral("TOutputAllDlg"), QStringLiteral("Convert Data"), parent) {
+    BuildOutputArea(true);
+}
+
+TOpenFolderDlg::TOpenFolderDlg(QWidget* parent)
+    : TWizardDlg(QStringLiteral("TOpenFolderDlg"), QStringLiteral("Open Source Set"), parent) {
+    BackButton()->setVisible(false);
+    QWidget* work = WorkArea();
+    auto* layout = new QVBoxLayout(work);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new QFormLayout;
+    auto* folder =
+        new TFileNameEdit(QStringLiteral("edtDataFolder"), TFileNameEdit::TMode::Folder, work);
+    form->addRow(QStringLiteral("Data Folder"), folder);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(Combo(QStringLiteral("cbbFilter"), {}, work, true), 1);
+    auto* recursive = new QCheckBox(QStringLiteral("Recursive Folders"), work);
+    recursive->setObjectName(QStringLiteral("chkRecursive"));
+    filterRow->addWidget(recursive);
+    form->addRow(QStringLiteral("Filter"), filterRow);
+    layout->addLayout(form);
+
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(Label(QStringLiteral("Files:"), work, QStringLiteral("lblFileCount")), 1);
+    auto* preview = new QPushButton(QStringLiteral("Preview"), work);
+    preview->setObjectName(QStringLiteral("btnPreview"));
+    countRow->addWidget(preview);
+    layout->addLayout(countRow);
+    auto* hint = Label(QString(), work, QStringLiteral("hintPreview"));
+    hint->setStyleSheet(QStringLiteral("background: #ffffe1; color: black; border: 1px solid "
+                                       "#767676; padding: 4px;"));
+    hint->setAlignment(Qt::AlignRight);
+    layout->addWidget(hint, 0, Qt::AlignRight);
+    auto* first = Label(QStringLiteral("First File: "), work, QStringLiteral("lblFirstFile"));
+    first->setWordWrap(true);
+    layout->addWidget(first);
+
+    auto* move = new QGroupBox(work);
+    auto* moveLayout = new QVBoxLayout(move);
+    auto* moveFiles = new QCheckBox(
+        QStringLiteral("After Converting, move successful files to another folder"), move);
+    moveFiles->setObjectName(QStringLiteral("chkMoveFiles"));
+    moveLayout->addWidget(moveFiles);
+    auto* moveRow = new QHBoxLayout;
+    moveRow->addWidget(
+        Label(QStringLiteral("Move To Folder"), move, QStringLiteral("lblMoveToFolder")));
+    auto* moveTo =
+        new TFileNameEdit(QStringLiteral("edtMoveToFolder"), TFileNameEdit::TMode::Folder, move);
+    moveTo->setEnabled(false);
+    moveRow->addWidget(moveTo, 1);
+    moveLayout->addLayout(moveRow);
+    layout->addWidget(move);
+
+    auto* nameRow = new QHBoxLayout;
+    auto* asColumn = new QCheckBox(QStringLiteral("FileName As Column"), work);
+    asColumn->setObjectName(QStringLiteral("chkFileNameAsColumn"));
+    auto* withoutExt = new QCheckBox(QStringLiteral("Without File Ext"), work);
+    withoutExt->setObjectName(QStringLiteral("chkWithoutExt"));
+    withoutExt->setEnabled(false);
+    nameRow->addWidget(asColumn);
+    nameRow->addWidget(withoutExt);
+    nameRow->addStretch(1);
+    layout->addLayout(nameRow);
+    layout->addStretch(1);
 }
 
 TWizardImage::TWizardImage(QWidget* parent) : QWidget(parent), FList(new QListWidget(this)) {

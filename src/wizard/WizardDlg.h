@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/FileNameEdit.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -12,23 +14,6 @@ class QVBoxLayout;
 class QsciScintilla;
 
 namespace quarvel {
-
-// A file name edit with a browse button. The line edit carries the control's name, so the
-// page's look-up finds it.
-class TFileNameEdit : public QWidget {
-public:
-    enum class TMode { Open, Save };
-    TFileNameEdit(const QString& name, TMode mode, QWidget* parent);
-    QLineEdit* Edit() const { return FEdit; }
-    QToolButton* Browse() const { return FBrowse; }
-    QString Filter;
-    QString DefaultExt;
-
-private:
-    QLineEdit* FEdit;
-    QToolButton* FBrowse;
-    TMode FMode;
-};
 
 // One page of a wizard: a work area over a row of buttons (Back, Next, Cancel). The page's
 // object name is its class name, and its controls carry the names the page parts look up.
@@ -109,6 +94,9 @@ public:
 
 protected:
     void BuildRunButtons();
+    // The run buttons, the progress of the records (and for a set, of the files above it) and
+    // the output memo.
+    void BuildOutputArea(bool files);
 
 private:
     QPushButton* FStop = nullptr;
@@ -122,6 +110,19 @@ private:
 class TOutputDlg : public TConvertDlg {
 public:
     explicit TOutputDlg(QWidget* parent = nullptr);
+};
+
+// The run of a folder: a second bar counts the files.
+class TOutputAllDlg : public TConvertDlg {
+public:
+    explicit TOutputAllDlg(QWidget* parent = nullptr);
+};
+
+// "Open Source Set": the folder, the filter, the moving of converted files and the file name
+// column. Always the first page: it has no Back.
+class TOpenFolderDlg : public TWizardDlg {
+public:
+    explicit TOpenFolderDlg(QWidget* parent = nullptr);
 };
 
 // The step list on the left of the wizard: each page's name with its comment, the current one

@@ -1,5 +1,7 @@
 #include "wizard/XmlSourceController.h"
 
+#include "mainwindow/FileNameEdit.h"
+
 #include "mainwindow/MainForm.h"
 #include "mainwindow/Scintilla.h"
 #include "source/XmlReader.h"
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace quarvel {
@@ -48,8 +51,12 @@ void TXmlSourceUIPackage::BindControls(QWidget* owner) {
     lblValueNode = FindRequired<QLabel>(owner, QStringLiteral("lblValueNode"));
     lblRows = FindRequired<QLabel>(owner, QStringLiteral("lblRows"));
     grdSheet = FindRequired<QTableWidget>(owner, QStringLiteral("grdSheet"));
-    if (SetType != QStringLiteral("SetType1To1"))
+    if (SetType != QStringLiteral("SetType1To1")) {
+        // the file is the folder's first: chosen on the folder page, not here
         edtDataFile->setEnabled(false);
+        if (auto* edit = dynamic_cast<TFileNameEdit*>(edtDataFile->parentWidget()))
+            edit->Browse()->setEnabled(false);
+    }
 }
 
 TXmlSourceView::TXmlSourceView(TXmlSourceUIPackage& package)
@@ -449,7 +456,9 @@ void TXmlSourceController::LoadOptions() {
 }
 
 void TXmlSourceController::SetDataFile(const QString& fileName) {
-    XmlView()->SetFileName(fileName);
+    // a file loaded from elsewhere is a new source for the pages after this one
+    if (XmlView()->SetFileName(fileName))
+        XmlView()->DoChange();
 }
 
 } // namespace quarvel

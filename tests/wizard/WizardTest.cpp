@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "mainwindow/CreateTableDlg.h"
+#include "mainwindow/SelectSourceFileTypeDlg.h"
 #include "mainwindow/SqlForm.h"
 #include "platform/IniFile.h"
 #include "platform/UniQuery.h"
@@ -536,6 +537,9 @@ TEST_F(WizardTest, StartDialogOffersTheWizardAndTheRecentSessions) {
             opened.append(wizard->windowTitle());
             return 0;
         }
+        // "Select Convert Type": from a file
+        if (dynamic_cast<TSelectSourceFileTypeDlg*>(&d) != nullptr)
+            return static_cast<int>(QDialog::Accepted);
         auto* start = dynamic_cast<TStartTaskDlg*>(&d);
         if (start == nullptr)
             return 0;
