@@ -1,29 +1,38 @@
-// Takes the screenshots of the user guide's first import: the start dialog, each page of the
-// 1 To 1 wizard on the bundled example, and the save dialog. Run it under a real display
-// (scripts/screenshots.sh uses xvfb-run):
+// Takes the screenshots of the user guide's imports: the start dialog, each page of the 1 To 1
+// wizard on the bundled example, the save dialog, the URL page after a download from a loopback
+// server, the folder page and the run of a folder, and the batch file dialog. Run it under a real
+// display (scripts/screenshots.sh uses xvfb-run):
 //   wizard_screenshots <folder>
 #include "DoubleConnection.h"
 #include "app/App.h"
 #include "app/Units.h"
+#include "db/DBLogon.h"
 #include "db/DBObjectFactory.h"
 #include "engine/SessionExecutor.h"
+#include "mainwindow/BatchFileCreateDlg.h"
 #include "mainwindow/MainForm.h"
+#include "mainwindow/SelectSourceFileTypeDlg.h"
 #include "session/SessionObjectFactory.h"
 #include "source/XmlReader.h"
 #include "source/XmlSourceOptions.h"
 #include "support/Screenshot.h"
+#include "support/TestSupport.h"
 #include "table/TableCreator.h"
 #include "wizard/ConvertWizard.h"
+#include "wizard/OpenUrlDlg.h"
 #include "wizard/SessionSaveDlg.h"
 #include "wizard/StartTaskDlg.h"
 #include "wizard/WizardDlg.h"
 #include "writers/DataWriter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <cstdio>
 
@@ -105,6 +114,63 @@ int main(int argc, char** argv) {
     save.show();
     Save(save, folder, QStringLiteral("wizard-save-session"));
     wizard.hide();
+
+    {
+        TSelectSourceFileTypeDlg select;
+        select.UrlButton()->setChecked(true);
+        select.show();
+        Save(select, folder, QStringLiteral("select-convert-type"));
+    }
+
+    // a download from a server on the loopback
+    {
+        test::THttpServer server(example);
+        T1To1Wizard url(nullptr, nullptr, QStringLiteral("Url"));
+        url.show();
+        url.UrlDialog()->UrlEdit()->setText(
+            QStringLiteral("http://127.0.0.1:%1/orders.xml").arg(server.Port));
+        if (server.Port != 0)
+            url.UrlDialog()->SaveFile();
+        Save(url, folder, QStringLiteral("wizard-url"));
+        url.hide();
+    }
+
+    // a folder of three copies of the example, moved on after the import
+    const QString data = QDir::homePath() + QStringLiteral("/incoming");
+    const QString done = QDir::homePath() + QStringLiteral("/imported");
+    QDir().mkpath(data);
+    QDir().mkpath(done);
+    for (const char* name : {"orders-0601.xml", "orders-0602.xml", "orders-0603.xml"})
+        QFile::copy(example, data + QLatin1Char('/') + QLatin1String(name));
+    {
+        TNTo1Wizard set;
+        set.show();
+        QWidget* page = set.Page(0);
+        page->findChild<QLineEdit*>(QStringLiteral("edtDataFolder"))->setText(data);
+        page->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+        page->findChild<QCheckBox*>(QStringLiteral("chkMoveFiles"))->click();
+        page->findChild<QLineEdit*>(QStringLiteral("edtMoveToFolder"))->setText(done);
+        Save(set, folder, QStringLiteral("wizard-folder"));
+        for (int step = 0; step < 3; ++step)
+            set.Page(step)->NextButton()->click();
+        set.Page(3)->NextButton()->click();
+        Save(set, folder, QStringLiteral("wizard-folder-run"));
+        set.hide();
+    }
+
+    {
+        auto& logon = dynamic_cast<TMsSqlDBLogonOption&>(factory->GetLogon().GetLogonOption());
+        logon.Server = QStringLiteral("127.0.0.1");
+        logon.Port = QStringLiteral("1433");
+        logon.Database = QStringLiteral("sales");
+        logon.Authentication = QStringLiteral("SQL Server Authentication");
+        logon.Username = QStringLiteral("loader");
+        logon.Password = QStringLiteral("secret");
+        TLogonBatchFileCreateDlg batch(nullptr, &logon);
+        batch.SetSessionFile(QDir::homePath() + QStringLiteral("/sessions/daily orders.xif"));
+        batch.show();
+        Save(batch, folder, QStringLiteral("batch-file"));
+    }
     factory->GetConnection().Disconnect();
     TConvertApp::DestroyInstance();
     FinalizeUnits();
