@@ -271,18 +271,23 @@ void TMainForm::Start1To1() {
     activateWindow();
 }
 
-void TMainForm::Open1To1Session(const QString& fileName) {
-    if (!FLoggedOn || !TaskHooks().Open1To1Session)
+void TMainForm::OpenSession(const QString& fileName, const QString& caption, const QString& filter,
+                            const std::function<void(QWidget*, const QString&)>& open) {
+    if (!FLoggedOn || !open)
         return;
     QString file = fileName;
     if (file.isEmpty())
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open 1 To 1 Session"), QString(),
-                                            QStringLiteral("1 To 1 Xml Import Session (*.xif)"));
+        file = QFileDialog::getOpenFileName(this, caption, QString(), filter);
     if (file.isEmpty())
         return;
-    TaskHooks().Open1To1Session(this, file);
+    open(this, file);
     raise();
     activateWindow();
+}
+
+void TMainForm::Open1To1Session(const QString& fileName) {
+    OpenSession(fileName, QStringLiteral("Open 1 To 1 Session"),
+                QStringLiteral("1 To 1 Xml Import Session (*.xif)"), TaskHooks().Open1To1Session);
 }
 
 void TMainForm::StartNTo1() {
@@ -294,17 +299,8 @@ void TMainForm::StartNTo1() {
 }
 
 void TMainForm::OpenNTo1Session(const QString& fileName) {
-    if (!FLoggedOn || !TaskHooks().OpenNTo1Session)
-        return;
-    QString file = fileName;
-    if (file.isEmpty())
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open N To 1 Session"), QString(),
-                                            QStringLiteral("N To 1 Xml Import Session (*.xin)"));
-    if (file.isEmpty())
-        return;
-    TaskHooks().OpenNTo1Session(this, file);
-    raise();
-    activateWindow();
+    OpenSession(fileName, QStringLiteral("Open N To 1 Session"),
+                QStringLiteral("N To 1 Xml Import Session (*.xin)"), TaskHooks().OpenNTo1Session);
 }
 
 void TMainForm::CreateBatchFile() {

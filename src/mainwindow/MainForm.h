@@ -85,6 +85,9 @@ private:
     void SetLoggedOn(bool on);
     bool AnyQueryBusy() const;
     void BuildMenus();
+    // A saved session (chosen in a file dialog when no name is given) opened by open.
+    void OpenSession(const QString& fileName, const QString& caption, const QString& filter,
+                     const std::function<void(QWidget*, const QString&)>& open);
 
     TDBObjectFactory* FFactory;
     TMDIPager* FPager;
