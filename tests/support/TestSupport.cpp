@@ -38,6 +38,57 @@ QByteArray TTempHome::ReadFile(const QString& path) const {
     return file.readAll();
 }
 
+TFakeCrontab::TFakeCrontab(const QString& folder)
+    : FFolder(folder), FTable(folder + QStringLiteral("/crontab.table")),
+      FOldPath(qgetenv("PATH")) {
+    QDir().mkpath(folder);
+    const QString script = folder + QStringLiteral("/crontab");
+    QFile file(script);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n"
+               "d=$(dirname \"$0\")\n"
+               "case \"$1\" in\n"
+               "-l) [ -e \"$d/list.fails\" ] && { echo 'crontab: cannot open the table' >&2; "
+               "exit 1; }\n"
+               "    [ -f \"$d/crontab.table\" ] || { echo \"no crontab for $(id -un)\" >&2; "
+               "exit 1; }\n"
+               "    cat \"$d/crontab.table\" ;;\n"
+               "-) [ -e \"$d/write.fails\" ] && { echo 'crontab: errors in crontab file' >&2; "
+               "exit 1; }\n"
+               "    cat > \"$d/crontab.new\" && mv \"$d/crontab.new\" \"$d/crontab.table\" ;;\n"
+               "*) exit 2 ;;\n"
+               "esac\n");
+    file.close();
+    QFile::setPermissions(script,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (folder + QLatin1Char(':')).toLocal8Bit() + FOldPath);
+}
+
+TFakeCrontab::~TFakeCrontab() {
+    qputenv("PATH", FOldPath);
+}
+
+QByteArray TFakeCrontab::Table() const {
+    QFile file(FTable);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TFakeCrontab::SetTable(const QByteArray& text) const {
+    QFile file(FTable);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+void TFakeCrontab::SetListFails(bool fails) const {
+    const QString flag = FFolder + QStringLiteral("/list.fails");
+    fails ? void(QFile(flag).open(QIODevice::WriteOnly)) : void(QFile::remove(flag));
+}
+
+void TFakeCrontab::SetWriteFails(bool fails) const {
+    const QString flag = FFolder + QStringLiteral("/write.fails");
+    fails ? void(QFile(flag).open(QIODevice::WriteOnly)) : void(QFile::remove(flag));
+}
+
 THttpServer::THttpServer(const QString& bodyFile) {
     FProcess.start(QStringLiteral("python3"),
                    {QStringLiteral(QUARVEL_TESTS_DIR "/source/http_server.py"), bodyFile});

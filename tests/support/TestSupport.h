@@ -68,6 +68,26 @@ private:
     QProcess FProcess;
 };
 
+// A crontab program of the tests, first on PATH while the object lives, backed by a file in
+// folder: "crontab -l" prints the file ("no crontab for ..." when it is missing), "crontab -"
+// replaces it. ListFails and WriteFails make the next calls fail as a real crontab can.
+class TFakeCrontab {
+public:
+    explicit TFakeCrontab(const QString& folder);
+    ~TFakeCrontab();
+    TFakeCrontab(const TFakeCrontab&) = delete;
+    TFakeCrontab& operator=(const TFakeCrontab&) = delete;
+    QString TableFile() const { return FTable; }
+    QByteArray Table() const;
+    void SetTable(const QByteArray& text) const;
+    void SetListFails(bool fails) const;
+    void SetWriteFails(bool fails) const;
+
+private:
+    QString FFolder, FTable;
+    QByteArray FOldPath;
+};
+
 // The records of a bad-record file (its lines without the header).
 inline QStringList BadLines(const QString& fileName) {
     QFile f(fileName);
