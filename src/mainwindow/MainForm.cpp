@@ -8,6 +8,7 @@
 #include "mainwindow/MsSqlLogonForm.h"
 #include "mainwindow/SelectSourceFileTypeDlg.h"
 #include "mainwindow/SqlForm.h"
+#include "mainwindow/TaskListForm.h"
 
 #include "app/App.h"
 #include "app/Log.h"
@@ -192,6 +193,8 @@ void TMainForm::BuildMenus() {
                         [this] { ShowDatabaseInformation(); });
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->addAction(batchFile);
+    tools->addAction(QStringLiteral("Scheduled Tasks"), this, [this] { ShowScheduledTasks(); })
+        ->setObjectName(QStringLiteral("actScheduledTasks"));
     QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
     options->addAction(QStringLiteral("Settings"), this, [this] { ShowSettings(); })
         ->setObjectName(QStringLiteral("actSettings"));
@@ -318,6 +321,11 @@ void TMainForm::CreateBatchFile() {
     TLogonBatchFileCreator own(nullptr, FFactory != nullptr ? &FFactory->GetLogon().GetLogonOption()
                                                             : nullptr);
     own.ShowDialog();
+}
+
+void TMainForm::ShowScheduledTasks() {
+    TTaskListForm list(this);
+    ExecDialog(list);
 }
 
 void TMainForm::ShowStartDialog() {
@@ -535,6 +543,16 @@ std::optional<bool> AskOkCancelDialog(const QString& question) {
     return box.exec() == QMessageBox::Ok;
 }
 
+bool AskYesNo(const QString& text, bool warning) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question,
+                    QStringLiteral("Confirm"), shown, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ConfirmYesNo"));
+    return ExecDialog(box) == QMessageBox::Yes;
+}
+
 std::function<void(const QString&)>& MessageHook() {
     static std::function<void(const QString&)> hook;
     return hook;
@@ -610,6 +628,12 @@ void InstallGuiHooks() {
                                                 TObject* target) -> std::unique_ptr<TObject> {
         return std::make_unique<TLogonBatchFileCreator>(dynamic_cast<TLogonOption*>(source),
                                                         dynamic_cast<TLogonOption*>(target));
+    };
+    // "Create && Schedule Task": the wizard for the new batch file, then the list
+    BatchScheduleHook() = [](QWidget* parent, const QString& batchFile) {
+        TTaskListForm list(parent);
+        list.NewTask(batchFile);
+        ExecDialog(list);
     };
     TRttiUtil::RegisterClass<TMsSqlLogonForm>(QStringLiteral("TMsSqlLogonForm"));
     TRttiUtil::RegisterClass<TCreateTableDlg>(QStringLiteral("TCreateTableDlg"));

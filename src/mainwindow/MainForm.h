@@ -74,6 +74,8 @@ public:
     void OpenNTo1Session(const QString& fileName = QString());
     // "Create Batch File": the batch file dialog with the application's logon.
     void CreateBatchFile();
+    // "Scheduled Tasks": the task list, modally.
+    void ShowScheduledTasks();
     // The start-a-task dialog; at start-up only once, and only when the setting asks for it.
     void ShowStartDialog();
 
@@ -121,6 +123,8 @@ TTaskHooks& TaskHooks();
 void ShowExceptionDialog(const QString& message);
 // An OK/Cancel confirmation box; nothing when there is no window framework to show it in.
 std::optional<bool> AskOkCancelDialog(const QString& question);
+// A Yes/No question (a box named "ConfirmYesNo", run through ExecDialog); true for Yes.
+bool AskYesNo(const QString& text, bool warning = false);
 // An information box. A test replaces MessageHook to read the text instead.
 void ShowMessage(const QString& text);
 std::function<void(const QString&)>& MessageHook();

@@ -224,7 +224,8 @@ QString TTaskTrigger::Description() const {
         break;
     }
     }
-    text += QStringLiteral(", starting ") + BeginDate.toString(Qt::ISODate);
+    if (Kind != TKind::Once)
+        text += QStringLiteral(", starting ") + BeginDate.toString(Qt::ISODate);
     // a repeat within the day, as the task list has always said it
     if (Kind == TKind::Daily && RepeatInterval > 0) {
         if (RepeatInterval % 60 != 0)

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -70,12 +69,7 @@ void TSessionSaveDlg::Accept(TSessionPrompt::TSaveChoice choice) {
 }
 
 bool TWindowSessionPrompt::ConfirmYesNo(const QString& text) {
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), shown,
-                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ConfirmYesNo"));
-    return ExecDialog(box) == QMessageBox::Yes;
+    return AskYesNo(text);
 }
 
 TSessionPrompt::TSaveChoice TWindowSessionPrompt::RunSaveDialog(const TSaveRequest& request,

@@ -12,15 +12,24 @@
 #include "mainwindow/DBObjectView.h"
 #include "mainwindow/MainForm.h"
 #include "mainwindow/MdiPager.h"
+#include "mainwindow/NewTaskWizard.h"
 #include "mainwindow/SqlForm.h"
+#include "mainwindow/TaskListForm.h"
+#include "mainwindow/TriggerPanel.h"
 #include "support/Screenshot.h"
+#include "support/TestSupport.h"
 #include "table/TableCreator.h"
 #include "wizard/ConvertWizard.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -147,6 +156,48 @@ int main(int argc, char** argv) {
     form.Tree()->expandAll();
     form.ObjectView().Select(QStringLiteral("Customers"));
     Save(*form.Tree(), folder, QStringLiteral("tree"));
+
+    // scheduled tasks, in a crontab of its own
+    {
+        test::TFakeCrontab crontab(QDir::homePath() + QStringLiteral("/bin"));
+        crontab.SetTable("# backups\n30 6 * * 1-5 /home/ann/backup.sh\n");
+        platform::TTaskScheduler scheduler;
+        const QString script = QDir::homePath() + QStringLiteral("/sessions/daily orders.sh");
+        platform::TScheduledTask nightly;
+        nightly.Name = QStringLiteral("Daily orders");
+        nightly.Application = script;
+        nightly.Creator = QStringLiteral("ann");
+        nightly.Trigger.BeginDate = QDate::currentDate();
+        nightly.Trigger.StartTime = QTime(2, 0);
+        scheduler.Save(nightly);
+        platform::TScheduledTask monthly = nightly;
+        monthly.Name = QStringLiteral("Month end");
+        monthly.Trigger.Kind = platform::TTaskTrigger::TKind::MonthlyDow;
+        monthly.Trigger.WhichWeek = 5;
+        monthly.Trigger.WeekdayMask = 32;
+        monthly.Trigger.MonthMask = platform::TTaskTrigger::AllMonths;
+        monthly.Enabled = false;
+        scheduler.Save(monthly);
+        TTaskListForm list;
+        list.show();
+        Save(list, folder, QStringLiteral("task-list"));
+        TNewTaskWizard wizard(list.Scheduler(), script);
+        wizard.show();
+        Save(wizard, folder, QStringLiteral("task-wizard-program"));
+        wizard.Next();
+        wizard.NameEdit()->setText(QStringLiteral("Orders every quarter hour"));
+        wizard.Kinds()->setCurrentRow(1);
+        Save(wizard, folder, QStringLiteral("task-wizard-name"));
+        wizard.Next();
+        wizard.TriggerPanel()->StartTime()->setTime(QTime(6, 0));
+        wizard.TriggerPanel()->Repeat()->setChecked(true);
+        wizard.TriggerPanel()->RepeatNumber()->setValue(15);
+        Save(wizard, folder, QStringLiteral("task-wizard-trigger"));
+        wizard.Next();
+        Save(wizard, folder, QStringLiteral("task-wizard-finish"));
+        wizard.hide();
+        list.hide();
+    }
     form.Logoff();
     FinalizeUnits();
     return 0;

@@ -6,8 +6,10 @@
 #include "db/DBLogon.h"
 #include "mainwindow/BatchFileCreateDlg.h"
 #include "mainwindow/FileViewerForm.h"
+#include "mainwindow/NewTaskWizard.h"
 #include "mainwindow/Scintilla.h"
 #include "mainwindow/SelectSourceFileTypeDlg.h"
+#include "mainwindow/TaskListForm.h"
 #include "wizard/ExecuteController.h"
 #include "wizard/FolderChoiceController.h"
 #include "wizard/OpenUrlDlg.h"
@@ -408,6 +410,46 @@ TEST_F(WizardSourcesTest, BatchFileRunsTheSavedSessionHeadless) {
     // nothing but the session ran: no command from the name
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("pwned"))));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+
+    // "Create && Schedule Task": the wizard with the script as its program, then the list; the
+    // task's line runs the script, which leaves its log
+    test::TFakeCrontab crontab(Path(QStringLiteral("bin")));
+    QFile::remove(presets.value(0));
+    QStringList listed;
+    DialogHook() = [&](QDialog& d) {
+        if (auto* wizard = dynamic_cast<TNewTaskWizard*>(&d)) {
+            EXPECT_EQ(wizard->Application()->FileName(), script);
+            EXPECT_TRUE(wizard->Parameters()->text().isEmpty());
+            wizard->Next();
+            wizard->NameEdit()->setText(QStringLiteral("Orders nightly"));
+            wizard->Next();
+            wizard->Next();
+            wizard->Next();
+            return wizard->result();
+        }
+        if (auto* list = dynamic_cast<TTaskListForm*>(&d))
+            for (int i = 0; i < list->List()->topLevelItemCount(); ++i)
+                listed.append(list->List()->topLevelItem(i)->text(0));
+        return 0;
+    };
+    TLogonBatchFileCreateDlg batch(nullptr, &DB()->GetLogon().GetLogonOption());
+    batch.SetSessionFile(sessionFile);
+    batch.Options().ProgramFile = QStringLiteral(QUARVEL_EXE);
+    ASSERT_FALSE(batch.ScheduleButton()->isHidden());
+    batch.ScheduleButton()->click();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Orders nightly")})
+        << Messages.join('|').toStdString();
+    const QString line = QString::fromUtf8(crontab.Table()).trimmed();
+    EXPECT_TRUE(line.contains(QStringLiteral("# quarvel-task:"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Quarvel-Test-1")));
+    QProcess cron;
+    cron.setProcessEnvironment(env);
+    cron.start(QStringLiteral("/bin/sh"),
+               {QStringLiteral("-c"), platform::TTaskScheduler::CronCommand(line)});
+    ASSERT_TRUE(cron.waitForFinished(120000));
+    EXPECT_EQ(cron.exitCode(), 0) << cron.readAllStandardError().constData();
+    EXPECT_TRUE(ReadFile(presets.value(0)).contains("End Convert"));
+    EXPECT_EQ(Count(QStringLiteral("dbo.Orders")), 9);
 }
 
 // The dialog's checks: every name given, an existing session file of a known kind, three
