@@ -248,6 +248,10 @@ TEST_F(TaskSchedulerTest, NamesAndArgumentsInjectNothing) {
     scheduler.Save(task);
     const QString line = QString::fromUtf8(FCrontab->Table()).trimmed();
     EXPECT_EQ(scheduler.Tasks().first().Name, task.Name);
+    // cron's bare environment gets the user's folders of the program (set apart by the test)
+    EXPECT_TRUE(
+        line.contains(QStringLiteral("XDG_DATA_HOME='%1'").arg(Path(QStringLiteral("data")))))
+        << line.toStdString();
     // every "%" of the line is escaped for cron
     EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[^\\\\]%"))))
         << line.toStdString();

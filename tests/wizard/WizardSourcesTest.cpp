@@ -334,6 +334,31 @@ TEST_F(WizardSourcesTest, UrlPageDownloadsStopsAndRefusesA404) {
     ASSERT_EQ(w.CurrentPage(), 3) << Messages.join('|').toStdString();
     Next(w);
     EXPECT_EQ(Count(QStringLiteral("dbo.Orders")), 3) << Memo(w.Page(4)).join('\n').toStdString();
+
+    // the saved session keeps the address and opens on the URL page
+    const QString sessionFile = Path(QStringLiteral("feed.xif"));
+    DialogHook() = [sessionFile](QDialog& d) {
+        auto* save = dynamic_cast<TSessionSaveDlg*>(&d);
+        if (save == nullptr)
+            return 0;
+        save->SetFileName(sessionFile);
+        save->Accept(TSessionPrompt::TSaveChoice::Ok);
+        return save->result();
+    };
+    static_cast<TConvertDlg*>(w.Page(4))->SaveSessionButton()->click();
+    EXPECT_TRUE(ReadFile(sessionFile).contains("SourceStoreType=Url"));
+    QStringList shown;
+    DialogHook() = [&shown](QDialog& d) {
+        auto& wizard = dynamic_cast<TConvertWizard&>(d);
+        shown = {wizard.windowTitle(), wizard.UrlDialog()->Url(),
+                 wizard.UrlDialog()->SaveToFileName()};
+        return 0;
+    };
+    TaskHooks().Open1To1Session(nullptr, sessionFile);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Url"), base + QStringLiteral("/orders.xml"),
+                                  GetAppDataDir(QStringLiteral("Quarvel")) +
+                                      QStringLiteral("orders.xml")}));
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
 // "Save && Make Batch File" leads to the batch file dialog with the names beside the session;
