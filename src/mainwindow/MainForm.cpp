@@ -543,6 +543,15 @@ std::optional<bool> AskOkCancelDialog(const QString& question) {
     return box.exec() == QMessageBox::Ok;
 }
 
+QLabel* HeadingLabel(const QString& text, QWidget* parent, qreal scale) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
 bool AskYesNo(const QString& text, bool warning) {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

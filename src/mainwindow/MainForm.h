@@ -123,6 +123,8 @@ TTaskHooks& TaskHooks();
 void ShowExceptionDialog(const QString& message);
 // An OK/Cancel confirmation box; nothing when there is no window framework to show it in.
 std::optional<bool> AskOkCancelDialog(const QString& question);
+// A bold heading label, its font scale times the normal size.
+QLabel* HeadingLabel(const QString& text, QWidget* parent, qreal scale = 1.2);
 // A Yes/No question (a box named "ConfirmYesNo", run through ExecDialog); true for Yes.
 bool AskYesNo(const QString& text, bool warning = false);
 // An information box. A test replaces MessageHook to read the text instead.

@@ -45,15 +45,6 @@ bool TaskDoesSomething(const TScheduledTask& task) {
 
 namespace {
 
-QLabel* Heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
-    return label;
-}
-
 QLineEdit* Edit(const QString& name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -72,7 +63,7 @@ TNewTaskWizard::TNewTaskWizard(platform::TTaskScheduler& scheduler, const QStrin
 
     auto* custom = new QWidget(FPages);
     auto* customLayout = new QFormLayout(custom);
-    customLayout->addRow(Heading(QStringLiteral("Custom Data"), custom));
+    customLayout->addRow(HeadingLabel(QStringLiteral("Custom Data"), custom));
     FApplication =
         new TFileNameEdit(QStringLiteral("edtApplication"), TFileNameEdit::TMode::Open, custom);
     FApplication->Filter = QStringLiteral("Programs and scripts (*)|*");
@@ -93,7 +84,7 @@ TNewTaskWizard::TNewTaskWizard(platform::TTaskScheduler& scheduler, const QStrin
 
     auto* name = new QWidget(FPages);
     auto* nameLayout = new QVBoxLayout(name);
-    nameLayout->addWidget(Heading(QStringLiteral("Task Name"), name));
+    nameLayout->addWidget(HeadingLabel(QStringLiteral("Task Name"), name));
     auto* nameLabel = new QLabel(QStringLiteral("&Type a name for this task.  The task name can be "
                                                 "the same name as the program name."),
                                  name);
@@ -111,14 +102,14 @@ TNewTaskWizard::TNewTaskWizard(platform::TTaskScheduler& scheduler, const QStrin
 
     auto* details = new QWidget(FPages);
     auto* detailsLayout = new QVBoxLayout(details);
-    detailsLayout->addWidget(Heading(QStringLiteral("Trigger Details"), details));
+    detailsLayout->addWidget(HeadingLabel(QStringLiteral("Trigger Details"), details));
     FPanel = new TTriggerPanel(details);
     detailsLayout->addWidget(FPanel, 1);
     FPages->addWidget(details);
 
     auto* finish = new QWidget(FPages);
     auto* finishLayout = new QVBoxLayout(finish);
-    finishLayout->addWidget(Heading(QStringLiteral("Finish"), finish));
+    finishLayout->addWidget(HeadingLabel(QStringLiteral("Finish"), finish));
     finishLayout->addWidget(
         new QLabel(QStringLiteral("You have successfully scheduled the following task:"), finish));
     FFinishName = new QLabel(finish);

@@ -16,24 +16,11 @@
 
 namespace quarvel {
 
-namespace {
-
-QLabel* Heading(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
-    return label;
-}
-
-} // namespace
-
 TStartTaskDlg::TStartTaskDlg(TMainForm& form) : QDialog(&form), FForm(form) {
     setObjectName(QStringLiteral("TStartTaskDlg"));
     setWindowTitle(QStringLiteral("Start a task - Quarvel"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Heading(QStringLiteral("Wizard Import"), this));
+    layout->addWidget(HeadingLabel(QStringLiteral("Wizard Import"), this));
     auto run = [this](const QString& action) {
         return [this, action] {
             // the dialog goes first: the wizard runs modally over the main window
@@ -49,7 +36,7 @@ TStartTaskDlg::TStartTaskDlg(TMainForm& form) : QDialog(&form), FForm(form) {
                               QStringLiteral("Wizard - N Files To 1 Table "),
                               run(QStringLiteral("actNTo1"))));
     layout->addSpacing(12);
-    layout->addWidget(Heading(QStringLiteral("Open Saved Session"), this));
+    layout->addWidget(HeadingLabel(QStringLiteral("Open Saved Session"), this));
     // a link and a "..." button whose menu lists the recent sessions of that kind
     const auto sessionRow = [this, layout, &run](const QString& link, const QString& text,
                                                  const QString& button, const QString& action,

@@ -1,5 +1,6 @@
 #include "wizard/WizardDlg.h"
 
+#include "mainwindow/MainForm.h"
 #include "mainwindow/Scintilla.h"
 
 #include <QCheckBox>
@@ -64,11 +65,7 @@ TWizardDlg::TWizardDlg(const QString& className, const QString& caption, QWidget
     : QWidget(parent), FCaption(caption) {
     setObjectName(className);
     auto* layout = new QVBoxLayout(this);
-    FHeading = new QLabel(caption, this);
-    QFont heading = FHeading->font();
-    heading.setBold(true);
-    heading.setPointSizeF(heading.pointSizeF() * 1.3);
-    FHeading->setFont(heading);
+    FHeading = HeadingLabel(caption, this, 1.3);
     layout->addWidget(FHeading);
     FWork = new QWidget(this);
     layout->addWidget(FWork, 1);

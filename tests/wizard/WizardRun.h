@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "table/TableCreator.h"
 #include "wizard/ConvertWizard.h"
+#include "wizard/SessionSaveDlg.h"
 #include "wizard/WizardDlg.h"
 
 #include <QApplication>
@@ -124,6 +125,18 @@ protected:
         t.start();
         while (t.elapsed() < ms)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // Answers the save dialog with fileName and its OK button.
+    static std::function<int(QDialog&)> SaveAs(const QString& fileName) {
+        return [fileName](QDialog& d) {
+            auto* save = dynamic_cast<TSessionSaveDlg*>(&d);
+            if (save == nullptr)
+                return 0;
+            save->SetFileName(fileName);
+            save->Accept(TSessionPrompt::TSaveChoice::Ok);
+            return save->result();
+        };
     }
 
     QStringList Messages;

@@ -148,14 +148,7 @@ TEST_F(WizardSourcesTest, FolderOfThreeFilesWithOneGoodMovesItOn) {
     EXPECT_TRUE(QFile::exists(in + QStringLiteral("/b2.xml")));
 
     const QString sessionFile = Path(QStringLiteral("folder.xin"));
-    DialogHook() = [sessionFile](QDialog& d) {
-        auto* save = dynamic_cast<TSessionSaveDlg*>(&d);
-        if (save == nullptr)
-            return 0;
-        save->SetFileName(sessionFile);
-        save->Accept(TSessionPrompt::TSaveChoice::Ok);
-        return save->result();
-    };
+    DialogHook() = SaveAs(sessionFile);
     static_cast<TConvertDlg*>(run)->SaveSessionButton()->click();
     ASSERT_TRUE(QFile::exists(sessionFile)) << Messages.join(QLatin1Char('|')).toStdString();
     const QByteArray saved = ReadFile(sessionFile);
@@ -337,14 +330,7 @@ TEST_F(WizardSourcesTest, UrlPageDownloadsStopsAndRefusesA404) {
 
     // the saved session keeps the address and opens on the URL page
     const QString sessionFile = Path(QStringLiteral("feed.xif"));
-    DialogHook() = [sessionFile](QDialog& d) {
-        auto* save = dynamic_cast<TSessionSaveDlg*>(&d);
-        if (save == nullptr)
-            return 0;
-        save->SetFileName(sessionFile);
-        save->Accept(TSessionPrompt::TSaveChoice::Ok);
-        return save->result();
-    };
+    DialogHook() = SaveAs(sessionFile);
     static_cast<TConvertDlg*>(w.Page(4))->SaveSessionButton()->click();
     EXPECT_TRUE(ReadFile(sessionFile).contains("SourceStoreType=Url"));
     QStringList shown;

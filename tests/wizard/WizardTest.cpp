@@ -28,17 +28,6 @@ namespace {
 
 class WizardTest : public test::TWizardTest {
 protected:
-    // Answers the save dialog with fileName and its OK button.
-    static std::function<int(QDialog&)> SaveAs(const QString& fileName) {
-        return [fileName](QDialog& d) {
-            auto* save = dynamic_cast<TSessionSaveDlg*>(&d);
-            if (save == nullptr)
-                return 0;
-            save->SetFileName(fileName);
-            save->Accept(TSessionPrompt::TSaveChoice::Ok);
-            return save->result();
-        };
-    }
     static QString Text(QWidget* page, const char* name) {
         if (auto* label = page->findChild<QLabel*>(QString::fromLatin1(name)))
             return label->text();
