@@ -14,7 +14,9 @@
 #include "wizard/FolderChoiceController.h"
 #include "wizard/OpenUrlDlg.h"
 #include "wizard/SessionSaveDlg.h"
+#include "wizard/StartTaskDlg.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -548,6 +551,45 @@ TEST(BatchFileQuoting, ShownParametersHideTheWholePassword) {
     EXPECT_TRUE(shown.contains(QStringLiteral(" mssql_password=\"******\" mssql_server=\"db\"")))
         << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("a\"")));
+}
+
+} // namespace
+
+namespace {
+
+// The window offers the folder tasks and the tools: "Import N Files To 1 Table" and the start
+// dialog's N To 1 link open the N To 1 wizard, "Import 1 File To 1 Table" asks where the file
+// comes from, and "Create Batch File" opens the batch dialog with the logon.
+TEST_F(WizardSourcesTest, WindowStartsTheFolderWizardAndTheTools) {
+    QStringList opened;
+    DialogHook() = [&opened](QDialog& d) {
+        if (auto* select = dynamic_cast<TSelectSourceFileTypeDlg*>(&d)) {
+            select->UrlButton()->setChecked(true);
+            return static_cast<int>(QDialog::Accepted);
+        }
+        if (auto* start = dynamic_cast<TStartTaskDlg*>(&d)) {
+            Q_EMIT start->Link(QStringLiteral("lnkWizardNTo1"))->linkActivated(QStringLiteral("#"));
+            return start->result();
+        }
+        opened.append(d.objectName() + QLatin1Char(':') + d.windowTitle());
+        return 0;
+    };
+    TSettings::ShowLaunch = false;
+    TMainForm form(DB());
+    form.show();
+    Wait(200);
+    for (const char* name : {"actNTo1", "act1To1", "actSelectTask", "actCreateBatchFile"}) {
+        QAction* action = form.Action(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->isEnabled()) << name;
+        action->trigger();
+    }
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("TConvertWizard:Open Source"),
+                                   QStringLiteral("TConvertWizard:Url"),
+                                   QStringLiteral("TConvertWizard:Open Source"),
+                                   QStringLiteral("TLogonBatchFileCreateDlg:Create Batch File")}));
+    EXPECT_NE(form.Action(QStringLiteral("actScheduledTasks")), nullptr);
+    form.close();
 }
 
 } // namespace
