@@ -372,7 +372,8 @@ bool TConvertWizard::LoadSession(const QString& fileName) {
     if (FUrlDialog != nullptr) {
         // the user downloads the current data again before going on
         auto* file = dynamic_cast<TFileSourceOptions*>(&SourceOf(*FSession));
-        FUrlDialog->UrlEdit()->setText(file->SourceUrl);
+        // the address's user and password stay out of sight
+        FUrlDialog->SetStoredUrl(file->SourceUrl);
         FUrlDialog->SaveToEdit()->Edit()->setText(file->GetSourceFile());
         ShowPage(FDialogs.indexOf(FUrlDialog));
     } else {

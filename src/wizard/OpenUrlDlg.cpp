@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quarvel {
@@ -103,8 +104,28 @@ TOpenUrlDlg::~TOpenUrlDlg() {
     FDownloader.SetMonitor(nullptr);
 }
 
+namespace {
+
+QString SchemeAndHost(const QString& url) {
+    const QUrl parsed(url.trimmed());
+    return parsed.scheme().toLower() + QStringLiteral("://") + parsed.host().toLower() +
+           QLatin1Char(':') + QString::number(parsed.port(-1));
+}
+
+} // namespace
+
 QString TOpenUrlDlg::Url() const {
-    return FUrl->text().trimmed();
+    const QString typed = FUrl->text().trimmed();
+    // the stored logon goes only where it was stored for, and not over a logon typed in
+    if (FUserInfo.isEmpty() || !UrlUserInfo(typed).isEmpty() || SchemeAndHost(typed) != FUserHost)
+        return typed;
+    return UrlWithUserInfo(typed, FUserInfo);
+}
+
+void TOpenUrlDlg::SetStoredUrl(const QString& url) {
+    FUserInfo = UrlUserInfo(url);
+    FUserHost = SchemeAndHost(url);
+    FUrl->setText(UrlWithUserInfo(url, QString()));
 }
 
 QString TOpenUrlDlg::SaveToFileName() const {

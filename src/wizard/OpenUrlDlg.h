@@ -27,7 +27,11 @@ public:
     QProgressBar* ProgressBar() const { return FBar; }
     TFileDownloader& Downloader() { return FDownloader; }
 
+    // The address downloaded: the edit's text, with the stored user and password of a loaded
+    // session put back while the scheme and host are the ones they were stored for.
     QString Url() const;
+    // Shows a stored address with its user and password taken out of the edit and kept apart.
+    void SetStoredUrl(const QString& url);
     QString SaveToFileName() const;
     // The file a URL is saved to: the data folder + the last segment of the URL's path (without
     // query and fragment) without its extension ("a" when empty) + the source type's extension.
@@ -44,6 +48,8 @@ private:
     void UrlChanged();
 
     QString FSourceType;
+    QString FUserInfo; // of a loaded session's address, never shown
+    QString FUserHost; // the scheme and host it belongs to
     QLineEdit* FUrl;
     TFileNameEdit* FSaveTo;
     QPushButton* FSaveFile;

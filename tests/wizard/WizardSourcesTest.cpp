@@ -350,6 +350,23 @@ TEST_F(WizardSourcesTest, UrlPageDownloadsStopsAndRefusesA404) {
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
+// A stored address's user and password are never shown: the edit has the address without them,
+// the download still logs on, and another host never gets them.
+TEST_F(WizardSourcesTest, UrlPageKeepsAStoredLogonOutOfSight) {
+    test::THttpServer server(Example());
+    if (server.Port == 0)
+        GTEST_SKIP() << "python3 is needed for the HTTP server";
+    T1To1Wizard w(nullptr, nullptr, QStringLiteral("Url"));
+    TOpenUrlDlg* url = w.UrlDialog();
+    const QString plain = QStringLiteral("http://127.0.0.1:%1/private").arg(server.Port);
+    url->SetStoredUrl(QStringLiteral("http://reader:secret@127.0.0.1:%1/private").arg(server.Port));
+    EXPECT_EQ(url->UrlEdit()->text(), plain);
+    EXPECT_TRUE(url->SaveFile()) << Messages.join('|').toStdString();
+    EXPECT_EQ(ReadFile(url->SaveToFileName()), ReadFile(Example()));
+    url->UrlEdit()->setText(QStringLiteral("http://localhost:%1/private").arg(server.Port));
+    EXPECT_EQ(url->Url(), url->UrlEdit()->text());
+}
+
 // "Save && Make Batch File" leads to the batch file dialog with the names beside the session;
 // the dialog never shows the password, writes the logon into the session file (private to its
 // user) and a script that runs the session headless: a session path holding blanks, $HOME, a
