@@ -1,7 +1,9 @@
 #include "DoubleConnection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <csignal>
 #include <stdexcept>
 
@@ -91,8 +93,24 @@ void TPrivateDouble::Stop() {
 }
 
 void TPrivateDouble::Pause() {
-    if (FProcess.state() != QProcess::NotRunning)
-        ::kill(static_cast<pid_t>(FProcess.processId()), SIGSTOP);
+    if (FProcess.state() == QProcess::NotRunning)
+        return;
+    const pid_t pid = static_cast<pid_t>(FProcess.processId());
+    ::kill(pid, SIGSTOP);
+    // the signal is delivered when the kernel gets to it: wait until the process is stopped, so
+    // that a busy machine cannot let it answer one more statement
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            break;
+        const QByteArray fields = stat.readAll();
+        const qsizetype end = fields.lastIndexOf(')');
+        if (end >= 0 && fields.mid(end + 2, 1) == "T")
+            break;
+        QThread::msleep(5);
+    }
 }
 
 void TPrivateDouble::Resume() {
