@@ -193,6 +193,13 @@ bool TNewTaskWizard::TaskNameNext() {
     const QString name = FName->text().trimmed();
     if (!FHeld) {
         FReplacing = false;
+        // the table as it is now: another window or the user may have changed it
+        try {
+            FScheduler.Refresh();
+        } catch (const Exception& e) {
+            ShowMessage(e.Message());
+            return false;
+        }
         if (FScheduler.Find(name)) {
             if (!AskYesNo(QStringLiteral("A task with the name %1 already exists.  Do you want to "
                                          "replace it?")

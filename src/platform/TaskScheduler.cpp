@@ -581,7 +581,12 @@ void TTaskScheduler::Save(const TScheduledTask& task) {
         }
         throw;
     }
-    Refresh();
+    // the list as the table now has it, without reading it again
+    const int at = IndexOf(task.Name);
+    if (at >= 0)
+        FTasks[at] = task;
+    else
+        FTasks.append(task);
 }
 
 bool TTaskScheduler::Delete(const QString& name) {
