@@ -235,17 +235,6 @@ QString NearestParameter(const QString& name) {
     return best;
 }
 
-// Whether two paths name one file (the same file through a link or another spelling).
-bool SameFile(const QString& a, const QString& b) {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo x(a), y(b);
-    const QString cx = x.canonicalFilePath(), cy = y.canonicalFilePath();
-    if (!cx.isEmpty() && !cy.isEmpty())
-        return cx == cy;
-    return QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath());
-}
-
 // Why a file cannot be written as an output of the run; empty when it can.
 QString OutputFileProblem(const QString& parameter, const QString& path) {
     const QFileInfo info(path);
@@ -369,7 +358,7 @@ bool TCmdLineProcessor::ParseParams() {
         QString problem = OutputFileProblem(QStringLiteral("logfile"), logFile);
         // never a file the run reads: its lines would go into the user's XML
         for (const char* input : {"source", "session", "workspace", "sql", "dest_sql"})
-            if (problem.isEmpty() && SameFile(logFile, Param(QLatin1String(input))))
+            if (problem.isEmpty() && platform::SameFile(logFile, Param(QLatin1String(input))))
                 problem = QStringLiteral("logfile=%1 names %2, which the run reads: it would be "
                                          "written into.")
                               .arg(logFile, Param(QLatin1String(input)));
@@ -597,14 +586,14 @@ bool TDBConvertCmdLineProcessor::CheckOutputFiles() {
         }
         for (const QString& other :
              {sourceFile, Param(QStringLiteral("session")), Param(QStringLiteral("workspace"))})
-            if (SameFile(path, other)) {
+            if (platform::SameFile(path, other)) {
                 BadParameter(QStringLiteral("%1=%2 names %3, which the run reads: it would be "
                                             "written over.")
                                  .arg(name, path, other));
                 return false;
             }
         for (const QString& other : outputs)
-            if (other != name && SameFile(path, Param(other))) {
+            if (other != name && platform::SameFile(path, Param(other))) {
                 BadParameter(
                     QStringLiteral("%1= and %2= name the same file %3.").arg(name, other, path));
                 return false;

@@ -12,21 +12,6 @@
 
 namespace quarvel {
 
-namespace {
-
-// The file as the file system names it, so that two spellings of one file compare equal.
-QString SameFileKey(const QString& name) {
-    const QFileInfo info(name);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-}
-
-bool HoldsLineBreak(const QString& text) {
-    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
-
-} // namespace
-
 QString ShellDoubleQuoted(const QString& text) {
     QString quoted;
     quoted.reserve(text.size() + 2);
@@ -74,7 +59,7 @@ bool TBatchOptions::Check() {
     if (BatchFile.trimmed().isEmpty())
         return Fail(QStringLiteral("Please enter batch file name."));
     for (const QString* name : {&SessionFile, &LogFile, &BatchFile})
-        if (HoldsLineBreak(*name))
+        if (platform::HoldsLineBreak(*name))
             return Fail(QStringLiteral("The file name \"%1\" holds a line break, which a command "
                                        "line cannot carry.")
                             .arg(*name));
@@ -87,10 +72,8 @@ bool TBatchOptions::Check() {
     if (!kinds.Contains(QLatin1Char('.') + session.suffix()))
         return Fail(QStringLiteral("\"%1\" is not a session file: its extension is none of %2.")
                         .arg(SessionFile, kinds.Names().join(QStringLiteral(", "))));
-    const QString sessionKey = SameFileKey(SessionFile);
-    const QString logKey = SameFileKey(LogFile);
-    const QString batchKey = SameFileKey(BatchFile);
-    if (sessionKey == logKey || sessionKey == batchKey || logKey == batchKey)
+    if (platform::SameFile(SessionFile, LogFile) || platform::SameFile(SessionFile, BatchFile) ||
+        platform::SameFile(LogFile, BatchFile))
         return Fail(QStringLiteral("The session file, the log file and the batch file must be "
                                    "three different files."));
     return true;

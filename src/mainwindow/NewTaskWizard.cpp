@@ -4,11 +4,10 @@
 #include "mainwindow/MainForm.h"
 #include "mainwindow/TriggerPanel.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,8 +32,7 @@ QString CurrentUserName() {
 }
 
 bool TaskDoesSomething(const TScheduledTask& task) {
-    if (QFileInfo(task.Application).canonicalFilePath() !=
-        QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+    if (!platform::IsThisProgram(task.Application))
         return true;
     for (const QString& argument : QProcess::splitCommand(task.Parameters))
         for (const char* key : {"session=", "workspace=", "sql="})
@@ -177,8 +175,7 @@ TScheduledTask TNewTaskWizard::Collect() const {
     task.Application = FApplication->FileName();
     task.Parameters = FParameters->text();
     // this program is told which task it runs, as one argument whatever the name holds
-    if (QFileInfo(task.Application).canonicalFilePath() ==
-        QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+    if (platform::IsThisProgram(task.Application))
         task.Parameters += QStringLiteral(" \"") +
                            QString(task.Name).replace(QLatin1Char('"'), QStringLiteral("\"\"\"")) +
                            QLatin1Char('"');

@@ -59,6 +59,26 @@ QString DocumentsDir() {
     return QDir::toNativeSeparators(QDir::cleanPath(dir));
 }
 
+QString FileSystemPath(const QString& path) {
+    const QFileInfo info(path.trimmed());
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    if (a.trimmed().isEmpty() || b.trimmed().isEmpty())
+        return false;
+    return FileSystemPath(a) == FileSystemPath(b);
+}
+
+bool IsThisProgram(const QString& path) {
+    return SameFile(path, QCoreApplication::applicationFilePath());
+}
+
+bool HoldsLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
 QString ExecutableBaseName() {
     QString path;
     if (QCoreApplication::instance() != nullptr)

@@ -30,6 +30,18 @@ void MakePrivate(const QString& path);
 // cannot be created.
 bool MakePrivateFolder(const QString& folder);
 
+// A path as the file system names it: the canonical path of a file or folder that exists, else
+// the cleaned absolute path. Two spellings of one file ("/data/in/", "/data/./in", a link) give
+// the same text.
+QString FileSystemPath(const QString& path);
+// Whether two paths name one file or folder; never for an empty path.
+bool SameFile(const QString& a, const QString& b);
+// Whether a path is the running program's own file.
+bool IsThisProgram(const QString& path);
+// Whether a text holds a line break, which a one-line command (a script's, a crontab's) cannot
+// carry.
+bool HoldsLineBreak(const QString& text);
+
 // The platform's path separator as a one-character text.
 QString PathSeparator();
 

@@ -32,10 +32,6 @@ QDate WeekStart(const QDate& day) {
     return day.addDays(-WeekdayIndex(day));
 }
 
-bool HoldsLineBreak(const QString& text) {
-    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
-
 // The numbers of the set bits (bit 0 is first), offset added, as a cron list.
 QString BitList(int mask, int bits, int offset) {
     QStringList items;

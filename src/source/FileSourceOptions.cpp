@@ -290,13 +290,8 @@ QString TFolderChoiceOptions::MoveFolderConflict(const QString& dataFolder,
                                                  const QString& moveToFolder, bool recursive) {
     // the folders as the file system has them: "/data/in/" and "/data/in" are one folder, and so
     // are two names of it through a link
-    const auto folderPath = [](const QString& name) {
-        const QFileInfo info(name.trimmed());
-        const QString canonical = info.canonicalFilePath();
-        return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-    };
-    const QString data = folderPath(dataFolder);
-    const QString target = folderPath(moveToFolder);
+    const QString data = platform::FileSystemPath(dataFolder);
+    const QString target = platform::FileSystemPath(moveToFolder);
     if (target == data)
         return QStringLiteral("The Move To Folder can not same to Data Folder.");
     if (recursive && target.startsWith(data + QLatin1Char('/')))

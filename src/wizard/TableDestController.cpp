@@ -3,6 +3,7 @@
 #include "db/DBObjectFactory.h"
 #include "engine/DestOptions.h"
 #include "mainwindow/MainForm.h"
+#include "platform/Paths.h"
 #include "source/SourceOptions.h"
 #include "table/CreateTableCommand.h"
 
@@ -305,16 +306,8 @@ bool TTableDestController::CheckOptions() {
     const TDestTableOptions& table = FTableOptions->TableOptions;
     if (!table.SaveToSql || !ProtectedFiles)
         return true;
-    const QString sql = QFileInfo(table.SaveToSqlFile).absoluteFilePath();
-    const QString canonicalSql = QFileInfo(sql).canonicalFilePath();
     for (const QString& file : ProtectedFiles()) {
-        if (file.trimmed().isEmpty())
-            continue;
-        const QFileInfo other(file);
-        const bool same = !canonicalSql.isEmpty() && !other.canonicalFilePath().isEmpty()
-                              ? canonicalSql == other.canonicalFilePath()
-                              : sql == other.absoluteFilePath();
-        if (same) {
+        if (platform::SameFile(table.SaveToSqlFile, file)) {
             ShowMessage(QStringLiteral("The SQL file \"%1\" is the file \"%2\" of this session; "
                                        "choose another SQL file.")
                             .arg(table.SaveToSqlFile, file));
