@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
 
@@ -238,10 +237,7 @@ QString TTaskTrigger::Description() const {
 
 // --- TTaskScheduler ---
 
-TTaskScheduler::TTaskScheduler() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    FFolder = data + QStringLiteral("/Quarvel/tasks");
-}
+TTaskScheduler::TTaskScheduler() : FFolder(UserDataRoot() + QStringLiteral("/Quarvel/tasks")) {}
 
 QString TTaskScheduler::EncodeName(const QString& name) {
     return QString::fromLatin1(
