@@ -1,6 +1,7 @@
 // The cost of reading one date value into the text the server gets, for every shape real feeds
 // carry: the column's format (ConvertDate) and then its type (DateText), as the writers read a
-// date column. bench/callgrind-dates.sh counts the instructions per value of each shape.
+// date column (TDateColumn). bench/callgrind-dates.sh counts the instructions per value of each
+// shape.
 //   bench_dates                 the shapes and the wall time per value of each
 //   bench_dates SHAPE COUNT     converts COUNT values of one shape (for callgrind)
 // QUARVEL_BENCH_GENERAL=1 reads every value by the general rules, without the format's plan.
@@ -91,12 +92,6 @@ const TShape Shapes[] = {
       "2024-02-29T12:00:01.500Z"}},
 };
 
-// The text of one value, as a writer reads a date column.
-QString Read(quarvel::TMsSqlDateFormatParser& parser, const quarvel::TColumnType& type,
-             const QString& format, const QString& value) {
-    return parser.DateTextFor(type, value, format);
-}
-
 int Run(const TShape& shape, long count) {
     quarvel::TMsSqlDateFormatParser parser(QLocale(QLocale::English, QLocale::UnitedStates));
     // QUARVEL_BENCH_GENERAL=1: the general rules only, for the reference
@@ -106,9 +101,14 @@ int Run(const TShape& shape, long count) {
     QString values[4];
     for (int i = 0; i < 4; ++i)
         values[i] = QString::fromLatin1(shape.Values[i]);
+    // the column as a writer reads it, into a text it keeps
+    const quarvel::TDateColumn column(parser, type, format);
+    QString text;
     qsizetype total = 0;
-    for (long i = 0; i < count; ++i)
-        total += Read(parser, type, format, values[i % 4]).size();
+    for (long i = 0; i < count; ++i) {
+        column.TextInto(values[i % 4], text);
+        total += text.size();
+    }
     return static_cast<int>(total % 7);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace quarvel {
 
@@ -153,22 +154,39 @@ bool TDateTimeParts::FromIso(QStringView text, TDateTimeParts& p) {
 
 namespace {
 
+// The two digits of 0 to 99.
+struct TDigitPairs {
+    char16_t Pair[100][2];
+    constexpr TDigitPairs() : Pair() {
+        for (int n = 0; n < 100; ++n) {
+            Pair[n][0] = static_cast<char16_t>(u'0' + n / 10);
+            Pair[n][1] = static_cast<char16_t>(u'0' + n % 10);
+        }
+    }
+};
+constexpr TDigitPairs DigitPairs;
+
 // Writes n (0 to 99) as two digits.
 void Put2(char16_t*& out, int n) {
-    out[0] = static_cast<char16_t>(u'0' + n / 10);
-    out[1] = static_cast<char16_t>(u'0' + n % 10);
+    std::memcpy(out, DigitPairs.Pair[n], sizeof(DigitPairs.Pair[n]));
     out += 2;
 }
 
 } // namespace
 
 QString TDateTimeParts::IsoText() const {
+    QString iso;
+    IsoTextInto(iso);
+    return iso;
+}
+
+void TDateTimeParts::IsoTextInto(QString& iso) const {
     const int kept = HasTime ? std::min(FractionDigits, 7) : 0;
     const qsizetype length = HasDate && HasTime ? 19 + (kept > 0 ? kept + 1 : 0)
                              : HasDate          ? 8
                              : HasTime          ? 8 + (kept > 0 ? kept + 1 : 0)
                                                 : 0;
-    QString iso(length, Qt::Uninitialized);
+    iso.resize(length);
     auto* out = reinterpret_cast<char16_t*>(iso.data());
     if (HasDate) {
         Put2(out, Year / 100);
@@ -199,7 +217,6 @@ QString TDateTimeParts::IsoText() const {
             }
         }
     }
-    return iso;
 }
 
 // --- TColumnType ---
@@ -512,15 +529,24 @@ QString TColumnType::DateText(const QString& iso, const QString& value) const {
     TDateTimeParts p;
     if (!TDateTimeParts::FromIso(iso, p))
         throw Exception(QStringLiteral("'%1' is not a valid date and time").arg(ShortValue(value)));
-    return DateTextOf(p, value, &iso);
+    QString out;
+    DateTextOf(p, value, &iso, out);
+    return out;
 }
 
 QString TColumnType::DateText(const TDateTimeParts& parts, const QString& value) const {
-    return DateTextOf(parts, value, nullptr);
+    QString out;
+    DateTextOf(parts, value, nullptr, out);
+    return out;
 }
 
-QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
-                                const QString* iso) const {
+void TColumnType::DateTextInto(const TDateTimeParts& parts, const QString& value,
+                               QString& out) const {
+    DateTextOf(parts, value, nullptr, out);
+}
+
+void TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso,
+                             QString& out) const {
     using K = TKind;
     auto refuse = [&](const QString& why) {
         throw Exception(QStringLiteral("'%1' %2").arg(ShortValue(value), why));
@@ -532,9 +558,8 @@ QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
     // the fraction rounded half up to the digits the column keeps; a carry moves the second
     // (a date column drops the time without rounding it)
     const int digits = Kind == K::SmallDateTime ? 3 : (IsDate() && Kind != K::Date ? Scale : 7);
-    qint64 step = 1;
-    for (int k = digits; k < 7; ++k)
-        step *= 10;
+    static constexpr qint64 steps[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    const qint64 step = steps[std::clamp(digits, 0, 7)];
     qint64 ticks = (p.Ticks + step / 2) / step * step;
     // the text as it stands, when it is already what the server reads the same in every
     // language: no rounding, no offset, "T" between date and time (a date and time with a
@@ -559,8 +584,13 @@ QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
                              : Kind == K::SmallDateTime
                                  ? p.Year >= 1900 && p.Year <= 2078 && p.Second == 0 && p.Ticks == 0
                                  : true;
-        if (asWritten && inYears)
-            return iso != nullptr ? *iso : p.IsoText();
+        if (asWritten && inYears) {
+            if (iso != nullptr)
+                out = *iso;
+            else
+                p.IsoTextInto(out);
+            return;
+        }
     }
     QDate date = p.HasDate ? QDate(p.Year, p.Month, p.Day) : QDate(1900, 1, 1);
     int seconds = p.Hour * 3600 + p.Minute * 60 + p.Second;
@@ -591,8 +621,7 @@ QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
                                         ? QStringLiteral("1900-01-01 to 2079-06-06 23:59")
                                         : QStringLiteral("0001-01-01 to 9999-12-31")));
     }
-    QString out;
-    out.reserve(30);
+    out.clear();
     const bool withDate = Kind != K::Time && (Kind != K::Other || p.HasDate);
     const bool withTime = Kind != K::Date && (Kind != K::Other || p.HasTime);
     if (withDate) {
@@ -618,7 +647,6 @@ QString TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value,
             out += QStringView(fraction).first(shown);
         }
     }
-    return out;
 }
 
 int TColumnType::CodePage1252Byte(char16_t c) {

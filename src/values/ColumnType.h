@@ -25,6 +25,8 @@ struct TDateTimeParts {
     // "yyyymmdd" for a date, "hh:mi:ss[.f]" for a time, "yyyy-mm-ddThh:mi:ss[.f]" for both, with
     // FractionDigits digits (at most 7).
     QString IsoText() const;
+    // The same into a text the caller keeps.
+    void IsoTextInto(QString& iso) const;
 };
 
 // The type of a destination column as SQL Server declares it ("decimal(10,2)", "varchar(20)",
@@ -86,6 +88,8 @@ public:
     QString DateText(const QString& iso, const QString& value) const;
     // The same for the parts of such a text (as IsoText writes them), without reading it again.
     QString DateText(const TDateTimeParts& parts, const QString& value) const;
+    // The same into a text the caller keeps, which needs no new memory once it is long enough.
+    void DateTextInto(const TDateTimeParts& parts, const QString& value, QString& out) const;
     // Raises for text the column cannot keep as it is: a character outside code page 1252 in a
     // varchar column, or more characters than the column holds (blanks at the end aside, which
     // SQL Server drops).
@@ -96,7 +100,8 @@ public:
 
 private:
     // DateText of parts read from iso, or written from them when iso is null.
-    QString DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso) const;
+    void DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso,
+                    QString& out) const;
 };
 
 } // namespace quarvel

@@ -476,7 +476,8 @@ const TDateFormatParser::TAsked& TDateFormatParser::Ask(const QString& format) {
 QString TDateFormatParser::DateTextFor(const TColumnType& type, const QString& value,
                                        const QString& format) {
     TDateTimeParts parts;
-    if (QuickParts(value, format, parts))
+    const TDatePlan* plan = PlanFor(format);
+    if (plan != nullptr && plan->Read(value, parts))
         return type.DateText(parts, value);
     return type.DateText(ConvertDate(value, format), value);
 }
@@ -585,16 +586,12 @@ const TDatePlan* TMsSqlDateFormatParser::PlanOf(const QString& format) {
     return FPlans[FLastPlan].Plan.get();
 }
 
-bool TMsSqlDateFormatParser::QuickParts(const QString& value, const QString& format,
-                                        TDateTimeParts& parts) {
+const TDatePlan* TMsSqlDateFormatParser::PlanFor(const QString& format) {
     if (!UseQuickPath)
-        return false;
+        return nullptr;
     EnsureInit();
     const TAsked& asked = Ask(format);
-    if (asked.Detect)
-        return false;
-    const TDatePlan* plan = PlanOf(asked.Resolved);
-    return plan != nullptr && plan->Read(value, parts);
+    return asked.Detect ? nullptr : PlanOf(asked.Resolved);
 }
 
 bool TMsSqlDateFormatParser::QuickConvert(const QString& value, QString& result) {
@@ -943,6 +940,11 @@ void TMsSqlDateFormatParser::TranslateValue() {
 } // namespace quarvel
 
 namespace quarvel {
+
+// --- TDateColumn ---
+
+TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, const QString& format)
+    : FParser(&parser), FType(type), FFormat(format), FPlan(parser.PlanFor(format)) {}
 
 std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType) {
     if (dbType.isEmpty())

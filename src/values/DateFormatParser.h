@@ -68,11 +68,10 @@ public:
     // The whole of ConvertDate in one step for the plainest shapes of the current format;
     // false leaves the value to the general rules.
     virtual bool QuickConvert(const QString& value, QString& result) { return false; }
-    // The parts of a value of the format's plainest shapes, as ConvertDate's ISO text would
-    // give them; false leaves the value to ConvertDate.
-    virtual bool QuickParts(const QString& value, const QString& format, TDateTimeParts& parts) {
-        return false;
-    }
+    // The plan that reads the plainest shapes of a column's format into the parts ConvertDate's
+    // ISO text would give (TDatePlan::Read); null when the general rules read every value. The
+    // plan lives as long as the parser.
+    virtual const TDatePlan* PlanFor(const QString& format) { return nullptr; }
 
     QString Detect(const QString& value);
     QString DefaultDBFormat() const;
@@ -163,7 +162,7 @@ public:
     // The values the format's plan reads (TDatePlan), straight to ISO 8601 or its parts, as the
     // general rules give them.
     bool QuickConvert(const QString& value, QString& result) override;
-    bool QuickParts(const QString& value, const QString& format, TDateTimeParts& parts) override;
+    const TDatePlan* PlanFor(const QString& format) override;
     // Whether the plans may be used (the tests compare them with the general rules).
     bool UseQuickPath = true;
 
@@ -176,6 +175,34 @@ private:
     };
     std::vector<TPlanOf> FPlans; // a few columns ask in turn
     size_t FLastPlan = 0;
+};
+
+// The dates of one column: its format and type, and the format's plan, resolved once. Text gives
+// what DateTextFor gives, reading a value of the plan's shapes without asking for the format.
+class TDateColumn {
+public:
+    TDateColumn(TDateFormatParser& parser, const TColumnType& type, const QString& format);
+
+    QString Text(const QString& value) const {
+        QString text;
+        TextInto(value, text);
+        return text;
+    }
+    // The same into a text the caller keeps (not the value itself).
+    void TextInto(const QString& value, QString& text) const {
+        TDateTimeParts parts;
+        if (FPlan != nullptr && FPlan->Read(value, parts))
+            FType.DateTextInto(parts, value, text);
+        else
+            text = FParser->DateTextFor(FType, value, FFormat);
+    }
+    const TDateFormatParser* Parser() const { return FParser; }
+
+private:
+    TDateFormatParser* FParser;
+    TColumnType FType;
+    QString FFormat;
+    const TDatePlan* FPlan;
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

@@ -3,9 +3,12 @@
 #include "values/ColumnType.h"
 #include "values/DateFormatDetector.h"
 
-#include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarvel {
 
@@ -81,6 +84,14 @@ int RunWidth(K k) {
     }
 }
 
+// QDate::isValid for the years 1 to 9999
+bool ExistingDate(int y, int m, int d) {
+    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
+        return false;
+    return m != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
 [[gnu::always_inline]] inline int Number(const char16_t* d, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i)
@@ -89,6 +100,62 @@ int RunWidth(K k) {
 }
 
 } // namespace
+
+// What a value's fields say, in the order the format has them.
+struct TDatePlan::TFields {
+    // YearLow: the last two digits of a year of four, read by the fixed layout
+    enum TSlot { Year, Month, Day, Hour, Minute, Second, Century, Year2, YearLow, None };
+    int N[None] = {1900, 1, 1, 0, 0, 0, -1, -1, 0};
+    const char16_t* Fraction = nullptr;
+    int FractionDigits = 0;
+    bool HaveDate = false, HaveTime = false, HaveHour = false, HaveMinute = false;
+
+    static TSlot SlotOf(TKind kind) {
+        switch (kind) {
+        case K::Year4:
+            return Year;
+        case K::Year2:
+            return Year2;
+        case K::Century:
+            return Century;
+        case K::Month:
+        case K::Month2:
+            return Month;
+        case K::Day:
+        case K::Day2:
+            return Day;
+        case K::Hour:
+            return Hour;
+        case K::Minute:
+            return Minute;
+        case K::Second:
+            return Second;
+        default:
+            return None;
+        }
+    }
+    static bool GivesDate(TSlot slot) { return slot <= Day || slot == Year2; }
+    static bool GivesTime(TSlot slot) { return slot == Hour || slot == Second; }
+
+    void Assign(TKind kind, int number) {
+        const TSlot slot = SlotOf(kind);
+        if (slot == None)
+            return;
+        HaveDate = HaveDate || GivesDate(slot);
+        HaveTime = HaveTime || GivesTime(slot);
+        // the first hour and minute count
+        if (slot == Hour) {
+            if (HaveHour)
+                return;
+            HaveHour = true;
+        } else if (slot == Minute) {
+            if (HaveMinute)
+                return;
+            HaveMinute = true;
+        }
+        N[slot] = number;
+    }
+};
 
 std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                                               const std::function<int(const QString&)>& monthOf) {
@@ -174,9 +241,15 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FSteps[i].InRun = true;
     }
     // the layout of a value whose fields all have their full width, where every step has one
+    // and no field comes twice
     bool fixed = true;
+    struct TFixedCell {
+        char16_t From, Span, Other;
+    };
     std::vector<TFixedCell> cells;
     std::vector<TFixedField> fields;
+    unsigned slots = 0;
+    int fraction = -1, fractionWidth = 0;
     for (size_t i = 0; i < plan->FSteps.size() && fixed; ++i) {
         const TStep& step = plan->FSteps[i];
         if (step.Kind == K::Literal) {
@@ -189,14 +262,20 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             }
         } else if (step.Kind == K::Blanks) {
             cells.push_back({u'\t', u'\r' - u'\t', u' '}); // one blank, \s of the expressions
-        } else if (IsNumeric(step.Kind)) {
+        } else if (step.Kind == K::Fraction) {
             // a fraction reads every digit there is: one with digits after it is read step by step
-            if (step.Kind == K::Fraction && i + 1 < plan->FSteps.size() &&
-                IsNumeric(plan->FSteps[i + 1].Kind))
-                fixed = false;
-            const int width = step.Kind == K::Fraction ? step.Width : RunWidth(step.Kind);
+            fixed = fixed && fraction < 0 &&
+                    !(i + 1 < plan->FSteps.size() && IsNumeric(plan->FSteps[i + 1].Kind));
+            fraction = static_cast<int>(cells.size());
+            fractionWidth = step.Width;
+            cells.insert(cells.end(), static_cast<size_t>(step.Width), TFixedCell{u'0', 9, u'0'});
+        } else if (IsNumeric(step.Kind)) {
+            const int slot = TFields::SlotOf(step.Kind);
+            fixed = fixed && (slots & (1u << slot)) == 0;
+            slots |= 1u << slot;
+            const int width = RunWidth(step.Kind);
             // the two-digit numbers FieldAccepts takes at this width
-            int least = 0, most = width == 4 ? 9999 : 99;
+            int least = 0, most = 99;
             switch (step.Kind) {
             case K::Century:
                 least = 19;
@@ -222,15 +301,43 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             default:
                 break;
             }
-            fields.push_back({step.Kind, static_cast<int>(cells.size()), width, least, most});
+            const int at = static_cast<int>(cells.size());
+            if (width == 4) { // a year: its first two digits, then its last two
+                fields.push_back({slot, at, 0, 99});
+                fields.push_back({TFields::YearLow, at + 2, 0, 99});
+                plan->FFixedYear4 = true;
+            } else {
+                fields.push_back({slot, at, least, most - least});
+            }
             cells.insert(cells.end(), static_cast<size_t>(width), TFixedCell{u'0', 9, u'0'});
+            plan->FFixedDate = plan->FFixedDate || TFields::GivesDate(TFields::TSlot(slot));
+            plan->FFixedTime = plan->FFixedTime || TFields::GivesTime(TFields::TSlot(slot));
         } else {
             fixed = false;
         }
     }
-    if (fixed && cells.size() <= 64) {
-        plan->FFixed = std::move(cells);
+    if (fixed && cells.size() <= static_cast<size_t>(FixedMost)) {
+        plan->FFixedLength = static_cast<int>(cells.size());
+        // the cells past the layout take anything
+        plan->FSpan.fill(0xFFFF);
+        for (size_t k = 0; k < cells.size(); ++k) {
+            plan->FFrom[k] = cells[k].From;
+            plan->FSpan[k] = cells[k].Span;
+            plan->FOther[k] = cells[k].Other;
+        }
         plan->FFixedFields = std::move(fields);
+        // a value that starts or ends with a blank or a quote is not in the layout
+        auto plain = [](const TFixedCell& cell) {
+            for (const char16_t c : {u' ', u'\t', u'\n', u'\r', u'"', u'\''})
+                if (static_cast<char16_t>(c - cell.From) <= cell.Span || c == cell.Other)
+                    return false;
+            return true;
+        };
+        plan->FFixedPlainEdges = plain(cells.front()) && plain(cells.back());
+        plan->FFixedFraction = fraction;
+        plan->FFixedFractionWidth = fractionWidth;
+    } else {
+        plan->FFixedDate = plan->FFixedTime = false;
     }
     for (int m = 1; m <= 12; ++m)
         for (const QString& name :
@@ -240,84 +347,55 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     return plan;
 }
 
-// What a value's fields say, in the order the format has them.
-struct TDatePlan::TFields {
-    int Year = 1900, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
-    const char16_t* Fraction = nullptr;
-    int FractionDigits = 0;
-    bool HaveDate = false, HaveTime = false, HaveHour = false, HaveMinute = false;
-    int Century = -1, Year2 = -1;
-
-    void Assign(TKind kind, int number) {
-        switch (kind) {
-        case K::Year4:
-            Year = number;
-            HaveDate = true;
-            break;
-        case K::Year2:
-            Year2 = number;
-            HaveDate = true;
-            break;
-        case K::Century:
-            Century = number;
-            break;
-        case K::Month:
-        case K::Month2:
-            Month = number;
-            HaveDate = true;
-            break;
-        case K::Day:
-        case K::Day2:
-            Day = number;
-            HaveDate = true;
-            break;
-        case K::Hour:
-            HaveTime = true;
-            if (!HaveHour) {
-                Hour = number;
-                HaveHour = true;
-            }
-            break;
-        case K::Minute:
-            if (!HaveMinute) {
-                Minute = number;
-                HaveMinute = true;
-            }
-            break;
-        case K::Second:
-            Second = number;
-            HaveTime = true;
-            break;
-        default:
-            break;
-        }
-    }
-};
-
 bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
     // the layout of the format with every field at its full width: a character for a
     // character, and the fields where they stand. Anything else is read step by step.
-    if (FFixed.empty() || static_cast<size_t>(n) != FFixed.size())
+    if (n != FFixedLength || n == 0)
         return false;
-    const TFixedCell* cell = FFixed.data();
-    for (int k = 0; k < n; ++k, ++cell) {
-        const char16_t c = v[k];
-        if (static_cast<char16_t>(c - cell->From) > cell->Span && c != cell->Other)
-            return false;
+    // every cell at once, without a branch per character
+    unsigned bad = 0;
+#if defined(__SSE2__)
+    // eight cells at a time, in a copy whose cells past the value's end take anything
+    alignas(16) char16_t copy[FixedMost];
+    const int blocks = (n + 7) / 8;
+    _mm_store_si128(reinterpret_cast<__m128i*>(copy + (blocks - 1) * 8), _mm_setzero_si128());
+    std::memcpy(copy, v, static_cast<size_t>(n) * sizeof(char16_t));
+    __m128i wrong = _mm_setzero_si128();
+    for (int b = 0; b < blocks * 8; b += 8) {
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(copy + b));
+        const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(FFrom.data() + b));
+        const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(FSpan.data() + b));
+        const __m128i other = _mm_load_si128(reinterpret_cast<const __m128i*>(FOther.data() + b));
+        // c - from > span where the saturated difference of the two is not zero
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(c, from), span);
+        wrong = _mm_or_si128(wrong, _mm_andnot_si128(_mm_cmpeq_epi16(c, other), beyond));
     }
+    bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(wrong, _mm_setzero_si128())) !=
+                                0xFFFF);
+#else
+    for (int k = 0; k < n; ++k) {
+        const char16_t c = v[k];
+        bad |= static_cast<unsigned>(static_cast<char16_t>(c - FFrom[k]) > FSpan[k]) &
+               static_cast<unsigned>(c != FOther[k]);
+    }
+#endif
+    // every field two digits
     for (const TFixedField& field : FFixedFields) {
         const char16_t* d = v + field.Offset;
-        if (field.Kind == K::Fraction) {
-            f.Fraction = d;
-            f.FractionDigits = field.Width;
-            continue;
-        }
-        const int number =
-            field.Width == 2 ? (d[0] - u'0') * 10 + (d[1] - u'0') : Number(d, field.Width);
-        if (number < field.Least || number > field.Most)
-            return false;
-        f.Assign(field.Kind, number);
+        const int number = d[0] * 10 + d[1] - (u'0' * 11);
+        bad |= static_cast<unsigned>(number - field.Least) > static_cast<unsigned>(field.Span);
+        f.N[field.Slot] = number;
     }
+    if (FFixedYear4)
+        f.N[TFields::Year] = f.N[TFields::Year] * 100 + f.N[TFields::YearLow];
+    if (bad != 0)
+        return false;
+    if (FFixedFraction >= 0) {
+        f.Fraction = v + FFixedFraction;
+        f.FractionDigits = FFixedFractionWidth;
+    }
+    f.HaveDate = FFixedDate;
+    f.HaveTime = FFixedTime;
     return true;
 }
 
@@ -393,7 +471,7 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
             }
             if (found == 0)
                 return false;
-            f.Month = found;
+            f.N[TFields::Month] = found;
             f.HaveDate = true;
             continue;
         }
@@ -416,7 +494,7 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
                 ++digits;
             const char16_t* d = v + k;
             if (k + digits == n) {
-                // "+8", "+08", "+080", "+0800": the f.Hour's two digits first, then the minutes
+                // "+8", "+08", "+080", "+0800": the hour's two digits first, then the minutes
                 if (digits == 0 || digits > 4)
                     return false;
                 if (digits <= 2 && !FieldAccepts(K::Hour, d, digits, false, true))
@@ -480,18 +558,20 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
 bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
     const int n = static_cast<int>(value.size());
-    // blanks or quotes around the value: the general rules take them off first
-    if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
-        v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
-        return false;
     TFields f;
-    if (!ReadFixed(v, n, f)) {
+    if (!FFixedPlainEdges || !ReadFixed(v, n, f)) {
+        // blanks or quotes around the value: the general rules take them off first
+        if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
+            v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
+            return false;
         f = TFields();
         if (!ReadSteps(v, n, f))
             return false;
     }
-    if (f.Year2 >= 0)
-        f.Year = (f.Century >= 0 ? f.Century : 20) * 100 + f.Year2;
+    int* N = f.N;
+    if (N[TFields::Year2] >= 0)
+        N[TFields::Year] =
+            (N[TFields::Century] >= 0 ? N[TFields::Century] : 20) * 100 + N[TFields::Year2];
     // AM and PM wherever they stand, as the general rules tell them; a value holding either in a
     // format without a designator is left to them
     bool am = false, pm = false;
@@ -504,31 +584,31 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         }
     if ((am || pm) && !FHasAmPm)
         return false;
-    if (pm && f.Hour < 12)
-        f.Hour += 12;
-    else if (!pm && am && f.Hour == 12)
-        f.Hour = 0;
-    // an impossible date or time: the general rules say so
-    if (!QDate::isValid(f.Year, f.Month, f.Day) || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
-        return false;
-    if (!(f.HaveDate || f.HaveTime) || f.Year > 9999)
+    if (pm && N[TFields::Hour] < 12)
+        N[TFields::Hour] += 12;
+    else if (!pm && am && N[TFields::Hour] == 12)
+        N[TFields::Hour] = 0;
+    // an impossible date or time, or none: the general rules say so
+    if (!ExistingDate(N[TFields::Year], N[TFields::Month], N[TFields::Day]) ||
+        N[TFields::Hour] > 23 || N[TFields::Minute] > 59 || N[TFields::Second] > 59 ||
+        !(f.HaveDate || f.HaveTime))
         return false;
     const int kept = f.FractionDigits > 7 ? 7 : f.FractionDigits;
     parts = TDateTimeParts();
     parts.HasDate = f.HaveDate;
     parts.HasTime = f.HaveTime;
-    parts.Year = f.HaveDate ? f.Year : 0;
-    parts.Month = f.HaveDate ? f.Month : 0;
-    parts.Day = f.HaveDate ? f.Day : 0;
+    if (f.HaveDate) {
+        parts.Year = N[TFields::Year];
+        parts.Month = N[TFields::Month];
+        parts.Day = N[TFields::Day];
+    }
     if (f.HaveTime) {
-        parts.Hour = f.Hour;
-        parts.Minute = f.Minute;
-        parts.Second = f.Second;
+        parts.Hour = N[TFields::Hour];
+        parts.Minute = N[TFields::Minute];
+        parts.Second = N[TFields::Second];
         parts.WithSeconds = true;
-        qint64 ticks = Number(f.Fraction, kept);
-        for (int k = kept; k < 7; ++k)
-            ticks *= 10;
-        parts.Ticks = ticks;
+        static constexpr qint64 scale[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+        parts.Ticks = Number(f.Fraction, kept) * scale[kept];
         parts.FractionDigits = kept;
     }
     parts.WithT = f.HaveDate && f.HaveTime;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,28 +63,32 @@ public:
 
 private:
     struct TFields;
-    // A value in the layout of FFixed, or step by step; false when the general rules must read it.
+    // A value in the fixed layout, or step by step; false when the general rules must read it.
     bool ReadFixed(const char16_t* v, int n, TFields& f) const;
     bool ReadSteps(const char16_t* v, int n, TFields& f) const;
 
     std::vector<TStep> FSteps;
     // The format with every field at its full width, a cell per character: the characters it
-    // takes there, From to From + Span, or Other. Empty when a step has no fixed width.
-    struct TFixedCell {
-        char16_t From = 0;
-        char16_t Span = 0;
-        char16_t Other = 0;
-    };
-    std::vector<TFixedCell> FFixed;
-    // A field there: the numbers its expression takes whole at that width.
+    // takes there, FFrom to FFrom + FSpan, or FOther. No layout (length 0) when a step has no
+    // fixed width or a field comes twice.
+    static constexpr int FixedMost = 64;
+    int FFixedLength = 0;
+    alignas(16) std::array<char16_t, FixedMost> FFrom{};
+    alignas(16) std::array<char16_t, FixedMost> FSpan{};
+    alignas(16) std::array<char16_t, FixedMost> FOther{};
+    // A field there, of two digits (a year of four is two fields): where its number goes, and
+    // the numbers its expression takes whole at that width, Least to Least + Span.
     struct TFixedField {
-        TKind Kind;
+        int Slot;
         int Offset;
-        int Width;
         int Least;
-        int Most;
+        int Span;
     };
     std::vector<TFixedField> FFixedFields;
+    int FFixedFraction = -1, FFixedFractionWidth = 0; // where the fraction stands, if any
+    bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
+    bool FFixedYear4 = false;                         // a year of four digits
+    bool FFixedPlainEdges = false; // neither end of the layout takes a blank or a quote
     bool FHasAmPm = false;
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
     // the English month names the general rules read, upper case: "JAN" ... "DECEMBER"

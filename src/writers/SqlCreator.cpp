@@ -84,6 +84,7 @@ void TSqlCreator::Prepare() {
 
 void TSqlCreator::BuildDateFormats() {
     FDateFormatOf.clear();
+    FDateColumns.clear();
     for (int i = 0; i < FieldCount(); ++i) {
         QString format = FTable->DateFormats.Value(FieldName(i));
         if (format.isEmpty() || format.toLower() == QStringLiteral("auto detect"))
@@ -94,6 +95,7 @@ void TSqlCreator::BuildDateFormats() {
 
 void TSqlCreator::BuildColumnTypes() {
     FColumnTypes.clear();
+    FDateColumns.clear();
     for (int i = 0; i < FieldCount(); ++i) {
         const QString text = GetDBFieldType(i);
         TColumnType type = TColumnType::Parse(text);
@@ -328,7 +330,14 @@ QString TSqlCreator::FormatDate(int i, const QString& value) {
     if (!known || FTable->DBType.isEmpty())
         return FTable->DateParser()->ConvertDate(value, known ? FDateFormatOf.at(i)
                                                               : TDateFormatParser::DetectPerRecord);
-    return FTable->DateParser()->DateTextFor(FColumnTypes.at(i), value, FDateFormatOf.at(i));
+    TDateFormatParser* parser = FTable->DateParser();
+    if (FDateColumns.size() != static_cast<size_t>(FieldCount()) ||
+        FDateColumns.front().Parser() != parser) {
+        FDateColumns.clear();
+        for (int k = 0; k < FieldCount(); ++k)
+            FDateColumns.emplace_back(*parser, FColumnTypes.at(k), FDateFormatOf.at(k));
+    }
+    return FDateColumns[static_cast<size_t>(i)].Text(value);
 }
 
 QString TSqlCreator::ParseNumber(int i, const QString& value) {

@@ -3,12 +3,14 @@
 #include "db/DBHelper.h"
 #include "table/TableStruct.h"
 #include "values/ColumnType.h"
+#include "values/DateFormatParser.h"
 #include "values/NumberFormatParser.h"
 
 #include <QList>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 namespace quarvel {
 
@@ -114,6 +116,8 @@ private:
     // per field, read once per preparation: the date format asked for and the column's type
     QStringList FDateFormatOf;
     QList<TColumnType> FColumnTypes;
+    // the two together for the fields of a typed table, made at the first date
+    std::vector<TDateColumn> FDateColumns;
     QStringList FValueExprs;
     TNumberFormatParser FNumberParser;
     QList<TNumberFormat> FNumberFormats;
