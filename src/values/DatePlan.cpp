@@ -84,6 +84,11 @@ int RunWidth(K k) {
     }
 }
 
+// A run of up to twelve letters as a number, five bits a letter in either case.
+quint64 MonthKey(quint64 key, char16_t letter) {
+    return key << 5 | static_cast<quint64>((letter | 0x20) - u'a' + 1);
+}
+
 // QDate::isValid for the years 1 to 9999
 bool ExistingDate(int y, int m, int d) {
     static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -163,6 +168,7 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     if (row < 0 || formatName.startsWith(QStringLiteral("Excel")))
         return nullptr;
     auto plan = std::make_unique<TDatePlan>();
+    bool monthNames = false;
     struct TFragmentStep {
         const char* Name;
         K Kind;
@@ -223,11 +229,11 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         if (step.Kind == K::AmPm)
             plan->FHasAmPm = true;
         // an "AM" or "PM" can only stand where letters may: digits, blanks, zones and literals
-        // without those letters hold none
-        if (step.Kind == K::AmPm || step.Kind == K::MonthName || step.Kind == K::Weekday ||
-            step.Kind == K::Any ||
+        // without those letters hold none, and a month name only if one of the names does
+        if (step.Kind == K::AmPm || step.Kind == K::Weekday || step.Kind == K::Any ||
             step.Text.contains(QRegularExpression(QStringLiteral("[AaPpMm]"))))
             plan->FMayHoldLetters = true;
+        monthNames = monthNames || step.Kind == K::MonthName;
         plan->FSteps.push_back(step);
     }
     if (plan->FSteps.empty())
@@ -240,9 +246,9 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         if (IsNumeric(plan->FSteps[i].Kind) && (before || after))
             plan->FSteps[i].InRun = true;
     }
-    // the layout of a value whose fields all have their full width, where every step has one
-    // and no field comes twice
-    bool fixed = true;
+    // the layout of a value whose fields all have their full width, as far as the steps have a
+    // fixed width and no field comes twice: the whole format, or its first steps when the next
+    // one takes no digits (the rest is then read step by step)
     struct TFixedCell {
         char16_t From, Span, Other;
     };
@@ -250,74 +256,87 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     std::vector<TFixedField> fields;
     unsigned slots = 0;
     int fraction = -1, fractionWidth = 0;
-    for (size_t i = 0; i < plan->FSteps.size() && fixed; ++i) {
-        const TStep& step = plan->FSteps[i];
+    size_t stop = 0; // the first step outside the layout
+    for (; stop < plan->FSteps.size(); ++stop) {
+        const TStep& step = plan->FSteps[stop];
+        const size_t before = cells.size();
+        bool fits = true;
         if (step.Kind == K::Literal) {
             for (const QChar c : step.Text) {
                 // a letter in either case, as the expressions read it
                 const char16_t upper = Upper(c.unicode());
                 const char16_t lower = IsLetter(upper) ? static_cast<char16_t>(upper + 32) : upper;
-                fixed = fixed && !IsDigit(upper);
+                fits = fits && !IsDigit(upper);
                 cells.push_back({upper, 0, lower});
             }
         } else if (step.Kind == K::Blanks) {
             cells.push_back({u'\t', u'\r' - u'\t', u' '}); // one blank, \s of the expressions
         } else if (step.Kind == K::Fraction) {
             // a fraction reads every digit there is: one with digits after it is read step by step
-            fixed = fixed && fraction < 0 &&
-                    !(i + 1 < plan->FSteps.size() && IsNumeric(plan->FSteps[i + 1].Kind));
-            fraction = static_cast<int>(cells.size());
-            fractionWidth = step.Width;
-            cells.insert(cells.end(), static_cast<size_t>(step.Width), TFixedCell{u'0', 9, u'0'});
+            fits = fraction < 0 &&
+                   !(stop + 1 < plan->FSteps.size() && IsNumeric(plan->FSteps[stop + 1].Kind));
+            if (fits) {
+                fraction = static_cast<int>(cells.size());
+                fractionWidth = step.Width;
+                cells.insert(cells.end(), static_cast<size_t>(step.Width),
+                             TFixedCell{u'0', 9, u'0'});
+            }
         } else if (IsNumeric(step.Kind)) {
             const int slot = TFields::SlotOf(step.Kind);
-            fixed = fixed && (slots & (1u << slot)) == 0;
-            slots |= 1u << slot;
-            const int width = RunWidth(step.Kind);
-            // the two-digit numbers FieldAccepts takes at this width
-            int least = 0, most = 99;
-            switch (step.Kind) {
-            case K::Century:
-                least = 19;
-                most = 20;
-                break;
-            case K::Month:
-            case K::Month2:
-                most = 12;
-                break;
-            case K::Day:
-            case K::Day2:
-                most = 31;
-                break;
-            case K::Hour:
-                most = 24;
-                break;
-            case K::Minute:
-                most = 59;
-                break;
-            case K::Second:
-                most = !step.InRun || step.Last ? 59 : 9;
-                break;
-            default:
-                break;
+            fits = (slots & (1u << slot)) == 0;
+            if (fits) {
+                slots |= 1u << slot;
+                const int width = RunWidth(step.Kind);
+                // the two-digit numbers FieldAccepts takes at this width
+                int least = 0, most = 99;
+                switch (step.Kind) {
+                case K::Century:
+                    least = 19;
+                    most = 20;
+                    break;
+                case K::Month:
+                case K::Month2:
+                    most = 12;
+                    break;
+                case K::Day:
+                case K::Day2:
+                    most = 31;
+                    break;
+                case K::Hour:
+                    most = 24;
+                    break;
+                case K::Minute:
+                    most = 59;
+                    break;
+                case K::Second:
+                    most = !step.InRun || step.Last ? 59 : 9;
+                    break;
+                default:
+                    break;
+                }
+                const int at = static_cast<int>(cells.size());
+                if (width == 4) { // a year: its first two digits, then its last two
+                    fields.push_back({slot, at, 0, 99});
+                    fields.push_back({TFields::YearLow, at + 2, 0, 99});
+                } else {
+                    fields.push_back({slot, at, least, most - least});
+                }
+                cells.insert(cells.end(), static_cast<size_t>(width), TFixedCell{u'0', 9, u'0'});
             }
-            const int at = static_cast<int>(cells.size());
-            if (width == 4) { // a year: its first two digits, then its last two
-                fields.push_back({slot, at, 0, 99});
-                fields.push_back({TFields::YearLow, at + 2, 0, 99});
-                plan->FFixedYear4 = true;
-            } else {
-                fields.push_back({slot, at, least, most - least});
-            }
-            cells.insert(cells.end(), static_cast<size_t>(width), TFixedCell{u'0', 9, u'0'});
-            plan->FFixedDate = plan->FFixedDate || TFields::GivesDate(TFields::TSlot(slot));
-            plan->FFixedTime = plan->FFixedTime || TFields::GivesTime(TFields::TSlot(slot));
         } else {
-            fixed = false;
+            fits = false;
+        }
+        if (!fits || cells.size() > static_cast<size_t>(FixedMost)) {
+            cells.resize(before);
+            break;
         }
     }
-    if (fixed && cells.size() <= static_cast<size_t>(FixedMost)) {
+    const bool whole = stop == plan->FSteps.size();
+    // a part of the format is worth a layout when the step after it starts no run of digits
+    if (!cells.empty() && (whole || !IsNumeric(plan->FSteps[stop].Kind))) {
         plan->FFixedLength = static_cast<int>(cells.size());
+        plan->FFixedSteps = static_cast<int>(stop);
+        plan->FFixedWhole = whole;
         // the cells past the layout take anything
         plan->FSpan.fill(0xFFFF);
         for (size_t k = 0; k < cells.size(); ++k) {
@@ -325,7 +344,20 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FSpan[k] = cells[k].Span;
             plan->FOther[k] = cells[k].Other;
         }
+        // a field the layout could not hold is read with the rest
+        while (!fields.empty() && fields.back().Offset + 2 > plan->FFixedLength)
+            fields.pop_back();
+        slots = 0;
+        for (const TFixedField& field : fields)
+            slots |= 1u << field.Slot;
         plan->FFixedFields = std::move(fields);
+        plan->FFixedYear4 = (slots & (1u << TFields::YearLow)) != 0;
+        plan->FFixedSlots = slots;
+        for (int slot = 0; slot < TFields::None; ++slot)
+            if ((slots & (1u << slot)) != 0) {
+                plan->FFixedDate = plan->FFixedDate || TFields::GivesDate(TFields::TSlot(slot));
+                plan->FFixedTime = plan->FFixedTime || TFields::GivesTime(TFields::TSlot(slot));
+            }
         // a value that starts or ends with a blank or a quote is not in the layout
         auto plain = [](const TFixedCell& cell) {
             for (const char16_t c : {u' ', u'\t', u'\n', u'\r', u'"', u'\''})
@@ -333,17 +365,27 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                     return false;
             return true;
         };
-        plan->FFixedPlainEdges = plain(cells.front()) && plain(cells.back());
+        plan->FFixedPlainEdges = whole && plain(cells.front()) && plain(cells.back());
+        // what the layout ends with: a run of digits or blanks the rest must not go on with
+        const TKind last = plan->FSteps[stop - 1].Kind;
+        plan->FFixedEndsDigits = IsNumeric(last);
+        plan->FFixedEndsBlank = last == K::Blanks;
         plan->FFixedFraction = fraction;
         plan->FFixedFractionWidth = fractionWidth;
-    } else {
-        plan->FFixedDate = plan->FFixedTime = false;
     }
     for (int m = 1; m <= 12; ++m)
         for (const QString& name :
              {QLocale::c().monthName(m, QLocale::ShortFormat), QLocale::c().monthName(m)})
-            if (monthOf(name) == m)
-                plan->FMonths.emplace_back(name.toUpper(), m);
+            if (monthOf(name) == m) {
+                const QString upper = name.toUpper();
+                quint64 key = 0;
+                for (const QChar c : upper)
+                    key = MonthKey(key, c.unicode());
+                plan->FMonths.emplace_back(key, m);
+                if (monthNames &&
+                    (upper.contains(QStringLiteral("AM")) || upper.contains(QStringLiteral("PM"))))
+                    plan->FMayHoldLetters = true;
+            }
     return plan;
 }
 
@@ -351,7 +393,7 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
     // the layout of the format with every field at its full width: a character for a
     // character, and the fields where they stand. Anything else is read step by step.
     if (n != FFixedLength || n == 0)
-        return false;
+        return false; // (the layout's part of a longer value comes as n = FFixedLength)
     // every cell at once, without a branch per character
     unsigned bad = 0;
 #if defined(__SSE2__)
@@ -396,12 +438,13 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
     }
     f.HaveDate = FFixedDate;
     f.HaveTime = FFixedTime;
+    f.HaveHour = (FFixedSlots & (1u << TFields::Hour)) != 0;
+    f.HaveMinute = (FFixedSlots & (1u << TFields::Minute)) != 0;
     return true;
 }
 
-bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
-    int at = 0;
-    for (size_t s = 0; s < FSteps.size(); ++s) {
+bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, int at) const {
+    for (size_t s = first; s < FSteps.size(); ++s) {
         const TStep& step = FSteps[s];
         switch (step.Kind) {
         case K::Literal:
@@ -439,8 +482,9 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
             // letters only, and then what the format has next: the expression's greedy run
             // of other characters would end at the same place
             const int from = at;
+            quint64 key = 0;
             while (at < n && IsLetter(v[at]))
-                ++at;
+                key = MonthKey(key, v[at++]);
             const int length = at - from;
             if (length < 3 || length > 9)
                 return false;
@@ -458,17 +502,11 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f) const {
                                       // there
             }
             int found = 0;
-            for (const auto& [name, number] : FMonths) {
-                if (name.size() != length)
-                    continue;
-                int k = 0;
-                while (k < length && Upper(v[from + k]) == name.at(k).unicode())
-                    ++k;
-                if (k == length) {
+            for (const auto& [name, number] : FMonths)
+                if (name == key) {
                     found = number;
                     break;
                 }
-            }
             if (found == 0)
                 return false;
             f.N[TFields::Month] = found;
@@ -564,9 +602,18 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
             v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
             return false;
-        f = TFields();
-        if (!ReadSteps(v, n, f))
-            return false;
+        // the layout of the format's first steps, where the value's run of digits or blanks
+        // ends with it, and the rest step by step; or all of it step by step
+        const int m = FFixedLength;
+        const bool prefix = !FFixedWhole && m > 0 && n > m &&
+                            !(FFixedEndsDigits && IsDigit(v[m])) &&
+                            !(FFixedEndsBlank && IsBlank(v[m])) && ReadFixed(v, m, f) &&
+                            ReadSteps(v, n, f, static_cast<size_t>(FFixedSteps), m);
+        if (!prefix) {
+            f = TFields();
+            if (!ReadSteps(v, n, f, 0, 0))
+                return false;
+        }
     }
     int* N = f.N;
     if (N[TFields::Year2] >= 0)

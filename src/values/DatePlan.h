@@ -65,7 +65,8 @@ private:
     struct TFields;
     // A value in the fixed layout, or step by step; false when the general rules must read it.
     bool ReadFixed(const char16_t* v, int n, TFields& f) const;
-    bool ReadSteps(const char16_t* v, int n, TFields& f) const;
+    // (from the step first, at the character at)
+    bool ReadSteps(const char16_t* v, int n, TFields& f, size_t first, int at) const;
 
     std::vector<TStep> FSteps;
     // The format with every field at its full width, a cell per character: the characters it
@@ -87,12 +88,17 @@ private:
     std::vector<TFixedField> FFixedFields;
     int FFixedFraction = -1, FFixedFractionWidth = 0; // where the fraction stands, if any
     bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
-    bool FFixedYear4 = false;                         // a year of four digits
+    bool FFixedWhole = false; // the layout is the whole format, not its first FFixedSteps steps
+    int FFixedSteps = 0;
+    bool FFixedEndsDigits = false, FFixedEndsBlank = false; // what its last step takes
+    unsigned FFixedSlots = 0;                               // the fields it has, a bit a slot
+    bool FFixedYear4 = false;                               // a year of four digits
     bool FFixedPlainEdges = false; // neither end of the layout takes a blank or a quote
     bool FHasAmPm = false;
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
-    // the English month names the general rules read, upper case: "JAN" ... "DECEMBER"
-    std::vector<std::pair<QString, int>> FMonths;
+    // the English month names the general rules read ("JAN" ... "DECEMBER"), each as the
+    // number of its letters, five bits a letter
+    std::vector<std::pair<quint64, int>> FMonths;
 };
 
 } // namespace quarvel
