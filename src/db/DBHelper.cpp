@@ -42,8 +42,9 @@ void TMsSqlDBHelper::StringLiteralInto(const QString& text, QString& out) const 
 #endif
     for (; k < size; ++k)
         quotes += in[k] == u'\'';
-    out.resize(size + quotes + 3);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    if (out.size() != size + quotes + 3)
+        out.resize(size + quotes + 3);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data()); // (a shared text is copied first)
     *to++ = u'N';
     *to++ = u'\'';
     if (quotes == 0) {

@@ -186,8 +186,9 @@ void TDateTimeParts::IsoTextInto(QString& iso) const {
                              : HasDate          ? 8
                              : HasTime          ? 8 + (kept > 0 ? kept + 1 : 0)
                                                 : 0;
-    iso.resize(length);
-    auto* out = reinterpret_cast<char16_t*>(iso.data());
+    if (iso.size() != length)
+        iso.resize(length);
+    auto* out = reinterpret_cast<char16_t*>(iso.data()); // (a shared text is copied first)
     if (HasDate) {
         Put2(out, Year / 100);
         Put2(out, Year % 100);

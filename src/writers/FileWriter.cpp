@@ -228,7 +228,15 @@ void TSqlWriter::SetValue(int index, const QString& value) {
         return;
     if (index == 0)
         FAssigned.fill(false);
-    FSqlCreator->LiteralInto(FSqlCreator->ValueOf(index, value), FLiterals[index]);
+    if (FValues.size() != static_cast<size_t>(FLiterals.size()))
+        FValues.resize(static_cast<size_t>(FLiterals.size()));
+    TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(index)];
+    FSqlCreator->ValueInto(index, value, v);
+    FSqlCreator->LiteralInto(v, FLiterals[index]);
+    // a value kept as it came shares the reader's text: let it go, so that the reader can
+    // write the next value into that memory
+    if (v.Text.constData() == value.constData())
+        v.Text.clear();
     FAssigned[index] = true;
 }
 

@@ -124,7 +124,8 @@ private:
     std::unique_ptr<TSqlCreator> FSqlCreator;
     TStatementTemplate FTemplate;
     QStringList FLiterals; // per field; kept from record to record for their memory
-    QList<bool> FAssigned; // which fields the current record has set
+    std::vector<TSqlCreator::TFieldValue> FValues; // per field, likewise
+    QList<bool> FAssigned;                         // which fields the current record has set
 };
 
 } // namespace quarvel

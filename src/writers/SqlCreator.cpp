@@ -322,14 +322,22 @@ bool TSqlCreator::HasDBType(const QString& type) const {
 }
 
 QString TSqlCreator::FormatDate(int i, const QString& value) {
+    QString text;
+    FormatDateInto(i, value, text);
+    return text;
+}
+
+void TSqlCreator::FormatDateInto(int i, const QString& value, QString& text) {
     if (FDateFormatOf.size() != FieldCount())
         BuildDateFormats();
     if (FColumnTypes.size() != FieldCount())
         BuildColumnTypes();
     const bool known = i >= 0 && i < FDateFormatOf.size();
-    if (!known || FTable->DBType.isEmpty())
-        return FTable->DateParser()->ConvertDate(value, known ? FDateFormatOf.at(i)
+    if (!known || FTable->DBType.isEmpty()) {
+        text = FTable->DateParser()->ConvertDate(value, known ? FDateFormatOf.at(i)
                                                               : TDateFormatParser::DetectPerRecord);
+        return;
+    }
     TDateFormatParser* parser = FTable->DateParser();
     if (FDateColumns.size() != static_cast<size_t>(FieldCount()) ||
         FDateColumns.front().Parser() != parser) {
@@ -337,7 +345,7 @@ QString TSqlCreator::FormatDate(int i, const QString& value) {
         for (int k = 0; k < FieldCount(); ++k)
             FDateColumns.emplace_back(*parser, FColumnTypes.at(k), FDateFormatOf.at(k));
     }
-    return FDateColumns[static_cast<size_t>(i)].Text(value);
+    FDateColumns[static_cast<size_t>(i)].TextInto(value, text);
 }
 
 QString TSqlCreator::ParseNumber(int i, const QString& value) {
@@ -372,31 +380,40 @@ void TSqlCreator::SetNumericFieldsByTypes(const TFieldTypeMap& types) {
 }
 
 TSqlCreator::TFieldValue TSqlCreator::ValueOf(int i, const QString& value) {
+    TFieldValue v;
+    ValueInto(i, value, v);
+    return v;
+}
+
+void TSqlCreator::ValueInto(int i, const QString& value, TFieldValue& v) {
     try {
-        return ReadValue(i, value);
+        ReadValue(i, value, v);
     } catch (const Exception& e) {
         throw Exception(QStringLiteral("Column \"%1\": %2").arg(FieldName(i), e.Message()));
     }
 }
 
-TSqlCreator::TFieldValue TSqlCreator::ReadValue(int i, const QString& value) {
-    TFieldValue v;
+void TSqlCreator::ReadValue(int i, const QString& value, TFieldValue& v) {
+    v.Null = true;
+    v.Binary = false;
+    if (!v.Bytes.isEmpty())
+        v.Bytes.clear();
     if ((!FTable->NullIfValues.IsEmpty() && IsNullIf(FieldName(i), value)) || IsNullWord(value))
-        return v;
+        return;
     switch (KindOf(i)) {
     case TKind::Date: {
         QString t = value.trimmed();
         UnbreakLines(t);
         if (IsNullDate(t))
-            return v;
-        v.Text = FormatDate(i, t);
+            return;
+        FormatDateInto(i, t, v.Text);
         break;
     }
     case TKind::Boolean: {
         const QString t = value.trimmed();
         // the markers of no value, as for numbers; but NaN is no truth value
         if (IsNoNumber(t) && t.compare(QLatin1String("nan"), Qt::CaseInsensitive) != 0)
-            return v;
+            return;
         v.Text = ParseNumber(i, t);
         break;
     }
@@ -404,7 +421,7 @@ TSqlCreator::TFieldValue TSqlCreator::ReadValue(int i, const QString& value) {
         QString t = value.trimmed();
         UnbreakLines(t);
         if (IsNoNumber(t))
-            return v;
+            return;
         v.Text = ParseNumber(i, t);
         break;
     }
@@ -420,7 +437,6 @@ TSqlCreator::TFieldValue TSqlCreator::ReadValue(int i, const QString& value) {
         break;
     }
     v.Null = false;
-    return v;
 }
 
 QString TSqlCreator::LiteralOf(const TFieldValue& value) const {

@@ -66,6 +66,8 @@ public:
     // (or, in another shape, as ISO 8601), as the column's type keeps it: see
     // TColumnType::DateText.
     QString FormatDate(int i, const QString& value);
+    // The same into a text the caller keeps.
+    void FormatDateInto(int i, const QString& value, QString& text);
     // The number in the form the server reads (full stop, no groups), each value read by its own
     // spelling, as the column's type keeps it; a boolean field reads boolean words and 0 or 1.
     QString ParseNumber(int i, const QString& value);
@@ -77,6 +79,9 @@ public:
     // The value of field i exactly as it is to be stored. Raises an error that names the column
     // and the value when the value is none of the column's type or the column cannot keep it.
     TFieldValue ValueOf(int i, const QString& value);
+    // The same into a value the caller keeps for the field, whose text then needs no new memory
+    // for a date.
+    void ValueInto(int i, const QString& value, TFieldValue& v);
     // The SQL text of a value: null, a string literal, or 0x... for bytes.
     QString LiteralOf(const TFieldValue& value) const;
     // The literal of a parameter ParamOf gave: what LiteralOf gives for its value.
@@ -103,7 +108,7 @@ private:
     void BuildValueExprs();
     void BuildDateFormats();
     void BuildColumnTypes();
-    TFieldValue ReadValue(int i, const QString& value);
+    void ReadValue(int i, const QString& value, TFieldValue& v);
 
     TTableStruct* FTable = nullptr;
     std::unique_ptr<TDBHelper> FHelper;

@@ -42,7 +42,9 @@ TEST(MsSqlDateFormatParser, TheQuickPathAgreesWithTheGeneralRules) {
                              "yyyy-mm-ddThh24:mi:ss.fff",
                              "yyyy-mm-dd",
                              "yyyy/mm/dd",
-                             "yyyy/mm/dd hh24:mi:ss"};
+                             "yyyy/mm/dd hh24:mi:ss",
+                             "yyyy-mm-ddThh24:mi:ssTZR",
+                             "mm/dd/yyyy hh:mi:ss AM"};
     const char* values[] = {"2026-11-28 14:03:11",
                             "2026-11-28 14:03:11.5",
                             "2026-11-28 14:03:11.123",
@@ -68,7 +70,16 @@ TEST(MsSqlDateFormatParser, TheQuickPathAgreesWithTheGeneralRules) {
                             "2026-11-28x",
                             "２０２６-11-28",
                             "2026-11-28 14:03",
-                            "2026/11/28T14:03:11"};
+                            "2026/11/28T14:03:11",
+                            "2026-11-28T14:03:11+02:00",
+                            "2026-11-28T14:03:113+02:00",
+                            "2026-11-28T14:03:11 +02:00",
+                            "2026-11-28T14:03:11-0530",
+                            "11/28/2026 02:03:11 PM",
+                            "11/28/2026 12:03:11 AM",
+                            "11/28/2026 02:03:115 PM",
+                            "11/28/2026 02:03:11  PM",
+                            "11/28/2026 02:03:11 XM"};
     for (const char* format : formats)
         for (const char* value : values) {
             auto convert = [&](TMsSqlDateFormatParser& p) {
