@@ -137,8 +137,9 @@ void Utf8Into(QByteArrayView utf8, QString& out) {
     // UTF-16 never needs more units than UTF-8 has bytes. Well-formed sequences are decoded
     // here; anything else (a bad or cut sequence) is left to QString::fromUtf8, whose
     // replacement characters are then the result.
-    out.resize(size);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    if (out.size() != size)
+        out.resize(size);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data()); // (a shared text is copied first)
     char16_t* const start = d;
     qsizetype i = 0;
     while (i < size) {

@@ -34,10 +34,10 @@ void TMsSqlDBHelper::StringLiteralInto(const QString& text, QString& out) const 
     const __m128i quote = _mm_set1_epi16(u'\'');
     for (; k + 8 <= size; k += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-        // two mask bits per matching unit
-        quotes +=
-            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, quote)))) /
-            2;
+        // two mask bits per matching unit; most texts have no quote
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, quote)));
+        if (mask != 0)
+            quotes += std::popcount(mask) / 2;
     }
 #endif
     for (; k < size; ++k)
