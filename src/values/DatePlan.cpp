@@ -337,8 +337,9 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         plan->FFixedLength = static_cast<int>(cells.size());
         plan->FFixedSteps = static_cast<int>(stop);
         plan->FFixedWhole = whole;
-        // the cells past the layout take anything
+        // the cells past the layout take anything, and every place not a field's any number
         plan->FSpan.fill(0xFFFF);
+        plan->FRange.fill(0xFFFF);
         for (size_t k = 0; k < cells.size(); ++k) {
             plan->FFrom[k] = cells[k].From;
             plan->FSpan[k] = cells[k].Span;
@@ -350,6 +351,10 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         slots = 0;
         for (const TFixedField& field : fields)
             slots |= 1u << field.Slot;
+        for (const TFixedField& field : fields) {
+            plan->FLeast[field.Offset] = static_cast<char16_t>(field.Least);
+            plan->FRange[field.Offset] = static_cast<char16_t>(field.Span);
+        }
         plan->FFixedFields = std::move(fields);
         plan->FFixedYear4 = (slots & (1u << TFields::YearLow)) != 0;
         plan->FFixedSlots = slots;
@@ -396,21 +401,34 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
         return false; // (the layout's part of a longer value comes as n = FFixedLength)
     // every cell at once, without a branch per character
     unsigned bad = 0;
+    // the number of the two digits at each place
+    alignas(16) char16_t pairs[FixedMost];
 #if defined(__SSE2__)
-    // eight cells at a time, in a copy whose cells past the value's end take anything
-    alignas(16) char16_t copy[FixedMost];
+    // eight cells at a time, in a copy whose cells past the value's end take anything; the two
+    // digits at a place are its character and the next, read from the copy one further on
+    alignas(16) char16_t copy[FixedMost + 8];
     const int blocks = (n + 7) / 8;
     _mm_store_si128(reinterpret_cast<__m128i*>(copy + (blocks - 1) * 8), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(copy + blocks * 8), _mm_setzero_si128());
     std::memcpy(copy, v, static_cast<size_t>(n) * sizeof(char16_t));
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i zeros = _mm_set1_epi16(u'0' * 11);
     __m128i wrong = _mm_setzero_si128();
     for (int b = 0; b < blocks * 8; b += 8) {
-        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(copy + b));
-        const __m128i from = _mm_load_si128(reinterpret_cast<const __m128i*>(FFrom.data() + b));
-        const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(FSpan.data() + b));
-        const __m128i other = _mm_load_si128(reinterpret_cast<const __m128i*>(FOther.data() + b));
+        auto at = [b](const char16_t* cells) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(cells + b));
+        };
+        const __m128i c = at(copy);
         // c - from > span where the saturated difference of the two is not zero
-        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(c, from), span);
-        wrong = _mm_or_si128(wrong, _mm_andnot_si128(_mm_cmpeq_epi16(c, other), beyond));
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(c, at(FFrom.data())), at(FSpan.data()));
+        wrong =
+            _mm_or_si128(wrong, _mm_andnot_si128(_mm_cmpeq_epi16(c, at(FOther.data())), beyond));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy + b + 1));
+        const __m128i pair = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(c, ten), next), zeros);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs + b), pair);
+        // and the numbers of the fields that start there
+        wrong = _mm_or_si128(
+            wrong, _mm_subs_epu16(_mm_sub_epi16(pair, at(FLeast.data())), at(FRange.data())));
     }
     bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(wrong, _mm_setzero_si128())) !=
                                 0xFFFF);
@@ -419,15 +437,12 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
         const char16_t c = v[k];
         bad |= static_cast<unsigned>(static_cast<char16_t>(c - FFrom[k]) > FSpan[k]) &
                static_cast<unsigned>(c != FOther[k]);
+        pairs[k] = static_cast<char16_t>(c * 10 + (k + 1 < n ? v[k + 1] : 0) - u'0' * 11);
+        bad |= static_cast<unsigned>(static_cast<char16_t>(pairs[k] - FLeast[k]) > FRange[k]);
     }
 #endif
-    // every field two digits
-    for (const TFixedField& field : FFixedFields) {
-        const char16_t* d = v + field.Offset;
-        const int number = d[0] * 10 + d[1] - (u'0' * 11);
-        bad |= static_cast<unsigned>(number - field.Least) > static_cast<unsigned>(field.Span);
-        f.N[field.Slot] = number;
-    }
+    for (const TFixedField& field : FFixedFields)
+        f.N[field.Slot] = pairs[field.Offset];
     if (FFixedYear4)
         f.N[TFields::Year] = f.N[TFields::Year] * 100 + f.N[TFields::YearLow];
     if (bad != 0)

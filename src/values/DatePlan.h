@@ -77,6 +77,9 @@ private:
     alignas(16) std::array<char16_t, FixedMost> FFrom{};
     alignas(16) std::array<char16_t, FixedMost> FSpan{};
     alignas(16) std::array<char16_t, FixedMost> FOther{};
+    // the numbers the field starting at a place takes, FLeast to FLeast + FRange
+    alignas(16) std::array<char16_t, FixedMost> FLeast{};
+    alignas(16) std::array<char16_t, FixedMost> FRange{};
     // A field there, of two digits (a year of four is two fields): where its number goes, and
     // the numbers its expression takes whole at that width, Least to Least + Span.
     struct TFixedField {
