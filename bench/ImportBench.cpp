@@ -1,15 +1,20 @@
 // The whole import of the generated orders file (about 100 MB), in one run, each step in a
-// process of its own so that its peak memory is its own:
-//   pugixml alone loading and walking the file (the reference);
-//   quarvel importing it into an SQL script (sqlfile=), with dates of five shapes, numbers and
-//   booleans converted for a typed table;
-//   quarvel importing it into that table of the SQL Server test double, in parameter arrays.
-// It prints MiB/s, rows/s and peak memory per file size for each, and the ratios to pugixml.
+// process of its own so that its time and peak memory are its own:
+//   Expat alone parsing the file with empty handlers, and pugixml loading and walking it (the
+//   references);
+//   quarvel importing it into an SQL script (sqlfile=; above 64 MiB through the streaming
+//   reader), with dates of five shapes, numbers and booleans converted for a typed table;
+//   quarvel importing it into that table of the SQL Server test double (bulk copy).
+// It prints wall and CPU time, peak memory and the ratio to Expat of each.
 //
 //   build/bench/bench_import                 the whole run (QUARVEL_BENCH_MB=100, the file in
-//                                            $QUARVEL_BENCH_DIR or /tmp)
+//                                            $QUARVEL_BENCH_DIR or /tmp): each step
+//                                            QUARVEL_BENCH_RUNS=5 times, the median run shown;
+//                                            QUARVEL_BENCH_REFERENCE=<another build's quarvel>
+//                                            runs that program in turn with this one
 //   build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
 //   build/bench/bench_import file MB         prints the generated file's name
+//   build/bench/bench_import table FILE      only the import into a double of its own (bulk copy)
 //   build/bench/bench_import script FILE     only the script import, against a double of its own
 //                                            (QUARVEL_BENCH_STREAM=1: through the streaming reader)
 //   build/bench/bench_import expat FILE      only Expat's parse with empty handlers
@@ -25,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <pugixml.hpp>
@@ -39,6 +45,7 @@ namespace {
 
 struct TResult {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system
     long PeakKb = 0;
     int Code = 0;
 };
@@ -62,6 +69,8 @@ TResult Spawn(const QStringList& arguments) {
     wait4(pid, &status, 0, &usage);
     TResult r;
     r.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    r.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.PeakKb = usage.ru_maxrss;
     r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -116,11 +125,13 @@ private:
     QProcess FProcess;
 };
 
-QStringList Import(const QString& file, const QStringList& more, const TDouble& server) {
-    // QUARVEL_BENCH_EXE: another build's program, to compare with in the same run
-    const QString exe = qEnvironmentVariableIsSet("QUARVEL_BENCH_EXE")
-                            ? qEnvironmentVariable("QUARVEL_BENCH_EXE")
-                            : QStringLiteral(QUARVEL_EXE);
+QStringList Import(const QString& file, const QStringList& more, const TDouble& server,
+                   QString exe = QString()) {
+    // QUARVEL_BENCH_EXE: another build's program instead of this one
+    if (exe.isEmpty())
+        exe = qEnvironmentVariableIsSet("QUARVEL_BENCH_EXE")
+                  ? qEnvironmentVariable("QUARVEL_BENCH_EXE")
+                  : QStringLiteral(QUARVEL_EXE);
     return QStringList{exe, QStringLiteral("source=") + file, QStringLiteral("record=Orders/Order"),
                        QStringLiteral("sublevel=2"), QStringLiteral("table=BenchOrders")} +
            more + server.Logon();
@@ -142,6 +153,10 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QStringLiteral("file")) {
         std::printf("%s\n", qPrintable(bench::OrdersFile(args[2].toInt())));
         return 0;
+    }
+    if (args.size() == 3 && args[1] == QStringLiteral("table")) {
+        TDouble server;
+        return Spawn(Import(args[2], {}, server)).Code;
     }
     if (args.size() == 3 && args[1] == QStringLiteral("script")) {
         if (qEnvironmentVariableIsSet("QUARVEL_BENCH_STREAM")) {
@@ -169,23 +184,59 @@ int main(int argc, char** argv) {
             if (f.readLine().contains("<Order "))
                 ++rows;
     }
-    TDouble server;
-    const TResult pugi =
-        Spawn({QCoreApplication::applicationFilePath(), QStringLiteral("pugi"), file});
-    const TResult script = Spawn(Import(
-        file, {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")}, server));
-    const TResult table = Spawn(Import(file, {}, server));
-    std::printf("file: %s, %.1f MiB, %ld orders\n", qPrintable(file), mib, rows);
-    auto line = [&](const char* name, const TResult& r) {
-        std::printf("%-28s %6.2f s  %6.1f MiB/s  %8.0f rows/s  peak memory %.2f x file%s\n", name,
-                    r.Seconds, mib / r.Seconds, rows / r.Seconds, r.PeakKb * 1024.0 / size,
-                    r.Code == 0 ? "" : "  (failed)");
+    // the programs measured: this build's, and QUARVEL_BENCH_REFERENCE's (another build) in turn
+    // with it, run for run
+    QStringList programs = {QStringLiteral(QUARVEL_EXE)};
+    if (qEnvironmentVariableIsSet("QUARVEL_BENCH_REFERENCE"))
+        programs.append(qEnvironmentVariable("QUARVEL_BENCH_REFERENCE"));
+    const int runs = qEnvironmentVariableIsSet("QUARVEL_BENCH_RUNS")
+                         ? qEnvironmentVariableIntValue("QUARVEL_BENCH_RUNS")
+                         : 5;
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString script = home.path() + QStringLiteral("/bench.sql");
+    std::vector<std::vector<TResult>> expat(1), pugi(1), scripts(programs.size()),
+        tables(programs.size());
+    for (int run = 0; run < runs; ++run) {
+        expat[0].push_back(Spawn({self, QStringLiteral("expat"), file}));
+        pugi[0].push_back(Spawn({self, QStringLiteral("pugi"), file}));
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            TDouble server; // a new table for every run
+            scripts[p].push_back(
+                Spawn(Import(file, {QStringLiteral("sqlfile=") + script}, server, programs[p])));
+            tables[p].push_back(Spawn(Import(file, {}, server, programs[p])));
+        }
+    }
+    // the median run by wall time
+    auto median = [](std::vector<TResult> r) {
+        std::sort(r.begin(), r.end(),
+                  [](const TResult& a, const TResult& b) { return a.Seconds < b.Seconds; });
+        TResult m = r[r.size() / 2];
+        for (const TResult& one : r)
+            m.Code = m.Code != 0 ? m.Code : one.Code;
+        return m;
     };
-    line("pugixml load and walk", pugi);
-    line("import to an SQL script", script);
-    line("import into the double", table);
-    std::printf("script / pugixml time: %.2f (target at most 2, goal 1.6)\n",
-                script.Seconds / pugi.Seconds);
-    std::printf("table / pugixml time:  %.2f\n", table.Seconds / pugi.Seconds);
+    const TResult e = median(expat[0]);
+    std::printf("file: %s, %.1f MiB, %ld orders; the median of %d runs\n", qPrintable(file), mib,
+                rows, runs);
+    std::printf("%-48s %8s %8s %8s %9s\n", "", "wall s", "CPU s", "peak MiB", "/ Expat");
+    auto line = [&](const QString& name, const TResult& r) {
+        std::printf("%-48s %8.2f %8.2f %8.1f %8.2fx%s\n", qPrintable(name), r.Seconds, r.CpuSeconds,
+                    r.PeakKb / 1024.0, r.Seconds / e.Seconds, r.Code == 0 ? "" : "  (failed)");
+    };
+    line(QStringLiteral("Expat alone, empty handlers"), e);
+    line(QStringLiteral("pugixml load and walk"), median(pugi[0]));
+    for (qsizetype p = 0; p < programs.size(); ++p) {
+        const QString who = p == 0 ? QStringLiteral("this build") : QStringLiteral("reference");
+        const TResult sc = median(scripts[p]);
+        const TResult tb = median(tables[p]);
+        line(QStringLiteral("quarvel sqlfile= (%1)").arg(who), sc);
+        line(QStringLiteral("quarvel into the double, bulk copy (%1)").arg(who), tb);
+        std::printf("  %s: bulk copy CPU / script CPU %.2f (target at most 1.3)\n", qPrintable(who),
+                    tb.CpuSeconds / sc.CpuSeconds);
+    }
+    if (programs.size() > 1)
+        std::printf("this build / reference, wall: sqlfile= %.2f, bulk copy %.2f\n",
+                    median(scripts[0]).Seconds / median(scripts[1]).Seconds,
+                    median(tables[0]).Seconds / median(tables[1]).Seconds);
     return 0;
 }

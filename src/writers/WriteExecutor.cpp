@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarvel {
 
@@ -456,17 +457,48 @@ bool TBulkCopyExecutor::TColumnRule::IsDate() const {
            Kind == K::SmallDateTime;
 }
 
-QByteArray TBulkCopyExecutor::TColumnRule::BulkBytes(const QString& value) const {
-    QByteArray bytes = value.toUtf8();
-    if (!IsDate())
-        return bytes;
-    if (value.size() == 8 && IsDigits(value)) {
-        bytes.insert(6, '-');
-        bytes.insert(4, '-');
-    } else if (bytes.size() > 10 && bytes[10] == 'T') {
-        bytes[10] = ' ';
+void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray& bytes) const {
+    // three bytes at most for a UTF-16 unit, and room for the date's two dashes
+    const qsizetype most = value.size() * 3 + 2;
+    if (bytes.size() < most)
+        bytes.resize(most);
+    char* const start = bytes.data(); // (a shared array is copied first)
+    char* out = start;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char32_t c = value[i].unicode();
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), value[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD; // as QString::toUtf8 writes a lone half of a pair
+        if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    return bytes;
+    qsizetype length = out - start;
+    if (IsDate()) {
+        if (value.size() == 8 && IsDigits(value)) {
+            // yyyymmdd as yyyy-mm-dd
+            std::memmove(start + 8, start + 6, 2);
+            std::memmove(start + 5, start + 4, 2);
+            start[4] = start[7] = '-';
+            length = 10;
+        } else if (length > 10 && start[10] == 'T') {
+            start[10] = ' ';
+        }
+    }
+    bytes.truncate(length);
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor() = default;
@@ -641,6 +673,7 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& 
     try {
         FBulk->Init(FCreator->GetQualifiedTable(), FTableColumns, FColumns, Hints(), KeepIdentity,
                     FHosts);
+        // kept from row to row for their memory
         QList<QByteArray> values(FColumns.size());
         for (const QVariantList& row : rows.Values) {
             for (qsizetype k = 0; k < FColumns.size(); ++k) {
@@ -651,7 +684,7 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& 
                     const double d = v.toString().toDouble();
                     values[k] = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
                 } else {
-                    values[k] = FRules.at(k).BulkBytes(v.toString());
+                    FRules.at(k).BulkBytesInto(v.toString(), values[k]);
                 }
             }
             FBulk->SendRow(values);

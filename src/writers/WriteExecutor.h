@@ -187,8 +187,9 @@ public:
                        int datetimePrecision, TColumnRule& rule);
         bool Accepts(const QVariant& value) const;
         // The UTF-8 text the driver gets: dates as yyyy-mm-dd[ hh:mi:ss[.f]], other values as
-        // they are.
-        QByteArray BulkBytes(const QString& value) const;
+        // they are; written into bytes the caller keeps, which need no new memory once they are
+        // long enough.
+        void BulkBytesInto(QStringView value, QByteArray& bytes) const;
         bool IsDate() const;
     };
 
