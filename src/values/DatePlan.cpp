@@ -113,6 +113,7 @@ struct TDatePlan::TFields {
     int N[None] = {1900, 1, 1, 0, 0, 0, -1, -1, 0};
     const char16_t* Fraction = nullptr;
     int FractionDigits = 0;
+    int AmPmFrom = 0, AmPmTo = 0; // the designator's run
     bool HaveDate = false, HaveTime = false, HaveHour = false, HaveMinute = false;
 
     static TSlot SlotOf(TKind kind) {
@@ -169,6 +170,7 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         return nullptr;
     auto plan = std::make_unique<TDatePlan>();
     bool monthNames = false;
+    int amPmSteps = 0;
     struct TFragmentStep {
         const char* Name;
         K Kind;
@@ -226,11 +228,13 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         }
         if (step.Kind == K::Literal && step.Text.size() == 1)
             step.Single = Upper(step.Text.at(0).unicode());
-        if (step.Kind == K::AmPm)
+        if (step.Kind == K::AmPm) {
             plan->FHasAmPm = true;
+            ++amPmSteps;
+        }
         // an "AM" or "PM" can only stand where letters may: digits, blanks, zones and literals
         // without those letters hold none, and a month name only if one of the names does
-        if (step.Kind == K::AmPm || step.Kind == K::Weekday || step.Kind == K::Any ||
+        if (step.Kind == K::Weekday || step.Kind == K::Any ||
             step.Text.contains(QRegularExpression(QStringLiteral("[AaPpMm]"))))
             plan->FMayHoldLetters = true;
         monthNames = monthNames || step.Kind == K::MonthName;
@@ -391,6 +395,9 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                     (upper.contains(QStringLiteral("AM")) || upper.contains(QStringLiteral("PM"))))
                     plan->FMayHoldLetters = true;
             }
+    // the designator's own run is the only place of letters when nothing else may hold them
+    plan->FAmPmRunOnly = !plan->FMayHoldLetters && amPmSteps == 1;
+    plan->FMayHoldLetters = plan->FMayHoldLetters || amPmSteps > 0;
     return plan;
 }
 
@@ -530,8 +537,10 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
         }
         case K::AmPm: {
             // ([^\d\s]*): whatever stands there; AM and PM are told from the whole value below
+            f.AmPmFrom = at;
             while (at < n && !IsDigit(v[at]) && !IsBlank(v[at]))
                 ++at;
+            f.AmPmTo = at;
             continue;
         }
         case K::Zone: {
@@ -637,7 +646,8 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     // AM and PM wherever they stand, as the general rules tell them; a value holding either in a
     // format without a designator is left to them
     bool am = false, pm = false;
-    for (int k = 0; FMayHoldLetters && k + 1 < n; ++k)
+    const int from = FAmPmRunOnly ? f.AmPmFrom : 0, to = FAmPmRunOnly ? f.AmPmTo : n;
+    for (int k = from; FMayHoldLetters && k + 1 < to; ++k)
         if (Upper(v[k + 1]) == u'M') {
             if (Upper(v[k]) == u'P')
                 pm = true;

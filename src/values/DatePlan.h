@@ -99,6 +99,7 @@ private:
     bool FFixedPlainEdges = false; // neither end of the layout takes a blank or a quote
     bool FHasAmPm = false;
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
+    bool FAmPmRunOnly = false;    // and then only in the designator's run
     // the English month names the general rules read ("JAN" ... "DECEMBER"), each as the
     // number of its letters, five bits a letter
     std::vector<std::pair<quint64, int>> FMonths;
