@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
@@ -410,7 +410,7 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
     unsigned bad = 0;
     // the number of the two digits at each place
     alignas(16) char16_t pairs[FixedMost];
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(_M_X64)
     // eight cells at a time, in a copy whose cells past the value's end take anything; the two
     // digits at a place are its character and the next, read from the copy one further on
     alignas(16) char16_t copy[FixedMost + 8];
