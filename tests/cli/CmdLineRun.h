@@ -3,6 +3,7 @@
 // The quarvel executable run as a user runs it, against the SQL Server test double: what the
 // command-line tests share.
 #include "DoubleConnection.h"
+#include "DoubleLogon.h"
 #include "app/Units.h"
 #include "db/DBLogonOption.h"
 #include "db/DBObjectFactory.h"
@@ -101,12 +102,7 @@ protected:
                     Logon());
         EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
         TMsSqlDBLogonOption logon;
-        logon.Server = QStringLiteral("127.0.0.1");
-        logon.Port = QString::number(test::TMssqlServer::Instance().Port());
-        logon.Database = QStringLiteral("quarvel");
-        logon.Authentication = QStringLiteral("SQL Server Authentication");
-        logon.Username = QStringLiteral("quarvel");
-        logon.Password = QStringLiteral("Quarvel-Test-1");
+        test::FillDoubleLogon(logon);
         logon.SaveToIni(session, QStringLiteral("TargetDB"));
         return session;
     }

@@ -1,5 +1,6 @@
 #include "db/DBLogon.h"
 #include "DoubleConnection.h"
+#include "DoubleLogon.h"
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBHelper.h"
@@ -79,12 +80,7 @@ TEST_F(DBLogonTest, CommandLineLogonAndItsFailures) {
 // A session file's "TargetDB" section, as the program writes it, logs on again.
 TEST_F(DBLogonTest, IniSectionLogon) {
     TMsSqlDBLogonOption written;
-    written.Server = QStringLiteral("127.0.0.1");
-    written.Port = QString::number(Port());
-    written.Database = QStringLiteral("quarvel");
-    written.Username = QStringLiteral("quarvel");
-    written.Password = QStringLiteral("Quarvel-Test-1");
-    written.Authentication = QStringLiteral("SQL Server Authentication");
+    test::FillDoubleLogon(written);
     const QString file = Path(QStringLiteral("job.xif"));
     written.SaveToIni(file, QStringLiteral("TargetDB"));
     EXPECT_FALSE(ReadFile(file).contains("Quarvel-Test-1"));

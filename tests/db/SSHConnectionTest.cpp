@@ -1,5 +1,6 @@
 #include "db/SSHConnection.h"
 #include "DoubleConnection.h"
+#include "DoubleLogon.h"
 #include "app/App.h"
 #include "app/Units.h"
 #include "db/DBLogon.h"
@@ -157,12 +158,7 @@ protected:
     // A session file's "TargetDB" section that logs on to the double through the tunnel.
     QString WriteSection(const QString& sshPassword) {
         TMsSqlDBLogonOption o;
-        o.Server = QStringLiteral("127.0.0.1");
-        o.Port = QString::number(test::TMssqlServer::Instance().Port());
-        o.Database = QStringLiteral("quarvel");
-        o.Username = QStringLiteral("quarvel");
-        o.Password = QStringLiteral("Quarvel-Test-1");
-        o.Authentication = QStringLiteral("SQL Server Authentication");
+        test::FillDoubleLogon(o);
         o.UseSSH = true;
         o.SSHOption.Host = QStringLiteral("127.0.0.1");
         o.SSHOption.Port = FServer->Port();

@@ -1,5 +1,6 @@
 #include "mainwindow/MsSqlLogonForm.h"
 #include "DoubleConnection.h"
+#include "DoubleLogon.h"
 #include "GuiTest.h"
 #include "app/App.h"
 #include "app/Settings.h"
@@ -150,13 +151,8 @@ TEST_F(MsSqlLogonFormTest, RecentLogonThroughTheTunnelAsksAboutTheServerKey) {
     TDBLogon logon(QStringLiteral("MsSql"));
     {
         TMsSqlDBLogonOption entry;
-        entry.Server = QStringLiteral("127.0.0.1");
-        entry.Port = QString::number(port);
-        entry.Database = QStringLiteral("quarvel");
-        entry.Username = QStringLiteral("quarvel");
-        entry.Password = QStringLiteral("Quarvel-Test-1");
+        test::FillDoubleLogon(entry);
         entry.SavePassword = true;
-        entry.Authentication = QStringLiteral("SQL Server Authentication");
         entry.UseSSH = true;
         entry.SSHOption.Host = QStringLiteral("127.0.0.1");
         entry.SSHOption.Port = sshd.Port();

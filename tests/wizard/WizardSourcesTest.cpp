@@ -1,5 +1,6 @@
 // The wizard's other sources: a folder of files into one table, and a file downloaded from a
 // URL; and the batch file that replays a saved session without the window.
+#include "DoubleLogon.h"
 #include "WizardRun.h"
 
 #include "app/Settings.h"
@@ -57,12 +58,7 @@ protected:
     static void FillLogon() {
         TDBLogonOption& option = DB()->GetLogon().GetLogonOption();
         auto& logon = dynamic_cast<TMsSqlDBLogonOption&>(option);
-        logon.Server = QStringLiteral("127.0.0.1");
-        logon.Port = QString::number(test::TMssqlServer::Instance().Port());
-        logon.Database = QStringLiteral("quarvel");
-        logon.Authentication = QStringLiteral("SQL Server Authentication");
-        logon.Username = QStringLiteral("quarvel");
-        logon.Password = QStringLiteral("Quarvel-Test-1");
+        test::FillDoubleLogon(logon);
         logon.SavePassword = true;
     }
 };
