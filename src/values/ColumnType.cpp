@@ -355,10 +355,6 @@ bool TColumnType::IsNumber() const {
     return Kind >= TKind::TinyInt && Kind <= TKind::Real && Kind != TKind::Bit;
 }
 
-bool TColumnType::IsDate() const {
-    return Kind >= TKind::Date && Kind <= TKind::DateTimeOffset;
-}
-
 QString TColumnType::Text() const {
     switch (Kind) {
     case TKind::Decimal:
@@ -546,6 +542,46 @@ void TColumnType::DateTextInto(const TDateTimeParts& parts, const QString& value
     DateTextOf(parts, value, nullptr, out);
 }
 
+int TColumnType::DateDigits() const {
+    return Kind == TKind::SmallDateTime ? 3 : (IsDate() && Kind != TKind::Date ? Scale : 7);
+}
+
+qint64 TColumnType::RoundedTicks(qint64 ticks, int digits) {
+    static constexpr qint64 steps[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    const qint64 step = steps[std::clamp(digits, 0, 7)];
+    return (ticks + step / 2) / step * step;
+}
+
+bool TColumnType::DateAsWritten(const TDateTimeParts& p) const {
+    using K = TKind;
+    // the text as it stands, when it is already what the server reads the same in every
+    // language: no rounding, no offset, "T" between date and time (a date and time with a
+    // blank reads by DATEFORMAT in datetime), a date alone as yyyymmdd (or yyyy-mm-dd where the
+    // type is no datetime), a time alone for time; and within the type's years
+    const int digits = DateDigits();
+    const bool rounded =
+        p.FractionDigits > digits || (p.Ticks != 0 && RoundedTicks(p.Ticks, digits) != p.Ticks);
+    if (rounded || p.Zone || p.Comma)
+        return false;
+    const bool dateOnly = p.HasDate && !p.HasTime;
+    const bool oldDateTypes = Kind == K::DateTime || Kind == K::SmallDateTime;
+    bool asWritten = false;
+    if (Kind == K::Time)
+        asWritten = !p.HasDate && p.WithSeconds;
+    else if (Kind == K::Date)
+        asWritten = dateOnly && (p.Compact || !oldDateTypes);
+    else if (IsDate())
+        asWritten = dateOnly ? (p.Compact || !oldDateTypes)
+                             : (p.HasDate && p.WithT && p.WithSeconds && !p.Compact);
+    const bool lastSecond = p.Year == 9999 && p.Month == 12 && p.Day == 31 && p.Hour == 23 &&
+                            p.Minute == 59 && p.Second == 59;
+    const bool inYears = Kind == K::DateTime ? p.Year >= 1753 && !lastSecond
+                         : Kind == K::SmallDateTime
+                             ? p.Year >= 1900 && p.Year <= 2078 && p.Second == 0 && p.Ticks == 0
+                             : true;
+    return asWritten && inYears;
+}
+
 void TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso,
                              QString& out) const {
     using K = TKind;
@@ -556,43 +592,18 @@ void TColumnType::DateTextOf(const TDateTimeParts& p, const QString& value, cons
         refuse(QStringLiteral("is a time without a date, which %1 needs").arg(Text()));
     if (Kind == K::Time && !p.HasTime)
         refuse(QStringLiteral("is a date without a time, which %1 needs").arg(Text()));
+    if ((iso == nullptr || (!iso->front().isSpace() && !iso->back().isSpace())) &&
+        DateAsWritten(p)) {
+        if (iso != nullptr)
+            out = *iso;
+        else
+            p.IsoTextInto(out);
+        return;
+    }
     // the fraction rounded half up to the digits the column keeps; a carry moves the second
     // (a date column drops the time without rounding it)
-    const int digits = Kind == K::SmallDateTime ? 3 : (IsDate() && Kind != K::Date ? Scale : 7);
-    static constexpr qint64 steps[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-    const qint64 step = steps[std::clamp(digits, 0, 7)];
-    qint64 ticks = (p.Ticks + step / 2) / step * step;
-    // the text as it stands, when it is already what the server reads the same in every
-    // language: no rounding, no offset, "T" between date and time (a date and time with a
-    // blank reads by DATEFORMAT in datetime), a date alone as yyyymmdd (or yyyy-mm-dd where the
-    // type is no datetime), a time alone for time; and within the type's years
-    const bool rounded = ticks != p.Ticks || p.FractionDigits > digits;
-    if (!rounded && !p.Zone && !p.Comma &&
-        (iso == nullptr || (!iso->front().isSpace() && !iso->back().isSpace()))) {
-        const bool dateOnly = p.HasDate && !p.HasTime;
-        const bool oldDateTypes = Kind == K::DateTime || Kind == K::SmallDateTime;
-        bool asWritten = false;
-        if (Kind == K::Time)
-            asWritten = !p.HasDate && p.WithSeconds;
-        else if (Kind == K::Date)
-            asWritten = dateOnly && (p.Compact || !oldDateTypes);
-        else if (IsDate())
-            asWritten = dateOnly ? (p.Compact || !oldDateTypes)
-                                 : (p.HasDate && p.WithT && p.WithSeconds && !p.Compact);
-        const bool lastSecond = p.Year == 9999 && p.Month == 12 && p.Day == 31 && p.Hour == 23 &&
-                                p.Minute == 59 && p.Second == 59;
-        const bool inYears = Kind == K::DateTime ? p.Year >= 1753 && !lastSecond
-                             : Kind == K::SmallDateTime
-                                 ? p.Year >= 1900 && p.Year <= 2078 && p.Second == 0 && p.Ticks == 0
-                                 : true;
-        if (asWritten && inYears) {
-            if (iso != nullptr)
-                out = *iso;
-            else
-                p.IsoTextInto(out);
-            return;
-        }
-    }
+    const int digits = DateDigits();
+    qint64 ticks = RoundedTicks(p.Ticks, digits);
     QDate date = p.HasDate ? QDate(p.Year, p.Month, p.Day) : QDate(1900, 1, 1);
     int seconds = p.Hour * 3600 + p.Minute * 60 + p.Second;
     if (ticks >= 10000000) {

@@ -67,7 +67,7 @@ public:
     static TColumnType OfFieldType(TFieldType type);
 
     bool IsNumber() const;
-    bool IsDate() const;
+    bool IsDate() const { return Kind >= TKind::Date && Kind <= TKind::DateTimeOffset; }
     // The type as a message names it: "decimal(10,2)", "varchar(20)".
     QString Text() const;
 
@@ -90,6 +90,10 @@ public:
     QString DateText(const TDateTimeParts& parts, const QString& value) const;
     // The same into a text the caller keeps, which needs no new memory once it is long enough.
     void DateTextInto(const TDateTimeParts& parts, const QString& value, QString& out) const;
+    // Whether DateTextInto gives the parts as IsoTextInto writes them, the column raising
+    // nothing: no rounding, no offset, the shape the server reads the same in every language, and
+    // within the type's years.
+    bool DateAsWritten(const TDateTimeParts& parts) const;
     // Raises for text the column cannot keep as it is: a character outside code page 1252 in a
     // varchar column, or more characters than the column holds (blanks at the end aside, which
     // SQL Server drops).
@@ -99,6 +103,9 @@ public:
     static int CodePage1252Byte(char16_t c);
 
 private:
+    // The fraction digits the column keeps, and ticks rounded half up to them.
+    int DateDigits() const;
+    static qint64 RoundedTicks(qint64 ticks, int digits);
     // DateText of parts read from iso, or written from them when iso is null.
     void DateTextOf(const TDateTimeParts& p, const QString& value, const QString* iso,
                     QString& out) const;

@@ -944,7 +944,38 @@ namespace quarvel {
 // --- TDateColumn ---
 
 TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, const QString& format)
-    : FParser(&parser), FType(type), FFormat(format), FPlan(parser.PlanFor(format)) {}
+    : FParser(&parser), FType(type), FFormat(format), FPlan(parser.PlanFor(format)) {
+    if (FPlan == nullptr || !FPlan->IsoCopyOf(FCopy))
+        return;
+    // what Read gives for the layout's values, at both ends of the years, with the seconds and
+    // the fraction at their least and most: the type must keep each as written
+    static constexpr qint64 scale[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+    FCopies = true;
+    for (const int year : {LeastCopiedYear, MostCopiedYear})
+        for (const int second : {0, 59})
+            for (const bool fraction : {false, true}) {
+                TDateTimeParts p;
+                p.HasDate = FCopy.HasDate;
+                p.HasTime = FCopy.HasTime;
+                if (p.HasDate) {
+                    p.Year = year;
+                    p.Month = second == 0 ? 1 : 12;
+                    p.Day = second == 0 ? 1 : 31;
+                }
+                if (p.HasTime) {
+                    p.Hour = second == 0 ? 0 : 23;
+                    p.Minute = second;
+                    p.Second = second;
+                    p.WithSeconds = true;
+                    p.FractionDigits = FCopy.FractionDigits;
+                    p.Ticks =
+                        fraction && FCopy.FractionDigits > 0 ? scale[FCopy.FractionDigits] : 0;
+                }
+                p.WithT = p.HasDate && p.HasTime;
+                p.Compact = p.HasDate && !p.HasTime;
+                FCopies = FCopies && FType.DateAsWritten(p);
+            }
+}
 
 std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType) {
     if (dbType.isEmpty())

@@ -190,6 +190,13 @@ public:
     }
     // The same into a text the caller keeps (not the value itself).
     void TextInto(const QString& value, QString& text) const {
+        // the value's own digits, where the column keeps them as written
+        int year = 0;
+        if (FCopies && FPlan->ReadWhole(value, year) && year >= LeastCopiedYear &&
+            year <= MostCopiedYear) {
+            FCopy.Into(reinterpret_cast<const char16_t*>(value.utf16()), text);
+            return;
+        }
         TDateTimeParts parts;
         if (FPlan != nullptr && FPlan->Read(value, parts))
             FType.DateTextInto(parts, value, text);
@@ -203,6 +210,11 @@ private:
     TColumnType FType;
     QString FFormat;
     const TDatePlan* FPlan;
+    // The years in which the type keeps every value of the plan's layout as it is written (the
+    // type is asked at both ends), and then how its ISO text is copied from the value.
+    static constexpr int LeastCopiedYear = 1753, MostCopiedYear = 9998;
+    TDatePlan::TIsoCopy FCopy;
+    bool FCopies = false;
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

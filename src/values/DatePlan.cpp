@@ -90,7 +90,7 @@ quint64 MonthKey(quint64 key, char16_t letter) {
 }
 
 // QDate::isValid for the years 1 to 9999
-bool ExistingDate(int y, int m, int d) {
+[[gnu::always_inline]] inline bool ExistingDate(int y, int m, int d) {
     static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
         return false;
@@ -360,6 +360,9 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FRange[field.Offset] = static_cast<char16_t>(field.Span);
         }
         plan->FFixedFields = std::move(fields);
+        plan->FFixedAt.fill(-1);
+        for (const TFixedField& field : plan->FFixedFields)
+            plan->FFixedAt[static_cast<size_t>(field.Slot)] = field.Offset;
         plan->FFixedYear4 = (slots & (1u << TFields::YearLow)) != 0;
         plan->FFixedSlots = slots;
         for (int slot = 0; slot < TFields::None; ++slot)
@@ -401,15 +404,9 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     return plan;
 }
 
-bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
-    // the layout of the format with every field at its full width: a character for a
-    // character, and the fields where they stand. Anything else is read step by step.
-    if (n != FFixedLength || n == 0)
-        return false; // (the layout's part of a longer value comes as n = FFixedLength)
+bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
     // every cell at once, without a branch per character
     unsigned bad = 0;
-    // the number of the two digits at each place
-    alignas(16) char16_t pairs[FixedMost];
 #if defined(__SSE2__) || defined(_M_X64)
     // eight cells at a time, in a copy whose cells past the value's end take anything; the two
     // digits at a place are its character and the next, read from the copy one further on
@@ -448,11 +445,22 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
         bad |= static_cast<unsigned>(static_cast<char16_t>(pairs[k] - FLeast[k]) > FRange[k]);
     }
 #endif
+    return bad == 0;
+}
+
+bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
+    // the layout of the format with every field at its full width: a character for a
+    // character, and the fields where they stand. Anything else is read step by step.
+    if (n != FFixedLength || n == 0)
+        return false; // (the layout's part of a longer value comes as n = FFixedLength)
+    // the number of the two digits at each place
+    alignas(16) char16_t pairs[FixedMost];
+    const bool fits = CheckFixed(v, n, pairs);
     for (const TFixedField& field : FFixedFields)
         f.N[field.Slot] = pairs[field.Offset];
     if (FFixedYear4)
         f.N[TFields::Year] = f.N[TFields::Year] * 100 + f.N[TFields::YearLow];
-    if (bad != 0)
+    if (!fits)
         return false;
     if (FFixedFraction >= 0) {
         f.Fraction = v + FFixedFraction;
@@ -686,6 +694,100 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     parts.WithT = f.HaveDate && f.HaveTime;
     parts.Compact = f.HaveDate && !f.HaveTime;
     return true;
+}
+
+bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
+    using F = TFields;
+    static_assert(F::None == std::tuple_size_v<decltype(FFixedAt)>);
+    if (!FFixedWhole || !FFixedPlainEdges || FFixedLength == 0 || FHasAmPm || FMayHoldLetters ||
+        ((FFixedSlots & 1u << F::Year) != 0 && !FFixedYear4) || !(FFixedDate || FFixedTime) ||
+        FFixedFractionWidth > 7)
+        return false;
+    // the text IsoTextInto writes of what Read gives: a field's digits as they stand, a field
+    // the format lacks as TFields starts it
+    c = TIsoCopy();
+    c.HasDate = FFixedDate;
+    c.HasTime = FFixedTime;
+    const F start;
+    int out = 0;
+    auto put = [&](F::TSlot slot, int number) {
+        const int at = FFixedAt[slot];
+        if (at >= 0) {
+            c.PairFrom[static_cast<size_t>(c.Pairs)] = static_cast<qint8>(at);
+            c.PairTo[static_cast<size_t>(c.Pairs)] = static_cast<qint8>(out);
+            ++c.Pairs;
+        } else {
+            c.Fixed[static_cast<size_t>(out)] = static_cast<char16_t>(u'0' + number / 10);
+            c.Fixed[static_cast<size_t>(out) + 1] = static_cast<char16_t>(u'0' + number % 10);
+        }
+        out += 2;
+    };
+    auto sign = [&](char16_t s) { c.Fixed[static_cast<size_t>(out++)] = s; };
+    if (c.HasDate) {
+        if (FFixedAt[F::Year2] >= 0) { // the century as written, or 20
+            put(F::Century, 20);
+            put(F::Year2, 0);
+        } else {
+            put(F::Year, start.N[F::Year] / 100);
+            put(F::YearLow, start.N[F::Year] % 100);
+        }
+        if (c.HasTime)
+            sign(u'-');
+        put(F::Month, start.N[F::Month]);
+        if (c.HasTime)
+            sign(u'-');
+        put(F::Day, start.N[F::Day]);
+        if (c.HasTime)
+            sign(u'T');
+    }
+    if (c.HasTime) {
+        put(F::Hour, start.N[F::Hour]);
+        sign(u':');
+        put(F::Minute, start.N[F::Minute]);
+        sign(u':');
+        put(F::Second, start.N[F::Second]);
+        if (FFixedFraction >= 0 && FFixedFractionWidth > 0) {
+            sign(u'.');
+            c.FractionFrom = FFixedFraction;
+            c.FractionTo = out;
+            c.FractionDigits = FFixedFractionWidth;
+            out += FFixedFractionWidth;
+        }
+    }
+    c.Length = out;
+    return true;
+}
+
+bool TDatePlan::ReadWhole(QStringView value, int& year) const {
+    using F = TFields;
+    const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
+    const int n = static_cast<int>(value.size());
+    alignas(16) char16_t pairs[FixedMost];
+    if (n != FFixedLength || n == 0 || !CheckFixed(v, n, pairs))
+        return false;
+    const F start;
+    auto number = [&](F::TSlot slot) {
+        const int at = FFixedAt[slot];
+        return at < 0 ? start.N[slot] : pairs[at];
+    };
+    const int century = FFixedAt[F::Century] >= 0 ? pairs[FFixedAt[F::Century]] : 20;
+    year = FFixedAt[F::Year2] >= 0 ? century * 100 + pairs[FFixedAt[F::Year2]]
+           : FFixedYear4           ? pairs[FFixedAt[F::Year]] * 100 + pairs[FFixedAt[F::YearLow]]
+                                   : start.N[F::Year];
+    // the layout holds minutes and seconds to 59 and hours to 24
+    return ExistingDate(year, number(F::Month), number(F::Day)) && number(F::Hour) <= 23;
+}
+
+void TDatePlan::TIsoCopy::Into(const char16_t* value, QString& iso) const {
+    if (iso.size() != Length)
+        iso.resize(Length);
+    auto* out = reinterpret_cast<char16_t*>(iso.data()); // (a shared text is copied first)
+    std::memcpy(out, Fixed.data(), static_cast<size_t>(Length) * sizeof(char16_t));
+    for (int k = 0; k < Pairs; ++k)
+        std::memcpy(out + PairTo[static_cast<size_t>(k)], value + PairFrom[static_cast<size_t>(k)],
+                    2 * sizeof(char16_t));
+    for (int k = 0; k < FractionDigits; ++k)
+        out[FractionTo + k] = value[FractionFrom + k];
 }
 
 bool TDatePlan::Convert(QStringView value, QString& iso) const {

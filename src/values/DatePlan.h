@@ -32,6 +32,27 @@ public:
     // it; false when the general rules must read the value.
     bool Read(QStringView value, TDateTimeParts& parts) const;
 
+    // How the ISO text of a value of the whole fixed layout is its own characters: its
+    // separators and the digits of fields the format lacks, then the value's digits two at a
+    // time, and its fraction's. For the formats whose Read only reads digits where they stand.
+    struct TIsoCopy {
+        int Length = 0;
+        std::array<char16_t, 32> Fixed{};
+        int Pairs = 0;
+        std::array<qint8, 8> PairFrom{}, PairTo{};
+        int FractionFrom = 0, FractionTo = 0, FractionDigits = 0;
+        bool HasDate = false, HasTime = false;
+
+        // (value: a value ReadWhole read)
+        void Into(const char16_t* value, QString& iso) const;
+    };
+    // False for a format whose values need more than a copy: no whole layout, letters, a year
+    // of two digits, a fraction of more than seven.
+    bool IsoCopyOf(TIsoCopy& copy) const;
+    // Reads and checks a value of the whole layout as Read does and gives its year; false where
+    // Read must be asked. Only for a format IsoCopyOf copies.
+    bool ReadWhole(QStringView value, int& year) const;
+
     enum class TKind {
         Year4,
         Year2,
@@ -63,6 +84,9 @@ public:
 
 private:
     struct TFields;
+    // The cells of a value in the fixed layout (n of them, n > 0) and the numbers of the two
+    // digits at each place, into pairs.
+    bool CheckFixed(const char16_t* v, int n, char16_t* pairs) const;
     // A value in the fixed layout, or step by step; false when the general rules must read it.
     bool ReadFixed(const char16_t* v, int n, TFields& f) const;
     // (from the step first, at the character at)
@@ -89,6 +113,7 @@ private:
         int Span;
     };
     std::vector<TFixedField> FFixedFields;
+    std::array<int, 9> FFixedAt{}; // where the field of each slot starts, -1 for none
     int FFixedFraction = -1, FFixedFractionWidth = 0; // where the fraction stands, if any
     bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
     bool FFixedWhole = false; // the layout is the whole format, not its first FFixedSteps steps

@@ -154,9 +154,17 @@ TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
                 return QStringLiteral("error: ") + e.Message();
             }
         };
+        auto column = [](TMsSqlDateFormatParser& p, const TColumnType& type, const QString& value,
+                         const QString& format) {
+            try {
+                return TDateColumn(p, type, format).Text(value);
+            } catch (const Exception& e) {
+                return QStringLiteral("error: ") + e.Message();
+            }
+        };
         std::vector<TColumnType> types;
-        for (const char* type :
-             {"datetime", "datetime2(0)", "datetime2(3)", "date", "time(7)", "smalldatetime"})
+        for (const char* type : {"datetime", "datetime2(0)", "datetime2(3)", "datetime2(7)", "date",
+                                 "time(7)", "time(0)", "smalldatetime", "nvarchar(40)"})
             types.push_back(TColumnType::Parse(QString::fromLatin1(type)));
         int planned = 0;
         for (int row = 0; row < TDateFormatDetector::RowCount(); ++row) {
@@ -189,10 +197,16 @@ TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
                 const QString got = convert(plan, value, format);
                 EXPECT_EQ(got, expected) << format.toStdString() << " | " << value.toStdString();
                 // and as a column of each date type keeps it, with no text in between
-                for (const TColumnType& type : types)
-                    EXPECT_EQ(typed(plan, type, value, format), typed(general, type, value, format))
+                for (const TColumnType& type : types) {
+                    const QString want = typed(general, type, value, format);
+                    EXPECT_EQ(typed(plan, type, value, format), want)
                         << format.toStdString() << " | " << value.toStdString() << " | "
                         << type.Text().toStdString();
+                    // and as a column reads it, its format and type resolved once
+                    EXPECT_EQ(column(plan, type, value, format), want)
+                        << format.toStdString() << " | " << value.toStdString() << " | "
+                        << type.Text().toStdString();
+                }
                 if (!expected.startsWith(QStringLiteral("error")))
                     ++planned;
             }
