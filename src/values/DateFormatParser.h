@@ -194,7 +194,7 @@ public:
         int year = 0;
         if (FCopies && FPlan->ReadWhole(value, year) && year >= LeastCopiedYear &&
             year <= MostCopiedYear) {
-            FCopy.Into(reinterpret_cast<const char16_t*>(value.utf16()), text);
+            FCopy.Into(reinterpret_cast<const char16_t*>(value.constData()), text);
             return;
         }
         TDateTimeParts parts;

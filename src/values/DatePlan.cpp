@@ -408,31 +408,37 @@ bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
     // every cell at once, without a branch per character
     unsigned bad = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-    // eight cells at a time, in a copy whose cells past the value's end take anything; the two
-    // digits at a place are its character and the next, read from the copy one further on
-    alignas(16) char16_t copy[FixedMost + 8];
-    const int blocks = (n + 7) / 8;
-    _mm_store_si128(reinterpret_cast<__m128i*>(copy + (blocks - 1) * 8), _mm_setzero_si128());
-    _mm_store_si128(reinterpret_cast<__m128i*>(copy + blocks * 8), _mm_setzero_si128());
-    std::memcpy(copy, v, static_cast<size_t>(n) * sizeof(char16_t));
-    const __m128i ten = _mm_set1_epi16(10);
-    const __m128i zeros = _mm_set1_epi16(u'0' * 11);
+    // eight cells at a time; the two digits at a place are its character and the next, the one
+    // past the value's end counting as 0
     __m128i wrong = _mm_setzero_si128();
-    for (int b = 0; b < blocks * 8; b += 8) {
+    auto check = [&](const __m128i c, int b) {
         auto at = [b](const char16_t* cells) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(cells + b));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + b));
         };
-        const __m128i c = at(copy);
         // c - from > span where the saturated difference of the two is not zero
         const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(c, at(FFrom.data())), at(FSpan.data()));
         wrong =
             _mm_or_si128(wrong, _mm_andnot_si128(_mm_cmpeq_epi16(c, at(FOther.data())), beyond));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy + b + 1));
-        const __m128i pair = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(c, ten), next), zeros);
-        _mm_store_si128(reinterpret_cast<__m128i*>(pairs + b), pair);
+        const __m128i next = _mm_insert_epi16(_mm_srli_si128(c, 2), b + 8 < n ? v[b + 8] : 0, 7);
+        const __m128i pair = _mm_sub_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(10)), next), _mm_set1_epi16(u'0' * 11));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + b), pair);
         // and the numbers of the fields that start there
         wrong = _mm_or_si128(
             wrong, _mm_subs_epu16(_mm_sub_epi16(pair, at(FLeast.data())), at(FRange.data())));
+    };
+    if (n >= 8) {
+        int b = 0;
+        for (; b + 8 <= n; b += 8)
+            check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + b)), b);
+        // the last cells with the seven before them again, which were right or are wrong
+        if (b < n)
+            check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + n - 8)), n - 8);
+    } else {
+        alignas(16) char16_t copy[8] = {};
+        for (int k = 0; k < n; ++k)
+            copy[k] = v[k];
+        check(_mm_load_si128(reinterpret_cast<const __m128i*>(copy)), 0);
     }
     bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(wrong, _mm_setzero_si128())) !=
                                 0xFFFF);
@@ -755,6 +761,15 @@ bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
         }
     }
     c.Length = out;
+    c.InPlace = c.Length == FFixedLength && c.Length >= 8 && c.FractionFrom == c.FractionTo;
+    for (int k = 0; k < c.Pairs; ++k) {
+        const auto i = static_cast<size_t>(k);
+        c.InPlace = c.InPlace && c.PairFrom[i] == c.PairTo[i];
+        c.Keep[static_cast<size_t>(c.PairTo[i])] = c.Keep[static_cast<size_t>(c.PairTo[i]) + 1] =
+            0xFFFF;
+    }
+    for (int k = 0; k < c.FractionDigits; ++k)
+        c.Keep[static_cast<size_t>(c.FractionTo + k)] = 0xFFFF;
     return true;
 }
 
@@ -782,6 +797,26 @@ void TDatePlan::TIsoCopy::Into(const char16_t* value, QString& iso) const {
     if (iso.size() != Length)
         iso.resize(Length);
     auto* out = reinterpret_cast<char16_t*>(iso.data()); // (a shared text is copied first)
+#if defined(__SSE2__) || defined(_M_X64)
+    if (InPlace) {
+        // eight characters at a time, the last eight once more
+        auto blend = [&](int b) {
+            auto at = [b](const char16_t* cells) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + b));
+            };
+            const __m128i keep = at(Keep.data());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                             _mm_or_si128(_mm_and_si128(at(value), keep),
+                                          _mm_andnot_si128(keep, at(Fixed.data()))));
+        };
+        int b = 0;
+        for (; b + 8 <= Length; b += 8)
+            blend(b);
+        if (b < Length)
+            blend(Length - 8);
+        return;
+    }
+#endif
     std::memcpy(out, Fixed.data(), static_cast<size_t>(Length) * sizeof(char16_t));
     for (int k = 0; k < Pairs; ++k)
         std::memcpy(out + PairTo[static_cast<size_t>(k)], value + PairFrom[static_cast<size_t>(k)],

@@ -42,6 +42,10 @@ public:
         std::array<qint8, 8> PairFrom{}, PairTo{};
         int FractionFrom = 0, FractionTo = 0, FractionDigits = 0;
         bool HasDate = false, HasTime = false;
+        // every digit stays where it stands, the text as long as the value: the characters
+        // Keep marks come from the value, the others from Fixed
+        bool InPlace = false;
+        std::array<char16_t, 32> Keep{};
 
         // (value: a value ReadWhole read)
         void Into(const char16_t* value, QString& iso) const;

@@ -157,7 +157,10 @@ TEST(MsSqlDateFormatParser, ThePlansAgreeWithTheGeneralRules) {
         auto column = [](TMsSqlDateFormatParser& p, const TColumnType& type, const QString& value,
                          const QString& format) {
             try {
-                return TDateColumn(p, type, format).Text(value);
+                // into a text that holds something else, which must not show through
+                QString text(40, u'#');
+                TDateColumn(p, type, format).TextInto(value, text);
+                return text;
             } catch (const Exception& e) {
                 return QStringLiteral("error: ") + e.Message();
             }
