@@ -89,6 +89,35 @@ quint64 MonthKey(quint64 key, char16_t letter) {
     return key << 5 | static_cast<quint64>((letter | 0x20) - u'a' + 1);
 }
 
+// Whether the value from at (a "+" or "-") to its end is an offset the expression
+// (?:[+-](2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?)? reads where it ends the value.
+bool OffsetEnds(const char16_t* v, int n, int at) {
+    const int k = at + 1;
+    int digits = 0;
+    while (k + digits < n && IsDigit(v[k + digits]))
+        ++digits;
+    const char16_t* d = v + k;
+    if (k + digits == n) {
+        // "+8", "+08", "+080", "+0800": the hour's two digits first, then the minutes
+        if (digits == 0 || digits > 4)
+            return false;
+        if (digits <= 2)
+            return FieldAccepts(K::Hour, d, digits, false, true);
+        return FieldAccepts(K::Hour, d, 2, true, false) &&
+               FieldAccepts(K::Minute, d + 2, digits - 2, false, true);
+    }
+    if (v[k + digits] != u':' || digits == 0 || digits > 2 ||
+        !FieldAccepts(K::Hour, d, digits, false, false))
+        return false;
+    const int m = n - (k + digits + 1);
+    if (m > 2 || (m > 0 && !FieldAccepts(K::Minute, v + k + digits + 1, m, false, true)))
+        return false;
+    for (int i = k + digits + 1; i < n; ++i)
+        if (!IsDigit(v[i]))
+            return false;
+    return true;
+}
+
 // QDate::isValid for the years 1 to 9999
 [[gnu::always_inline]] inline bool ExistingDate(int y, int m, int d) {
     static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -341,6 +370,8 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         plan->FFixedLength = static_cast<int>(cells.size());
         plan->FFixedSteps = static_cast<int>(stop);
         plan->FFixedWhole = whole;
+        plan->FFixedThenZone =
+            !whole && stop + 1 == plan->FSteps.size() && plan->FSteps[stop].Kind == K::Zone;
         // the cells past the layout take anything, and every place not a field's any number
         plan->FSpan.fill(0xFFFF);
         plan->FRange.fill(0xFFFF);
@@ -393,7 +424,11 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                 quint64 key = 0;
                 for (const QChar c : upper)
                     key = MonthKey(key, c.unicode());
-                plan->FMonths.emplace_back(key, m);
+                size_t slot = MonthSlot(key);
+                while (plan->FMonthKeys[slot] != 0 && plan->FMonthKeys[slot] != key)
+                    slot = (slot + 1) % MonthSlots;
+                plan->FMonthKeys[slot] = key;
+                plan->FMonthOf[slot] = m;
                 if (monthNames &&
                     (upper.contains(QStringLiteral("AM")) || upper.contains(QStringLiteral("PM"))))
                     plan->FMayHoldLetters = true;
@@ -537,13 +572,11 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
                         return false; // another "/" later in the run: the expression would split
                                       // there
             }
-            int found = 0;
-            for (const auto& [name, number] : FMonths)
-                if (name == key) {
-                    found = number;
-                    break;
-                }
-            if (found == 0)
+            size_t slot = MonthSlot(key);
+            while (FMonthKeys[slot] != 0 && FMonthKeys[slot] != key)
+                slot = (slot + 1) % MonthSlots;
+            const int found = FMonthOf[slot];
+            if (FMonthKeys[slot] == 0)
                 return false;
             f.N[TFields::Month] = found;
             f.HaveDate = true;
@@ -558,38 +591,11 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
             continue;
         }
         case K::Zone: {
-            // (?:[+-](2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?)? where it ends the value; the
-            // offset is dropped
+            // an offset where it ends the value, dropped
             if (at >= n || (v[at] != u'+' && v[at] != u'-'))
                 continue;
-            if (!step.Last)
+            if (!step.Last || !OffsetEnds(v, n, at))
                 return false;
-            int k = at + 1;
-            int digits = 0;
-            while (k + digits < n && IsDigit(v[k + digits]))
-                ++digits;
-            const char16_t* d = v + k;
-            if (k + digits == n) {
-                // "+8", "+08", "+080", "+0800": the hour's two digits first, then the minutes
-                if (digits == 0 || digits > 4)
-                    return false;
-                if (digits <= 2 && !FieldAccepts(K::Hour, d, digits, false, true))
-                    return false;
-                if (digits > 2 && (!FieldAccepts(K::Hour, d, 2, true, false) ||
-                                   !FieldAccepts(K::Minute, d + 2, digits - 2, false, true)))
-                    return false;
-                at = n;
-                continue;
-            }
-            if (v[k + digits] != u':' || digits == 0 || digits > 2 ||
-                !FieldAccepts(K::Hour, d, digits, false, false))
-                return false;
-            const int m = n - (k + digits + 1);
-            if (m > 2 || (m > 0 && !FieldAccepts(K::Minute, v + k + digits + 1, m, false, true)))
-                return false;
-            for (int i = k + digits + 1; i < n; ++i)
-                if (!IsDigit(v[i]))
-                    return false;
             at = n;
             continue;
         }
@@ -705,9 +711,9 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
 bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
     using F = TFields;
     static_assert(F::None == std::tuple_size_v<decltype(FFixedAt)>);
-    if (!FFixedWhole || !FFixedPlainEdges || FFixedLength == 0 || FHasAmPm || FMayHoldLetters ||
-        ((FFixedSlots & 1u << F::Year) != 0 && !FFixedYear4) || !(FFixedDate || FFixedTime) ||
-        FFixedFractionWidth > 7)
+    if (!((FFixedWhole && FFixedPlainEdges) || FFixedThenZone) || FFixedLength == 0 || FHasAmPm ||
+        FMayHoldLetters || ((FFixedSlots & 1u << F::Year) != 0 && !FFixedYear4) ||
+        !(FFixedDate || FFixedTime) || FFixedFractionWidth > 7)
         return false;
     // the text IsoTextInto writes of what Read gives: a field's digits as they stand, a field
     // the format lacks as TFields starts it
@@ -773,12 +779,23 @@ bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
     return true;
 }
 
+bool TDatePlan::CheckFixedThenOffset(const char16_t* v, int n, char16_t* pairs) const {
+    // the layout, then an offset or nothing, as Read reads them
+    const int m = FFixedLength;
+    if (n < m || n > 64 || m == 0 || QChar::isSpace(v[0]) || v[0] == u'"' || v[0] == u'\'' ||
+        QChar::isSpace(v[n - 1]) || v[n - 1] == u'"' || v[n - 1] == u'\'' ||
+        !CheckFixed(v, m, pairs))
+        return false;
+    return n == m || ((v[m] == u'+' || v[m] == u'-') && OffsetEnds(v, n, m));
+}
+
 bool TDatePlan::ReadWhole(QStringView value, int& year) const {
     using F = TFields;
     const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
     const int n = static_cast<int>(value.size());
     alignas(16) char16_t pairs[FixedMost];
-    if (n != FFixedLength || n == 0 || !CheckFixed(v, n, pairs))
+    if (FFixedThenZone ? !CheckFixedThenOffset(v, n, pairs)
+                       : n != FFixedLength || n == 0 || !CheckFixed(v, n, pairs))
         return false;
     const F start;
     auto number = [&](F::TSlot slot) {

@@ -91,6 +91,8 @@ private:
     // The cells of a value in the fixed layout (n of them, n > 0) and the numbers of the two
     // digits at each place, into pairs.
     bool CheckFixed(const char16_t* v, int n, char16_t* pairs) const;
+    // The same for a value of the layout and an offset after it (or none), as Read reads them.
+    bool CheckFixedThenOffset(const char16_t* v, int n, char16_t* pairs) const;
     // A value in the fixed layout, or step by step; false when the general rules must read it.
     bool ReadFixed(const char16_t* v, int n, TFields& f) const;
     // (from the step first, at the character at)
@@ -122,6 +124,7 @@ private:
     bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
     bool FFixedWhole = false; // the layout is the whole format, not its first FFixedSteps steps
     int FFixedSteps = 0;
+    bool FFixedThenZone = false;                            // the layout, then only an offset
     bool FFixedEndsDigits = false, FFixedEndsBlank = false; // what its last step takes
     unsigned FFixedSlots = 0;                               // the fields it has, a bit a slot
     bool FFixedYear4 = false;                               // a year of four digits
@@ -130,8 +133,11 @@ private:
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
     bool FAmPmRunOnly = false;    // and then only in the designator's run
     // the English month names the general rules read ("JAN" ... "DECEMBER"), each as the
-    // number of its letters, five bits a letter
-    std::vector<std::pair<quint64, int>> FMonths;
+    // number of its letters, five bits a letter, in a table by a hash of that number (0: none)
+    static constexpr int MonthSlots = 64;
+    std::array<quint64, MonthSlots> FMonthKeys{};
+    std::array<int, MonthSlots> FMonthOf{};
+    static size_t MonthSlot(quint64 key) { return (key * 0x9E3779B97F4A7C15ULL) >> 58; }
 };
 
 } // namespace quarvel
