@@ -143,33 +143,40 @@ void Utf8Into(QByteArrayView utf8, QString& out) {
     char16_t* const start = d;
     qsizetype i = 0;
     while (i < size) {
-        // plain ASCII, sixteen or eight bytes at a time
-#if defined(__SSE2__) || defined(_M_X64)
-        while (i + 16 <= size) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if (_mm_movemask_epi8(chunk) != 0)
-                break;
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
-            d += 16;
-            i += 16;
-        }
-#endif
-        while (i + 8 <= size) {
-            uint64_t chunk = 0;
-            std::memcpy(&chunk, p + i, 8);
-            if (chunk & 0x8080808080808080ULL)
-                break;
-            for (int k = 0; k < 8; ++k)
-                d[k] = p[i + k];
-            d += 8;
-            i += 8;
-        }
-        if (i >= size)
-            break;
         const unsigned c = p[i];
         if (c < 0x80) {
+            // a run of ASCII, sixteen or eight bytes at a time: all of them are written, and
+            // those from the first byte that is not ASCII on are written again as what they are
+            // (there is room: d is never further on than i)
+#if defined(__SSE2__) || defined(_M_X64)
+            if (i + 16 <= size) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+                const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+                const int ascii = high != 0 ? std::countr_zero(high) : 16;
+                d += ascii;
+                i += ascii;
+                continue;
+            }
+#endif
+            if (i + 8 <= size) {
+                uint64_t chunk = 0;
+                std::memcpy(&chunk, p + i, 8);
+                for (int k = 0; k < 8; ++k)
+                    d[k] = p[i + k];
+                const uint64_t high = chunk & 0x8080808080808080ULL;
+                // the first byte in memory is the lowest on a little-endian processor
+                const int ascii = high == 0 ? 8
+                                            : (std::endian::native == std::endian::little
+                                                   ? std::countr_zero(high)
+                                                   : std::countl_zero(high)) /
+                                                  8;
+                d += ascii;
+                i += ascii;
+                continue;
+            }
             *d++ = static_cast<char16_t>(c);
             ++i;
             continue;

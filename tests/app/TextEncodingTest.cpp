@@ -225,6 +225,12 @@ TEST(Utf8CodecTest, DecodesAsQtDoes) {
         "\xED\xA0\x80 surrogate",  // an encoded surrogate
         "\xF4\x90\x80\x80 beyond", // beyond U+10FFFF
         "lone \x80 continuation",
+        // longer than sixteen bytes, with ASCII runs of every length between the others
+        "Zo\xC3\xAB M\xC3\xBCller & S\xC3\xB6hne, Hauptstra\xC3\x9F"
+        "e 12, 50667 K\xC3\xB6ln "
+        "\xE2\x80\x94 \xE6\xB8\xA1\xE8\xBE\xBA and a long plain tail of forty bytes ....",
+        "twenty plain bytes .\xFF then a bad one",
+        "sixteen bytes ..\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 end",
     };
     QString reused = QStringLiteral("an earlier, longer value that leaves its buffer behind");
     for (const QByteArray& b : bytes) {
