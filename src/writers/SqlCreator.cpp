@@ -310,8 +310,12 @@ bool TSqlCreator::IsNullDate(const QString& text) {
     default:
         return false;
     }
-    return text.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0 ||
-           zero.contains(text, Qt::CaseInsensitive);
+    if (text.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
+        return true;
+    for (const QString& z : zero)
+        if (z.size() == text.size() && z.compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool TSqlCreator::HasDBType(const QString& type) const {
