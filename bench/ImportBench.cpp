@@ -14,7 +14,8 @@
 //                                            runs that program in turn with this one
 //   build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
 //   build/bench/bench_import file MB         prints the generated file's name
-//   build/bench/bench_import table FILE      only the import into a double of its own (bulk copy)
+//   build/bench/bench_import table FILE      only the import into a double of its own (bulk copy);
+//                                            the single runs print quarvel's wall, CPU and system time
 //   build/bench/bench_import script FILE     only the script import, against a double of its own
 //                                            (QUARVEL_BENCH_STREAM=1: through the streaming reader)
 //   build/bench/bench_import expat FILE      only Expat's parse with empty handlers
@@ -46,6 +47,7 @@ namespace {
 struct TResult {
     double Seconds = 0;
     double CpuSeconds = 0; // user and system
+    double SystemSeconds = 0;
     long PeakKb = 0;
     int Code = 0;
 };
@@ -71,6 +73,8 @@ TResult Spawn(const QStringList& arguments) {
     r.Seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     r.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.SystemSeconds = static_cast<double>(usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     r.PeakKb = usage.ru_maxrss;
     r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -156,7 +160,10 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && args[1] == QStringLiteral("table")) {
         TDouble server;
-        return Spawn(Import(args[2], {}, server)).Code;
+        const TResult r = Spawn(Import(args[2], {}, server));
+        std::fprintf(stderr, "quarvel: wall %.2f s, CPU %.2f s, of which system %.2f s\n",
+                     r.Seconds, r.CpuSeconds, r.SystemSeconds);
+        return r.Code;
     }
     if (args.size() == 3 && args[1] == QStringLiteral("script")) {
         if (qEnvironmentVariableIsSet("QUARVEL_BENCH_STREAM")) {
@@ -171,6 +178,8 @@ int main(int argc, char** argv) {
         const TResult r = Spawn(Import(
             args[2], {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")},
             server));
+        std::fprintf(stderr, "quarvel: wall %.2f s, CPU %.2f s, of which system %.2f s\n",
+                     r.Seconds, r.CpuSeconds, r.SystemSeconds);
         return r.Code;
     }
     const QString file = bench::OrdersFile(bench::MegabytesAsked());

@@ -137,9 +137,13 @@ void Utf8Into(QByteArrayView utf8, QString& out) {
     // UTF-16 never needs more units than UTF-8 has bytes. Well-formed sequences are decoded
     // here; anything else (a bad or cut sequence) is left to QString::fromUtf8, whose
     // replacement characters are then the result.
-    if (out.size() != size)
+    // a text shared with another (a row kept for a batch) or too short is not copied first:
+    // nothing of it is kept
+    if (!out.isDetached() || out.capacity() < size)
+        out = QString(size, Qt::Uninitialized);
+    else if (out.size() != size)
         out.resize(size);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data()); // (a shared text is copied first)
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
     char16_t* const start = d;
     qsizetype i = 0;
     while (i < size) {
