@@ -408,7 +408,8 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
                     return false;
             return true;
         };
-        plan->FFixedPlainEdges = whole && plain(cells.front()) && plain(cells.back());
+        plan->FFixedPlainCells = plain(cells.front()) && plain(cells.back());
+        plan->FFixedPlainEdges = whole && plan->FFixedPlainCells;
         // what the layout ends with: a run of digits or blanks the rest must not go on with
         const TKind last = plan->FSteps[stop - 1].Kind;
         plan->FFixedEndsDigits = IsNumeric(last);
@@ -711,7 +712,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
 bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
     using F = TFields;
     static_assert(F::None == std::tuple_size_v<decltype(FFixedAt)>);
-    if (!((FFixedWhole && FFixedPlainEdges) || FFixedThenZone) || FFixedLength == 0 || FHasAmPm ||
+    if (!(FFixedWhole || FFixedThenZone) || !FFixedPlainCells || FFixedLength == 0 || FHasAmPm ||
         FMayHoldLetters || ((FFixedSlots & 1u << F::Year) != 0 && !FFixedYear4) ||
         !(FFixedDate || FFixedTime) || FFixedFractionWidth > 7)
         return false;
@@ -780,11 +781,11 @@ bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
 }
 
 bool TDatePlan::CheckFixedThenOffset(const char16_t* v, int n, char16_t* pairs) const {
-    // the layout, then an offset or nothing, as Read reads them
+    // the layout, then an offset or nothing, as Read reads them; neither end is a blank or a
+    // quote, which Read would leave to the general rules: the layout's first and last cells take
+    // neither, and an offset ends with a digit or ":"
     const int m = FFixedLength;
-    if (n < m || n > 64 || m == 0 || QChar::isSpace(v[0]) || v[0] == u'"' || v[0] == u'\'' ||
-        QChar::isSpace(v[n - 1]) || v[n - 1] == u'"' || v[n - 1] == u'\'' ||
-        !CheckFixed(v, m, pairs))
+    if (n < m || n > 64 || m == 0 || !CheckFixed(v, m, pairs))
         return false;
     return n == m || ((v[m] == u'+' || v[m] == u'-') && OffsetEnds(v, n, m));
 }

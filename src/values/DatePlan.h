@@ -128,7 +128,8 @@ private:
     bool FFixedEndsDigits = false, FFixedEndsBlank = false; // what its last step takes
     unsigned FFixedSlots = 0;                               // the fields it has, a bit a slot
     bool FFixedYear4 = false;                               // a year of four digits
-    bool FFixedPlainEdges = false; // neither end of the layout takes a blank or a quote
+    bool FFixedPlainCells = false; // neither end of the layout takes a blank or a quote
+    bool FFixedPlainEdges = false; // and the layout is the whole format
     bool FHasAmPm = false;
     bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
     bool FAmPmRunOnly = false;    // and then only in the designator's run
