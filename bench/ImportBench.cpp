@@ -15,7 +15,8 @@
 //   build/bench/bench_import pugi FILE       only the pugixml walk (for callgrind)
 //   build/bench/bench_import file MB         prints the generated file's name
 //   build/bench/bench_import table FILE      only the import into a double of its own (bulk copy);
-//                                            the single runs print quarvel's wall, CPU and system time
+//                                            the single runs print quarvel's wall, CPU and system
+//                                            time
 //   build/bench/bench_import script FILE     only the script import, against a double of its own
 //                                            (QUARVEL_BENCH_STREAM=1: through the streaming reader)
 //   build/bench/bench_import expat FILE      only Expat's parse with empty handlers
@@ -78,6 +79,12 @@ TResult Spawn(const QStringList& arguments) {
     r.PeakKb = usage.ru_maxrss;
     r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A single run's times, to standard error.
+void PrintRun(const TResult& r) {
+    std::fprintf(stderr, "quarvel: wall %.2f s, CPU %.2f s, of which system %.2f s\n", r.Seconds,
+                 r.CpuSeconds, r.SystemSeconds);
 }
 
 int PugiWalk(const char* file) {
@@ -161,8 +168,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QStringLiteral("table")) {
         TDouble server;
         const TResult r = Spawn(Import(args[2], {}, server));
-        std::fprintf(stderr, "quarvel: wall %.2f s, CPU %.2f s, of which system %.2f s\n",
-                     r.Seconds, r.CpuSeconds, r.SystemSeconds);
+        PrintRun(r);
         return r.Code;
     }
     if (args.size() == 3 && args[1] == QStringLiteral("script")) {
@@ -178,8 +184,7 @@ int main(int argc, char** argv) {
         const TResult r = Spawn(Import(
             args[2], {QStringLiteral("sqlfile=") + home.path() + QStringLiteral("/bench.sql")},
             server));
-        std::fprintf(stderr, "quarvel: wall %.2f s, CPU %.2f s, of which system %.2f s\n",
-                     r.Seconds, r.CpuSeconds, r.SystemSeconds);
+        PrintRun(r);
         return r.Code;
     }
     const QString file = bench::OrdersFile(bench::MegabytesAsked());

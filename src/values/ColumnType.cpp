@@ -547,8 +547,7 @@ int TColumnType::DateDigits() const {
 }
 
 qint64 TColumnType::RoundedTicks(qint64 ticks, int digits) {
-    static constexpr qint64 steps[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-    const qint64 step = steps[std::clamp(digits, 0, 7)];
+    const qint64 step = TDateTimeParts::DigitTicks[std::clamp(digits, 0, 7)];
     return (ticks + step / 2) / step * step;
 }
 

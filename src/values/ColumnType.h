@@ -11,7 +11,9 @@ namespace quarvel {
 struct TDateTimeParts {
     bool HasDate = false, HasTime = false;
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
-    qint64 Ticks = 0;       // the fraction of the second in units of 100 ns
+    qint64 Ticks = 0; // the fraction of the second in units of 100 ns
+    // The ticks one unit of the last of k fraction digits stands for (k from 0 to 7).
+    static constexpr qint64 DigitTicks[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
     int FractionDigits = 0; // as written (at most 9 are read)
     // How it was written: a date of 8 digits, the "T" between date and time, seconds, an
     // offset or "Z", a comma before the fraction.

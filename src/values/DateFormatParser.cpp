@@ -949,7 +949,6 @@ TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, con
         return;
     // what Read gives for the layout's values, at both ends of the years, with the seconds and
     // the fraction at their least and most: the type must keep each as written
-    static constexpr qint64 scale[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
     FCopies = true;
     for (const int year : {LeastCopiedYear, MostCopiedYear})
         for (const int second : {0, 59})
@@ -968,8 +967,9 @@ TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, con
                     p.Second = second;
                     p.WithSeconds = true;
                     p.FractionDigits = FCopy.FractionDigits;
-                    p.Ticks =
-                        fraction && FCopy.FractionDigits > 0 ? scale[FCopy.FractionDigits] : 0;
+                    p.Ticks = fraction && FCopy.FractionDigits > 0
+                                  ? TDateTimeParts::DigitTicks[FCopy.FractionDigits]
+                                  : 0;
                 }
                 p.WithT = p.HasDate && p.HasTime;
                 p.Compact = p.HasDate && !p.HasTime;

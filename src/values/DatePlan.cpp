@@ -700,8 +700,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         parts.Minute = N[TFields::Minute];
         parts.Second = N[TFields::Second];
         parts.WithSeconds = true;
-        static constexpr qint64 scale[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-        parts.Ticks = Number(f.Fraction, kept) * scale[kept];
+        parts.Ticks = Number(f.Fraction, kept) * TDateTimeParts::DigitTicks[kept];
         parts.FractionDigits = kept;
     }
     parts.WithT = f.HaveDate && f.HaveTime;

@@ -118,8 +118,8 @@ private:
         int Least;
         int Span;
     };
-    std::vector<TFixedField> FFixedFields;
-    std::array<int, 9> FFixedAt{}; // where the field of each slot starts, -1 for none
+    std::vector<TFixedField> FFixedFields;            // in order, for reading them all
+    std::array<int, 9> FFixedAt{};                    // and by slot: where each starts, -1 for none
     int FFixedFraction = -1, FFixedFractionWidth = 0; // where the fraction stands, if any
     bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
     bool FFixedWhole = false; // the layout is the whole format, not its first FFixedSteps steps
