@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/Settings.h"
+#include "app/TextEncoding.h"
 #include "db/DBObjectFactory.h"
 
 #include <algorithm>
@@ -458,47 +459,19 @@ bool TBulkCopyExecutor::TColumnRule::IsDate() const {
 }
 
 void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray& bytes) const {
-    // three bytes at most for a UTF-16 unit, and room for the date's two dashes
-    const qsizetype most = value.size() * 3 + 2;
-    if (bytes.size() < most)
-        bytes.resize(most);
-    char* const start = bytes.data(); // (a shared array is copied first)
-    char* out = start;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        char32_t c = value[i].unicode();
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), value[++i].unicode());
-        else if (QChar::isSurrogate(c))
-            c = 0xFFFD; // as QString::toUtf8 writes a lone half of a pair
-        if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    Utf8BytesInto(value, bytes);
+    if (!IsDate())
+        return;
+    if (value.size() == 8 && IsDigits(value)) {
+        // yyyymmdd as yyyy-mm-dd
+        bytes.resize(10);
+        char* const start = bytes.data();
+        std::memmove(start + 8, start + 6, 2);
+        std::memmove(start + 5, start + 4, 2);
+        start[4] = start[7] = '-';
+    } else if (bytes.size() > 10 && bytes[10] == 'T') {
+        bytes[10] = ' ';
     }
-    qsizetype length = out - start;
-    if (IsDate()) {
-        if (value.size() == 8 && IsDigits(value)) {
-            // yyyymmdd as yyyy-mm-dd
-            std::memmove(start + 8, start + 6, 2);
-            std::memmove(start + 5, start + 4, 2);
-            start[4] = start[7] = '-';
-            length = 10;
-        } else if (length > 10 && start[10] == 'T') {
-            start[10] = ' ';
-        }
-    }
-    bytes.truncate(length);
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor() = default;
