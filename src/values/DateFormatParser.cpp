@@ -945,17 +945,44 @@ namespace quarvel {
 
 TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, const QString& format)
     : FParser(&parser), FType(type), FFormat(format), FPlan(parser.PlanFor(format)) {
-    if (FPlan == nullptr || !FPlan->IsoCopyOf(FCopy))
+    if (FPlan == nullptr)
         return;
-    // what Read gives for the layout's values, at both ends of the years, with the seconds and
+    FPlan->ShapeInto(FShape);
+    FWritesParts = KeepsAsWritten(FShape);
+    if (!FPlan->IsoCopyOf(FCopy))
+        return;
+    TDateTimeParts copied;
+    copied.HasDate = FCopy.HasDate;
+    copied.HasTime = FCopy.HasTime;
+    copied.FractionDigits = FCopy.FractionDigits;
+    FCopies = KeepsAsWritten(copied);
+}
+
+void TDateColumn::ReadInto(const QString& value, QString& text) const {
+    TDateTimeParts parts;
+    if (FPlan == nullptr || !FPlan->Read(value, parts)) {
+        text = FParser->DateTextFor(FType, value, FFormat);
+        return;
+    }
+    // the ISO text of the parts, where the type keeps them as written
+    if (FWritesParts && parts.HasDate == FShape.HasDate && parts.HasTime == FShape.HasTime &&
+        parts.FractionDigits == FShape.FractionDigits &&
+        (!parts.HasDate || (parts.Year >= LeastCopiedYear && parts.Year <= MostCopiedYear)))
+        parts.IsoTextInto(text);
+    else
+        FType.DateTextInto(parts, value, text);
+}
+
+bool TDateColumn::KeepsAsWritten(const TDateTimeParts& shape) const {
+    // what Read gives for values of the shape at both ends of the years, with the seconds and
     // the fraction at their least and most: the type must keep each as written
-    FCopies = true;
+    bool keeps = true;
     for (const int year : {LeastCopiedYear, MostCopiedYear})
         for (const int second : {0, 59})
             for (const bool fraction : {false, true}) {
                 TDateTimeParts p;
-                p.HasDate = FCopy.HasDate;
-                p.HasTime = FCopy.HasTime;
+                p.HasDate = shape.HasDate;
+                p.HasTime = shape.HasTime;
                 if (p.HasDate) {
                     p.Year = year;
                     p.Month = second == 0 ? 1 : 12;
@@ -966,15 +993,16 @@ TDateColumn::TDateColumn(TDateFormatParser& parser, const TColumnType& type, con
                     p.Minute = second;
                     p.Second = second;
                     p.WithSeconds = true;
-                    p.FractionDigits = FCopy.FractionDigits;
-                    p.Ticks = fraction && FCopy.FractionDigits > 0
-                                  ? TDateTimeParts::DigitTicks[FCopy.FractionDigits]
+                    p.FractionDigits = shape.FractionDigits;
+                    p.Ticks = fraction && shape.FractionDigits > 0
+                                  ? TDateTimeParts::DigitTicks[shape.FractionDigits]
                                   : 0;
                 }
                 p.WithT = p.HasDate && p.HasTime;
                 p.Compact = p.HasDate && !p.HasTime;
-                FCopies = FCopies && FType.DateAsWritten(p);
+                keeps = keeps && FType.DateAsWritten(p);
             }
+    return keeps;
 }
 
 std::unique_ptr<TDateFormatParser> CreateDateFormatParser(const QString& dbType) {

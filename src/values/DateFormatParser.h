@@ -197,11 +197,7 @@ public:
             FCopy.Into(reinterpret_cast<const char16_t*>(value.constData()), text);
             return;
         }
-        TDateTimeParts parts;
-        if (FPlan != nullptr && FPlan->Read(value, parts))
-            FType.DateTextInto(parts, value, text);
-        else
-            text = FParser->DateTextFor(FType, value, FFormat);
+        ReadInto(value, text);
     }
     const TDateFormatParser* Parser() const { return FParser; }
 
@@ -215,6 +211,13 @@ private:
     static constexpr int LeastCopiedYear = 1753, MostCopiedYear = 9998;
     TDatePlan::TIsoCopy FCopy;
     bool FCopies = false;
+    // The same for what Read gives the format's values (shape: their date, time and fraction).
+    TDateTimeParts FShape;
+    bool FWritesParts = false;
+    // (the years, seconds and fraction at both ends, in the shape's date, time and fraction)
+    bool KeepsAsWritten(const TDateTimeParts& shape) const;
+    // A value the copy does not take: read by the plan, or by the general rules.
+    void ReadInto(const QString& value, QString& text) const;
 };
 
 // The date parser of a database type: the SQL Server parser for "MsSql" (or "SQL Server"), the

@@ -172,10 +172,7 @@ struct TDatePlan::TFields {
     static bool GivesDate(TSlot slot) { return slot <= Day || slot == Year2; }
     static bool GivesTime(TSlot slot) { return slot == Hour || slot == Second; }
 
-    void Assign(TKind kind, int number) {
-        const TSlot slot = SlotOf(kind);
-        if (slot == None)
-            return;
+    void Assign(TSlot slot, int number) {
         HaveDate = HaveDate || GivesDate(slot);
         HaveTime = HaveTime || GivesTime(slot);
         // the first hour and minute count
@@ -267,6 +264,13 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             step.Text.contains(QRegularExpression(QStringLiteral("[AaPpMm]"))))
             plan->FMayHoldLetters = true;
         monthNames = monthNames || step.Kind == K::MonthName;
+        const TFields::TSlot slot = TFields::SlotOf(step.Kind);
+        step.Slot = slot == TFields::None ? -1 : static_cast<qint8>(slot);
+        plan->FGivesDate = plan->FGivesDate || step.Kind == K::MonthName ||
+                           (slot != TFields::None && TFields::GivesDate(slot));
+        plan->FGivesTime = plan->FGivesTime || TFields::GivesTime(slot);
+        if (step.Kind == K::Fraction)
+            plan->FFractionDigits = std::min(step.Width, 7);
         plan->FSteps.push_back(step);
     }
     if (plan->FSteps.empty())
@@ -440,7 +444,7 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
     return plan;
 }
 
-bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
+bool TDatePlan::CheckFixed(const char16_t* v, int n, int readable, char16_t* pairs) const {
     // every cell at once, without a branch per character
     unsigned bad = 0;
 #if defined(__SSE2__) || defined(_M_X64)
@@ -470,6 +474,10 @@ bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
         // the last cells with the seven before them again, which were right or are wrong
         if (b < n)
             check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + n - 8)), n - 8);
+    } else if (readable >= 8) {
+        // the layout's first cells of a longer value: the cells past the layout take anything,
+        // and no field starts at its last cell, so the characters after it do no harm
+        check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), 0);
     } else {
         alignas(16) char16_t copy[8] = {};
         for (int k = 0; k < n; ++k)
@@ -479,6 +487,7 @@ bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
     bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(wrong, _mm_setzero_si128())) !=
                                 0xFFFF);
 #else
+    static_cast<void>(readable);
     for (int k = 0; k < n; ++k) {
         const char16_t c = v[k];
         bad |= static_cast<unsigned>(static_cast<char16_t>(c - FFrom[k]) > FSpan[k]) &
@@ -490,14 +499,14 @@ bool TDatePlan::CheckFixed(const char16_t* v, int n, char16_t* pairs) const {
     return bad == 0;
 }
 
-bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
+bool TDatePlan::ReadFixed(const char16_t* v, int n, int readable, TFields& f) const {
     // the layout of the format with every field at its full width: a character for a
     // character, and the fields where they stand. Anything else is read step by step.
     if (n != FFixedLength || n == 0)
         return false; // (the layout's part of a longer value comes as n = FFixedLength)
     // the number of the two digits at each place
     alignas(16) char16_t pairs[FixedMost];
-    const bool fits = CheckFixed(v, n, pairs);
+    const bool fits = CheckFixed(v, n, readable, pairs);
     for (const TFixedField& field : FFixedFields)
         f.N[field.Slot] = pairs[field.Offset];
     if (FFixedYear4)
@@ -516,8 +525,10 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, TFields& f) const {
 }
 
 bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, int at) const {
-    for (size_t s = first; s < FSteps.size(); ++s) {
-        const TStep& step = FSteps[s];
+    const TStep* steps = FSteps.data();
+    const size_t count = FSteps.size();
+    for (size_t s = first; s < count; ++s) {
+        const TStep& step = steps[s];
         switch (step.Kind) {
         case K::Literal:
             if (step.Single != 0) {
@@ -537,14 +548,13 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
                 return false;
             ++at;
             continue;
-        case K::Blanks: {
-            const int from = at;
+        case K::Blanks:
+            if (at >= n || !IsBlank(v[at]))
+                return false;
+            ++at;
             while (at < n && IsBlank(v[at]))
                 ++at;
-            if (at == from)
-                return false;
             continue;
-        }
         case K::Weekday:
             for (int k = 0; k < 3; ++k, ++at)
                 if (at >= n || !IsWord(v[at]))
@@ -555,8 +565,13 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
             // of other characters would end at the same place
             const int from = at;
             quint64 key = 0;
-            while (at < n && IsLetter(v[at]))
-                key = MonthKey(key, v[at++]);
+            for (; at < n; ++at) {
+                // a letter in either case as 1 to 26; nothing else comes out there
+                const auto letter = static_cast<char16_t>((v[at] | 0x20) - (u'a' - 1));
+                if (letter - 1u > 25u)
+                    break;
+                key = key << 5 | letter;
+            }
             const int length = at - from;
             if (length < 3 || length > 9)
                 return false;
@@ -605,20 +620,28 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
         }
         // a field of digits: its own run up to a non-digit, or its width in a run of digits
         int digits = 0;
+        unsigned number = 0; // (a fraction's ten digits wrap around: it is not read from here)
         if (step.InRun && step.Kind != K::Fraction) {
             digits = RunWidth(step.Kind);
-            for (int k = 0; k < digits; ++k)
-                if (at + k >= n || !IsDigit(v[at + k]))
+            for (int k = 0; k < digits; ++k) {
+                const unsigned digit = at + k < n ? v[at + k] - 48u : 10u;
+                if (digit > 9)
                     return false;
+                number = number * 10 + digit;
+            }
             // the last field of a run ends where the digits end
-            const bool runEnds = s + 1 >= FSteps.size() || !IsNumeric(FSteps[s + 1].Kind);
+            const bool runEnds = s + 1 >= count || !IsNumeric(steps[s + 1].Kind);
             if (runEnds && at + digits < n && IsDigit(v[at + digits]))
                 return false;
         } else {
             // no field but a f.Fraction is wider than 4 digits
             const int most = step.Kind == K::Fraction ? step.Width + 1 : 5;
-            while (at + digits < n && IsDigit(v[at + digits]) && digits < most)
-                ++digits;
+            for (; digits < most && at + digits < n; ++digits) {
+                const unsigned digit = v[at + digits] - 48u;
+                if (digit > 9)
+                    break;
+                number = number * 10 + digit;
+            }
         }
         const char16_t* d = v + at;
         if (step.Kind == K::Fraction) {
@@ -631,9 +654,9 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
         }
         if (digits == 0 || !FieldAccepts(step.Kind, d, digits, step.InRun, step.Last))
             return false;
-        const int number = Number(d, digits);
         at += digits;
-        f.Assign(step.Kind, number);
+        if (step.Slot >= 0)
+            f.Assign(static_cast<TFields::TSlot>(step.Slot), static_cast<int>(number));
     }
     return at == n;
 }
@@ -642,7 +665,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     const auto* v = reinterpret_cast<const char16_t*>(value.utf16());
     const int n = static_cast<int>(value.size());
     TFields f;
-    if (!FFixedPlainEdges || !ReadFixed(v, n, f)) {
+    if (!FFixedPlainEdges || !ReadFixed(v, n, n, f)) {
         // blanks or quotes around the value: the general rules take them off first
         if (n == 0 || n > 64 || QChar::isSpace(v[0]) || QChar::isSpace(v[n - 1]) || v[0] == u'"' ||
             v[0] == u'\'' || v[n - 1] == u'"' || v[n - 1] == u'\'')
@@ -652,7 +675,7 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
         const int m = FFixedLength;
         const bool prefix = !FFixedWhole && m > 0 && n > m &&
                             !(FFixedEndsDigits && IsDigit(v[m])) &&
-                            !(FFixedEndsBlank && IsBlank(v[m])) && ReadFixed(v, m, f) &&
+                            !(FFixedEndsBlank && IsBlank(v[m])) && ReadFixed(v, m, n, f) &&
                             ReadSteps(v, n, f, static_cast<size_t>(FFixedSteps), m);
         if (!prefix) {
             f = TFields();
@@ -706,6 +729,18 @@ bool TDatePlan::Read(QStringView value, TDateTimeParts& parts) const {
     parts.WithT = f.HaveDate && f.HaveTime;
     parts.Compact = f.HaveDate && !f.HaveTime;
     return true;
+}
+
+void TDatePlan::ShapeInto(TDateTimeParts& parts) const {
+    parts = TDateTimeParts();
+    parts.HasDate = FGivesDate;
+    parts.HasTime = FGivesTime;
+    if (FGivesTime) {
+        parts.WithSeconds = true;
+        parts.FractionDigits = FFractionDigits;
+    }
+    parts.WithT = FGivesDate && FGivesTime;
+    parts.Compact = FGivesDate && !FGivesTime;
 }
 
 bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
@@ -784,7 +819,7 @@ bool TDatePlan::CheckFixedThenOffset(const char16_t* v, int n, char16_t* pairs) 
     // quote, which Read would leave to the general rules: the layout's first and last cells take
     // neither, and an offset ends with a digit or ":"
     const int m = FFixedLength;
-    if (n < m || n > 64 || m == 0 || !CheckFixed(v, m, pairs))
+    if (n < m || n > 64 || m == 0 || !CheckFixed(v, m, n, pairs))
         return false;
     return n == m || ((v[m] == u'+' || v[m] == u'-') && OffsetEnds(v, n, m));
 }
@@ -795,7 +830,7 @@ bool TDatePlan::ReadWhole(QStringView value, int& year) const {
     const int n = static_cast<int>(value.size());
     alignas(16) char16_t pairs[FixedMost];
     if (FFixedThenZone ? !CheckFixedThenOffset(v, n, pairs)
-                       : n != FFixedLength || n == 0 || !CheckFixed(v, n, pairs))
+                       : n != FFixedLength || n == 0 || !CheckFixed(v, n, n, pairs))
         return false;
     const F start;
     auto number = [&](F::TSlot slot) {

@@ -32,6 +32,10 @@ public:
     // it; false when the general rules must read the value.
     bool Read(QStringView value, TDateTimeParts& parts) const;
 
+    // What Read gives every value of the format besides its numbers: whether it has a date and a
+    // time, and the fraction's digits.
+    void ShapeInto(TDateTimeParts& parts) const;
+
     // How the ISO text of a value of the whole fixed layout is its own characters: its
     // separators and the digits of fields the format lacks, then the value's digits two at a
     // time, and its fraction's. For the formats whose Read only reads digits where they stand.
@@ -84,17 +88,19 @@ public:
         char16_t Single = 0; // a literal of one character, upper case
         bool InRun = false;  // a field with another field of digits beside it
         bool Last = false;   // the last step of the format
+        qint8 Slot = -1;     // where a field's number goes (TFields), -1 for none
     };
 
 private:
     struct TFields;
     // The cells of a value in the fixed layout (n of them, n > 0) and the numbers of the two
-    // digits at each place, into pairs.
-    bool CheckFixed(const char16_t* v, int n, char16_t* pairs) const;
+    // digits at each place, into pairs. readable: the characters at v (n or more).
+    bool CheckFixed(const char16_t* v, int n, int readable, char16_t* pairs) const;
     // The same for a value of the layout and an offset after it (or none), as Read reads them.
     bool CheckFixedThenOffset(const char16_t* v, int n, char16_t* pairs) const;
-    // A value in the fixed layout, or step by step; false when the general rules must read it.
-    bool ReadFixed(const char16_t* v, int n, TFields& f) const;
+    // A value in the fixed layout (its first n characters of readable), or step by step; false
+    // when the general rules must read it.
+    bool ReadFixed(const char16_t* v, int n, int readable, TFields& f) const;
     // (from the step first, at the character at)
     bool ReadSteps(const char16_t* v, int n, TFields& f, size_t first, int at) const;
 
@@ -131,8 +137,10 @@ private:
     bool FFixedPlainCells = false; // neither end of the layout takes a blank or a quote
     bool FFixedPlainEdges = false; // and the layout is the whole format
     bool FHasAmPm = false;
-    bool FMayHoldLetters = false; // a value may hold "AM" or "PM" somewhere
-    bool FAmPmRunOnly = false;    // and then only in the designator's run
+    bool FGivesDate = false, FGivesTime = false; // what the format's fields give
+    int FFractionDigits = 0;                     // the digits of its (last) fraction
+    bool FMayHoldLetters = false;                // a value may hold "AM" or "PM" somewhere
+    bool FAmPmRunOnly = false;                   // and then only in the designator's run
     // the English month names the general rules read ("JAN" ... "DECEMBER"), each as the
     // number of its letters, five bits a letter, in a table by a hash of that number (0: none)
     static constexpr int MonthSlots = 64;
