@@ -267,6 +267,33 @@ bool IsDigits(QStringView s) {
     return true;
 }
 
+// The number of a text of digits only (at most nine).
+int DigitsValue(QStringView digits) {
+    int n = 0;
+    for (const QChar c : digits)
+        n = n * 10 + (c.unicode() - u'0');
+    return n;
+}
+
+// Whether "[-]digits" is a whole number from least to most.
+bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
+    const bool negative = s.startsWith(QLatin1Char('-'));
+    if (negative)
+        s = s.mid(1);
+    if (!IsDigits(s))
+        return false;
+    while (s.size() > 1 && s.front() == QLatin1Char('0'))
+        s = s.mid(1);
+    if (s.size() > 19)
+        return false;
+    quint64 magnitude = 0; // nineteen digits fit
+    for (const QChar c : s)
+        magnitude = magnitude * 10 + (c.unicode() - u'0');
+    return negative ? magnitude <= quint64(0) - static_cast<quint64>(std::min<qint64>(least, 0))
+                    : magnitude <= static_cast<quint64>(std::max<qint64>(most, 0)) &&
+                          static_cast<qint64>(magnitude) >= least;
+}
+
 // "[-]digits[.digits]": the digits before and after the point, leading zeros not counted.
 bool SplitDecimal(QStringView s, int& whole, int& fraction) {
     if (s.startsWith(QLatin1Char('-')))
@@ -289,7 +316,7 @@ bool SplitDateTime(QStringView s, int& year, QStringView& seconds, QStringView& 
     if (s.size() < 10 || s[4] != QLatin1Char('-') || s[7] != QLatin1Char('-') ||
         !IsDigits(s.left(4)) || !IsDigits(s.mid(5, 2)) || !IsDigits(s.mid(8, 2)))
         return false;
-    year = s.left(4).toInt();
+    year = DigitsValue(s.left(4));
     seconds = QStringView();
     fraction = QStringView();
     hasTime = s.size() > 10;
@@ -381,8 +408,7 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
         return true;
     if (value.typeId() != QMetaType::QString)
         return false;
-    const QString text = value.toString();
-    const QStringView s(text);
+    const QStringView s(*static_cast<const QString*>(value.constData()));
     switch (Kind) {
     case K::Unicode:
         return s.size() <= MaxLength;
@@ -391,13 +417,8 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
             if (c.unicode() >= 0x80)
                 return false;
         return s.size() <= MaxLength;
-    case K::Integer: {
-        if (!IsDigits(s.startsWith(QLatin1Char('-')) ? s.mid(1) : s))
-            return false;
-        bool ok = false;
-        const qint64 n = s.toLongLong(&ok);
-        return ok && n >= Min && n <= Max;
-    }
+    case K::Integer:
+        return IntegerWithin(s, Min, Max);
     case K::Bit:
         return s == QLatin1String("0") || s == QLatin1String("1");
     case K::Decimal: {
@@ -427,7 +448,7 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     // a date alone as yyyymmdd goes as yyyy-mm-dd (BulkBytes)
     const bool compact = s.size() == 8 && IsDigits(s);
     if (compact)
-        year = s.first(4).toInt();
+        year = DigitsValue(s.first(4));
     // the driver reads years before 1753 wrongly (1752 as 1900, 0001 as 2001): such dates go by
     // arrays, whose text the server reads
     if ((!compact && !SplitDateTime(s, year, seconds, fraction, hasTime)) || year < 1753)

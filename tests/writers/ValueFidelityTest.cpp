@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 #include "table/TableCreator.h"
 #include "writers/FileWriter.h"
+#include "writers/WriteExecutor.h"
 
 #include <charconv>
 #include <gtest/gtest.h>
@@ -488,6 +489,47 @@ TEST_F(ValueFidelityTest, EveryWayStoresEveryValueAsItDenotesOrRefusesIt) {
             else
                 EXPECT_EQ(outcome.BadRows, first->BadRows) << c.Type << " " << WayName(way);
         }
+    }
+}
+
+// Which integer texts a bulk copy may hand to the driver: within the column's range, whatever
+// the leading zeros; anything else goes by parameter arrays, where the server decides.
+TEST(BulkCopyRules, IntegersAreSentOnlyWithinTheirRange) {
+    struct TCase {
+        const char* Type;
+        const char* Value;
+        bool Sent;
+    };
+    const TCase cases[] = {
+        {"tinyint", "0", true},
+        {"tinyint", "255", true},
+        {"tinyint", "256", false},
+        {"tinyint", "-1", false},
+        {"tinyint", "-0", true},
+        {"tinyint", "000000000000000000000255", true},
+        {"smallint", "-32768", true},
+        {"smallint", "-32769", false},
+        {"int", "2147483647", true},
+        {"int", "2147483648", false},
+        {"int", "-2147483648", true},
+        {"bigint", "9223372036854775807", true},
+        {"bigint", "9223372036854775808", false},
+        {"bigint", "-9223372036854775808", true},
+        {"bigint", "-9223372036854775809", false},
+        {"bigint", "18446744073709551617", false},
+        {"bigint", "99999999999999999999", false},
+        {"int", "", false},
+        {"int", "-", false},
+        {"int", "+1", false},
+        {"int", "1.0", false},
+        {"int", "12a", false},
+    };
+    for (const TCase& c : cases) {
+        TBulkCopyExecutor::TColumnRule rule;
+        ASSERT_TRUE(
+            TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 0, rule));
+        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
+            << c.Type << " " << c.Value;
     }
 }
 
