@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
@@ -143,7 +144,7 @@ struct TDatePlan::TFields {
     const char16_t* Fraction = nullptr;
     int FractionDigits = 0;
     int AmPmFrom = 0, AmPmTo = 0; // the designator's run
-    bool HaveDate = false, HaveTime = false, HaveHour = false, HaveMinute = false;
+    bool HaveDate = false, HaveTime = false;
 
     static TSlot SlotOf(TKind kind) {
         switch (kind) {
@@ -171,22 +172,6 @@ struct TDatePlan::TFields {
     }
     static bool GivesDate(TSlot slot) { return slot <= Day || slot == Year2; }
     static bool GivesTime(TSlot slot) { return slot == Hour || slot == Second; }
-
-    void Assign(TSlot slot, int number) {
-        HaveDate = HaveDate || GivesDate(slot);
-        HaveTime = HaveTime || GivesTime(slot);
-        // the first hour and minute count
-        if (slot == Hour) {
-            if (HaveHour)
-                return;
-            HaveHour = true;
-        } else if (slot == Minute) {
-            if (HaveMinute)
-                return;
-            HaveMinute = true;
-        }
-        N[slot] = number;
-    }
 };
 
 std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
@@ -265,7 +250,6 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FMayHoldLetters = true;
         monthNames = monthNames || step.Kind == K::MonthName;
         const TFields::TSlot slot = TFields::SlotOf(step.Kind);
-        step.Slot = slot == TFields::None ? -1 : static_cast<qint8>(slot);
         plan->FGivesDate = plan->FGivesDate || step.Kind == K::MonthName ||
                            (slot != TFields::None && TFields::GivesDate(slot));
         plan->FGivesTime = plan->FGivesTime || TFields::GivesTime(slot);
@@ -282,6 +266,52 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
         const bool after = i + 1 < plan->FSteps.size() && IsNumeric(plan->FSteps[i + 1].Kind);
         if (IsNumeric(plan->FSteps[i].Kind) && (before || after))
             plan->FSteps[i].InRun = true;
+    }
+    // the fields' numbers: the first hour and minute count; and what a field standing alone
+    // takes, as FieldAccepts has it
+    bool hour = false, minute = false;
+    for (TStep& step : plan->FSteps) {
+        const TFields::TSlot slot = TFields::SlotOf(step.Kind);
+        const bool again = (slot == TFields::Hour && std::exchange(hour, true)) ||
+                           (slot == TFields::Minute && std::exchange(minute, true));
+        step.Slot = slot == TFields::None || again ? -1 : static_cast<qint8>(slot);
+        step.Least = 1;
+        step.Most = 2;
+        switch (step.Kind) {
+        case K::Year4:
+            step.Least = step.Most = 4;
+            break;
+        case K::Year2:
+            step.Least = 2;
+            break;
+        case K::Century:
+            step.Least = 2;
+            step.Low = 19;
+            step.Span = 1;
+            break;
+        case K::Month:
+        case K::Month2:
+            step.Least = step.Kind == K::Month2 ? 2 : 1;
+            step.Span = 12;
+            break;
+        case K::Day:
+        case K::Day2:
+            step.Least = step.Kind == K::Day2 ? 2 : 1;
+            step.Span = 31;
+            break;
+        case K::Hour:
+            step.Span = 24;
+            break;
+        case K::Minute:
+        case K::Second:
+            step.Span = 59;
+            break;
+        case K::Fraction:
+            step.Least = step.Most = static_cast<quint8>(step.Width);
+            break;
+        default:
+            break;
+        }
     }
     // the layout of a value whose fields all have their full width, as far as the steps have a
     // fixed width and no field comes twice: the whole format, or its first steps when the next
@@ -519,8 +549,6 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, int readable, TFields& f) co
     }
     f.HaveDate = FFixedDate;
     f.HaveTime = FFixedTime;
-    f.HaveHour = (FFixedSlots & (1u << TFields::Hour)) != 0;
-    f.HaveMinute = (FFixedSlots & (1u << TFields::Minute)) != 0;
     return true;
 }
 
@@ -595,7 +623,6 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
             if (FMonthKeys[slot] == 0)
                 return false;
             f.N[TFields::Month] = found;
-            f.HaveDate = true;
             continue;
         }
         case K::AmPm: {
@@ -618,7 +645,7 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
         default:
             break;
         }
-        // a field of digits: its own run up to a non-digit, or its width in a run of digits
+        // a field of digits: its width in a run of digits, or its own run up to a non-digit
         int digits = 0;
         unsigned number = 0; // (a fraction's ten digits wrap around: it is not read from here)
         if (step.InRun && step.Kind != K::Fraction) {
@@ -631,33 +658,35 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
             }
             // the last field of a run ends where the digits end
             const bool runEnds = s + 1 >= count || !IsNumeric(steps[s + 1].Kind);
-            if (runEnds && at + digits < n && IsDigit(v[at + digits]))
+            if ((runEnds && at + digits < n && IsDigit(v[at + digits])) ||
+                !FieldAccepts(step.Kind, v + at, digits, true, step.Last))
                 return false;
         } else {
-            // no field but a f.Fraction is wider than 4 digits
-            const int most = step.Kind == K::Fraction ? step.Width + 1 : 5;
-            for (; digits < most && at + digits < n; ++digits) {
+            // one digit more than the field takes is one too many
+            for (; digits <= step.Most && at + digits < n; ++digits) {
                 const unsigned digit = v[at + digits] - 48u;
                 if (digit > 9)
                     break;
                 number = number * 10 + digit;
             }
-        }
-        const char16_t* d = v + at;
-        if (step.Kind == K::Fraction) {
-            if (digits != step.Width)
+            if (digits < step.Least || digits > step.Most)
                 return false;
-            f.Fraction = d;
-            f.FractionDigits = digits;
-            at += digits;
-            continue;
+            if (step.Kind == K::Fraction) {
+                f.Fraction = v + at;
+                f.FractionDigits = digits;
+                at += digits;
+                continue;
+            }
+            if (digits == 2 && number - step.Low > step.Span)
+                return false;
         }
-        if (digits == 0 || !FieldAccepts(step.Kind, d, digits, step.InRun, step.Last))
-            return false;
         at += digits;
         if (step.Slot >= 0)
-            f.Assign(static_cast<TFields::TSlot>(step.Slot), static_cast<int>(number));
+            f.N[step.Slot] = static_cast<int>(number);
     }
+    // every step read: the format's fields are all there
+    f.HaveDate = FGivesDate;
+    f.HaveTime = FGivesTime;
     return at == n;
 }
 

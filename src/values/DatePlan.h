@@ -88,7 +88,12 @@ public:
         char16_t Single = 0; // a literal of one character, upper case
         bool InRun = false;  // a field with another field of digits beside it
         bool Last = false;   // the last step of the format
-        qint8 Slot = -1;     // where a field's number goes (TFields), -1 for none
+        // where a field's number goes (TFields); -1 for none, and for an hour or minute again,
+        // as the first counts
+        qint8 Slot = -1;
+        // what a field of digits standing alone takes: Least to Most digits, and of two
+        // digits the numbers Low to Low + Span (a fraction: exactly its width)
+        quint8 Least = 0, Most = 0, Low = 0, Span = 99;
     };
 
 private:
