@@ -173,9 +173,8 @@ struct TXmlStreamReader::TParse {
     bool RawMode = true;
     bool FirstChunk = true;
     qint64 Piece = ChunkSize; // the bytes read at a time
-    QByteArray Chunk;
-    QByteArray Raw;     // the file's bytes from RawBase on: the record being read
-    qint64 RawBase = 0; // the file offset of Raw's first byte
+    QByteArray Raw;           // the file's bytes from RawBase on: the record being read
+    qint64 RawBase = 0;       // the file offset of Raw's first byte
     qint64 CaptureStart = -1;
     int CaptureDepth = 0;
     qint64 LastTagEnd = 0; // the bytes after the last tag may hold the start of the next one
@@ -238,8 +237,14 @@ struct TXmlStreamReader::TParse {
     bool Pump() {
         if (Finished)
             return false;
-        Chunk.resize(Piece);
-        const qint64 got = File.read(Chunk.data(), Piece);
+        // read straight into the parser's own buffer, which it would otherwise copy the piece to
+        auto* buffer = static_cast<char*>(XML_GetBuffer(Parser, static_cast<int>(Piece)));
+        if (buffer == nullptr) {
+            Fail(QStringLiteral("Error reading XML file \"%1\": %2")
+                     .arg(FileName, QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(Parser)))));
+            return false;
+        }
+        const qint64 got = File.read(buffer, Piece);
         if (got < 0) {
             Fail(QStringLiteral("Cannot read \"%1\": %2").arg(FileName, File.errorString()));
             return false;
@@ -247,17 +252,17 @@ struct TXmlStreamReader::TParse {
         if (FirstChunk) {
             FirstChunk = false;
             // UTF-16, by its mark or by the zero byte beside the first "<"
-            const auto* b = reinterpret_cast<const unsigned char*>(Chunk.constData());
+            const auto* b = reinterpret_cast<const unsigned char*>(buffer);
             if (got >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE) ||
                              (b[0] == 0 && b[1] == '<') || (b[0] == '<' && b[1] == 0)))
                 UseTreeMode();
         }
         if (RawMode)
-            Raw.append(Chunk.constData(), got);
+            Raw.append(buffer, got);
         BytesRead += got;
         const bool last = got == 0;
-        const XML_Status status = XML_Parse(Parser, Chunk.constData(), static_cast<int>(got),
-                                            last ? XML_TRUE : XML_FALSE);
+        const XML_Status status =
+            XML_ParseBuffer(Parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE);
         const qint64 pending = status == XML_STATUS_ERROR ? -1 : PendingBytes(Parser, BytesRead);
         if (RawMode) {
             // a record beyond the limit is read on to its end, but not kept
