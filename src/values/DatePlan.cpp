@@ -663,13 +663,15 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
                 return false;
         } else {
             // one digit more than the field takes is one too many
-            for (; digits <= step.Most && at + digits < n; ++digits) {
-                const unsigned digit = v[at + digits] - 48u;
+            const int most = step.Most;
+            const int end = std::min(n, at + most + 1);
+            for (int k = at; k < end; ++k, ++digits) {
+                const unsigned digit = v[k] - 48u;
                 if (digit > 9)
                     break;
                 number = number * 10 + digit;
             }
-            if (digits < step.Least || digits > step.Most)
+            if (digits < step.Least || digits > most)
                 return false;
             if (step.Kind == K::Fraction) {
                 f.Fraction = v + at;
