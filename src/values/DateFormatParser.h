@@ -211,10 +211,12 @@ private:
     static constexpr int LeastCopiedYear = 1753, MostCopiedYear = 9998;
     TDatePlan::TIsoCopy FCopy;
     bool FCopies = false;
-    // The same for what Read gives the format's values (shape: their date, time and fraction).
+    // The same for the parts Read gives the format's values: their shape (a date, a time, the
+    // fraction's digits), and whether the type keeps them as written in those years.
     TDateTimeParts FShape;
     bool FWritesParts = false;
-    // (the years, seconds and fraction at both ends, in the shape's date, time and fraction)
+    // Whether the type keeps every value of the shape as written in those years: asked at both
+    // ends, with the seconds and the fraction at their least and most.
     bool KeepsAsWritten(const TDateTimeParts& shape) const;
     // A value the copy does not take: read by the plan, or by the general rules.
     void ReadInto(const QString& value, QString& text) const;

@@ -85,9 +85,14 @@ int RunWidth(K k) {
     }
 }
 
+// A letter in either case as 0 to 25; any other character comes out above 25.
+unsigned LetterIndex(char16_t c) {
+    return static_cast<char16_t>((c | 0x20) - u'a');
+}
+
 // A run of up to twelve letters as a number, five bits a letter in either case.
 quint64 MonthKey(quint64 key, char16_t letter) {
-    return key << 5 | static_cast<quint64>((letter | 0x20) - u'a' + 1);
+    return key << 5 | (LetterIndex(letter) + 1);
 }
 
 // Whether the value from at (a "+" or "-") to its end is an offset the expression
@@ -250,8 +255,8 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FMayHoldLetters = true;
         monthNames = monthNames || step.Kind == K::MonthName;
         const TFields::TSlot slot = TFields::SlotOf(step.Kind);
-        plan->FGivesDate = plan->FGivesDate || step.Kind == K::MonthName ||
-                           (slot != TFields::None && TFields::GivesDate(slot));
+        plan->FGivesDate =
+            plan->FGivesDate || step.Kind == K::MonthName || TFields::GivesDate(slot);
         plan->FGivesTime = plan->FGivesTime || TFields::GivesTime(slot);
         if (step.Kind == K::Fraction)
             plan->FFractionDigits = std::min(step.Width, 7);
@@ -593,13 +598,8 @@ bool TDatePlan::ReadSteps(const char16_t* v, int n, TFields& f, size_t first, in
             // of other characters would end at the same place
             const int from = at;
             quint64 key = 0;
-            for (; at < n; ++at) {
-                // a letter in either case as 1 to 26; nothing else comes out there
-                const auto letter = static_cast<char16_t>((v[at] | 0x20) - (u'a' - 1));
-                if (letter - 1u > 25u)
-                    break;
-                key = key << 5 | letter;
-            }
+            for (; at < n && LetterIndex(v[at]) <= 25; ++at)
+                key = MonthKey(key, v[at]);
             const int length = at - from;
             if (length < 3 || length > 9)
                 return false;
