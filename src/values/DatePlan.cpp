@@ -435,11 +435,6 @@ std::unique_ptr<TDatePlan> TDatePlan::Compile(const QString& formatName,
             plan->FFixedAt[static_cast<size_t>(field.Slot)] = field.Offset;
         plan->FFixedYear4 = (slots & (1u << TFields::YearLow)) != 0;
         plan->FFixedSlots = slots;
-        for (int slot = 0; slot < TFields::None; ++slot)
-            if ((slots & (1u << slot)) != 0) {
-                plan->FFixedDate = plan->FFixedDate || TFields::GivesDate(TFields::TSlot(slot));
-                plan->FFixedTime = plan->FFixedTime || TFields::GivesTime(TFields::TSlot(slot));
-            }
         // a value that starts or ends with a blank or a quote is not in the layout
         auto plain = [](const TFixedCell& cell) {
             for (const char16_t c : {u' ', u'\t', u'\n', u'\r', u'"', u'\''})
@@ -552,8 +547,9 @@ bool TDatePlan::ReadFixed(const char16_t* v, int n, int readable, TFields& f) co
         f.Fraction = v + FFixedFraction;
         f.FractionDigits = FFixedFractionWidth;
     }
-    f.HaveDate = FFixedDate;
-    f.HaveTime = FFixedTime;
+    // (the whole format's; as the first steps of a longer one, the steps read after say it again)
+    f.HaveDate = FGivesDate;
+    f.HaveTime = FGivesTime;
     return true;
 }
 
@@ -779,13 +775,13 @@ bool TDatePlan::IsoCopyOf(TIsoCopy& c) const {
     static_assert(F::None == std::tuple_size_v<decltype(FFixedAt)>);
     if (!(FFixedWhole || FFixedThenZone) || !FFixedPlainCells || FFixedLength == 0 || FHasAmPm ||
         FMayHoldLetters || ((FFixedSlots & 1u << F::Year) != 0 && !FFixedYear4) ||
-        !(FFixedDate || FFixedTime) || FFixedFractionWidth > 7)
+        !(FGivesDate || FGivesTime) || FFixedFractionWidth > 7)
         return false;
     // the text IsoTextInto writes of what Read gives: a field's digits as they stand, a field
     // the format lacks as TFields starts it
     c = TIsoCopy();
-    c.HasDate = FFixedDate;
-    c.HasTime = FFixedTime;
+    c.HasDate = FGivesDate; // (an offset after the layout gives neither)
+    c.HasTime = FGivesTime;
     const F start;
     int out = 0;
     auto put = [&](F::TSlot slot, int number) {

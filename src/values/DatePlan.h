@@ -132,7 +132,6 @@ private:
     std::vector<TFixedField> FFixedFields;            // in order, for reading them all
     std::array<int, 9> FFixedAt{};                    // and by slot: where each starts, -1 for none
     int FFixedFraction = -1, FFixedFractionWidth = 0; // where the fraction stands, if any
-    bool FFixedDate = false, FFixedTime = false;      // what the layout's fields give
     bool FFixedWhole = false; // the layout is the whole format, not its first FFixedSteps steps
     int FFixedSteps = 0;
     bool FFixedThenZone = false;                            // the layout, then only an offset

@@ -275,7 +275,7 @@ int DigitsValue(QStringView digits) {
     return n;
 }
 
-// Whether "[-]digits" is a whole number from least to most.
+// Whether "[-]digits" is a whole number from least (0 or less) to most (0 or more).
 bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
     const bool negative = s.startsWith(QLatin1Char('-'));
     if (negative)
@@ -289,9 +289,8 @@ bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
     quint64 magnitude = 0; // nineteen digits fit
     for (const QChar c : s)
         magnitude = magnitude * 10 + (c.unicode() - u'0');
-    return negative ? magnitude <= quint64(0) - static_cast<quint64>(std::min<qint64>(least, 0))
-                    : magnitude <= static_cast<quint64>(std::max<qint64>(most, 0)) &&
-                          static_cast<qint64>(magnitude) >= least;
+    return negative ? magnitude <= quint64(0) - static_cast<quint64>(least)
+                    : magnitude <= static_cast<quint64>(most);
 }
 
 // "[-]digits[.digits]": the digits before and after the point, leading zeros not counted.
