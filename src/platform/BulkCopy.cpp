@@ -13,6 +13,35 @@ namespace {
 HDBC Dbc(TUniConnection& c) {
     return static_cast<HDBC>(c.Handle());
 }
+
+static_assert(sizeof(TBulkCopy::TNumeric) == sizeof(SQL_NUMERIC_STRUCT) &&
+              offsetof(TBulkCopy::TNumeric, Value) == offsetof(SQL_NUMERIC_STRUCT, val));
+static_assert(sizeof(TBulkCopy::TTimestamp) == sizeof(SQL_TIMESTAMP_STRUCT) &&
+              offsetof(TBulkCopy::TTimestamp, Fraction) ==
+                  offsetof(SQL_TIMESTAMP_STRUCT, fraction));
+
+// The driver's type codes of the host forms beyond those odbcss.h names: its datetime2 reads an
+// SQL_TIMESTAMP_STRUCT.
+constexpr int HostDateTime2 = 42;
+
+int HostType(TBulkCopy::THost host) {
+    using H = TBulkCopy::THost;
+    switch (host) {
+    case H::Float:
+        return BCP_TYPE_SQLFLT8;
+    case H::Integer:
+        return BCP_TYPE_SQLINT8;
+    case H::Bit:
+        return BCP_TYPE_SQLBIT;
+    case H::Numeric:
+        return BCP_TYPE_SQLNUMERIC;
+    case H::Timestamp:
+        return HostDateTime2;
+    case H::Text:
+        break;
+    }
+    return BCP_TYPE_SQLCHAR;
+}
 } // namespace
 
 TBulkCopy::TBulkCopy(TUniConnection& connection) : FConnection(connection) {}
@@ -48,9 +77,7 @@ void TBulkCopy::Init(const QString& table, int tableColumns, const QList<int>& c
                   : bcp_bind(dbc,
                              reinterpret_cast<const unsigned char*>(
                                  FBuffers[static_cast<size_t>(k)].data()),
-                             4, SQL_VARLEN_DATA, nullptr, 0,
-                             hosts.value(k, THost::Text) == THost::Float ? BCP_TYPE_SQLFLT8
-                                                                         : BCP_TYPE_SQLCHAR,
+                             4, SQL_VARLEN_DATA, nullptr, 0, HostType(hosts.value(k, THost::Text)),
                              c);
         if (rc != SUCCEED)
             Fail(QStringLiteral("Bulk copy: bind column %1").arg(c));

@@ -11,7 +11,8 @@ namespace quarvel::platform {
 
 // Bulk copy into one table through the bulk-copy calls of FreeTDS's ODBC driver: the rows go to
 // the server as one bulk-load stream per batch, and the server stores each batch whole or not at
-// all. Values are UTF-8 text, converted by the driver to each column's type.
+// all. Values go as UTF-8 text, which the driver converts to each column's type, or in a binary
+// host form the driver takes as it is.
 //
 // After a failed batch the copy is over; Init starts a new one.
 class TBulkCopy {
@@ -26,13 +27,30 @@ public:
     // other columns get NULL. hints are the INSERT BULK options ("CHECK_CONSTRAINTS, ...");
     // keepIdentity sends the identity column's values instead of numbering the rows.
     // How a value of a row is given: UTF-8 text, which the driver converts to the column's type,
-    // or a double (float, 8 bytes) that it sends as it is.
-    enum class THost { Text, Float };
+    // or a binary form: a double (8 bytes), a 64-bit integer, a bit (one byte 0 or 1), a
+    // TNumeric or a TTimestamp. The driver turns a binary form into the column's type without
+    // reading text: a 64-bit integer into a smaller integer type, a TNumeric of the column's
+    // scale into decimal or money, a TTimestamp into date, datetime2, datetime or smalldatetime.
+    enum class THost { Text, Float, Integer, Bit, Numeric, Timestamp };
+    // ODBC's SQL_NUMERIC_STRUCT: the digits as one unsigned number, least significant byte first,
+    // with the precision and the scale (digits after the point); sign 1 is positive.
+    struct TNumeric {
+        unsigned char Precision = 0;
+        signed char Scale = 0;
+        unsigned char Sign = 1;
+        unsigned char Value[16] = {};
+    };
+    // ODBC's SQL_TIMESTAMP_STRUCT; the fraction in nanoseconds.
+    struct TTimestamp {
+        short Year = 0;
+        unsigned short Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+        unsigned int Fraction = 0;
+    };
     void Init(const QString& table, int tableColumns, const QList<int>& columns,
               const QString& hints, bool keepIdentity, const QList<THost>& hosts = {});
     bool Active() const { return FActive; }
-    // Sends one row; a null QByteArray is NULL, a Float value holds the double's 8 bytes. When a
-    // row cannot be sent, the copy is ended: the server refuses the batch.
+    // Sends one row; a null QByteArray is NULL, a binary value holds its host form's bytes. When
+    // a row cannot be sent, the copy is ended: the server refuses the batch.
     void SendRow(const QList<QByteArray>& values);
     // Ends the batch: the server stores the rows sent since the last batch. Returns their count.
     int Batch();

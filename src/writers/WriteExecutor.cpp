@@ -267,17 +267,9 @@ bool IsDigits(QStringView s) {
     return true;
 }
 
-// The number of a text of digits only (at most nine).
-int DigitsValue(QStringView digits) {
-    int n = 0;
-    for (const QChar c : digits)
-        n = n * 10 + (c.unicode() - u'0');
-    return n;
-}
-
-// Whether "[-]digits" is a whole number from least (0 or less) to most (0 or more).
-bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
-    const bool negative = s.startsWith(QLatin1Char('-'));
+// "[-]digits": the sign and the magnitude, leading zeros not counted; false beyond 19 digits.
+bool ReadInteger(QStringView s, bool& negative, quint64& magnitude) {
+    negative = s.startsWith(QLatin1Char('-'));
     if (negative)
         s = s.mid(1);
     if (!IsDigits(s))
@@ -286,55 +278,100 @@ bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
         s = s.mid(1);
     if (s.size() > 19)
         return false;
-    quint64 magnitude = 0; // nineteen digits fit
+    magnitude = 0; // nineteen digits fit
     for (const QChar c : s)
         magnitude = magnitude * 10 + (c.unicode() - u'0');
+    return true;
+}
+
+// Whether "[-]digits" is a whole number from least (0 or less) to most (0 or more).
+bool IntegerWithin(QStringView s, qint64 least, qint64 most) {
+    bool negative = false;
+    quint64 magnitude = 0;
+    if (!ReadInteger(s, negative, magnitude))
+        return false;
     return negative ? magnitude <= quint64(0) - static_cast<quint64>(least)
                     : magnitude <= static_cast<quint64>(most);
 }
 
-// "[-]digits[.digits]": the digits before and after the point, leading zeros not counted.
-bool SplitDecimal(QStringView s, int& whole, int& fraction) {
-    if (s.startsWith(QLatin1Char('-')))
+// "[-]digits[.digits]": the sign and the digits before and after the point, leading zeros of
+// the whole part left out.
+bool SplitDecimal(QStringView s, bool& negative, QStringView& whole, QStringView& fraction) {
+    negative = s.startsWith(QLatin1Char('-'));
+    if (negative)
         s = s.mid(1);
     const qsizetype point = s.indexOf(QLatin1Char('.'));
-    QStringView left = point < 0 ? s : s.left(point);
-    const QStringView right = point < 0 ? QStringView() : s.mid(point + 1);
-    if (!IsDigits(left) || (point >= 0 && !IsDigits(right)))
+    whole = point < 0 ? s : s.left(point);
+    fraction = point < 0 ? QStringView() : s.mid(point + 1);
+    if (!IsDigits(whole) || (point >= 0 && !IsDigits(fraction)))
         return false;
-    while (left.size() > 1 && left.front() == QLatin1Char('0'))
-        left = left.mid(1);
-    whole = left == QLatin1String("0") ? 0 : static_cast<int>(left.size());
-    fraction = static_cast<int>(right.size());
+    while (!whole.isEmpty() && whole.front() == QLatin1Char('0'))
+        whole = whole.mid(1);
     return true;
 }
 
-// "yyyy-MM-dd[( |T)HH:mm[:ss[.fffffff]]]": the year, the seconds text and the fraction digits.
-bool SplitDateTime(QStringView s, int& year, QStringView& seconds, QStringView& fraction,
-                   bool& hasTime) {
-    if (s.size() < 10 || s[4] != QLatin1Char('-') || s[7] != QLatin1Char('-') ||
-        !IsDigits(s.left(4)) || !IsDigits(s.mid(5, 2)) || !IsDigits(s.mid(8, 2)))
-        return false;
-    year = DigitsValue(s.left(4));
-    seconds = QStringView();
-    fraction = QStringView();
-    hasTime = s.size() > 10;
-    if (!hasTime)
-        return true;
-    if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || s.size() < 16 ||
-        s[13] != QLatin1Char(':') || !IsDigits(s.mid(11, 2)) || !IsDigits(s.mid(14, 2)))
-        return false;
-    if (s.size() == 16)
-        return true;
-    if (s.size() < 19 || s[16] != QLatin1Char(':') || !IsDigits(s.mid(17, 2)))
-        return false;
-    seconds = s.mid(17, 2);
-    if (s.size() == 19)
-        return true;
-    if (s[19] != QLatin1Char('.') || !IsDigits(s.mid(20)))
-        return false;
-    fraction = s.mid(20);
-    return true;
+// A date and time as "yyyy-MM-dd[( |T)HH:mm[:ss[.fffffff]]]" or "yyyyMMdd" gives.
+struct TDateFields {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+    QStringView Fraction; // its digits
+    bool HasTime = false;
+};
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The number the n digits at p write, or -1 when one is not a digit.
+int DigitsAt(const char16_t* p, int n) {
+    int v = 0;
+    for (int k = 0; k < n; ++k) {
+        const unsigned d = unsigned(p[k]) - u'0';
+        if (d > 9)
+            return -1;
+        v = v * 10 + static_cast<int>(d);
+    }
+    return v;
+}
+
+// s read as TDateFields; false for any other text and for a date or time that does not exist.
+bool ReadDateFields(QStringView s, TDateFields& f) {
+    f = TDateFields();
+    const char16_t* const p = s.utf16();
+    const qsizetype n = s.size();
+    if (n == 8) {
+        f.Year = DigitsAt(p, 4);
+        f.Month = DigitsAt(p + 4, 2);
+        f.Day = DigitsAt(p + 6, 2);
+    } else {
+        if (n < 10 || p[4] != u'-' || p[7] != u'-')
+            return false;
+        f.Year = DigitsAt(p, 4);
+        f.Month = DigitsAt(p + 5, 2);
+        f.Day = DigitsAt(p + 8, 2);
+        f.HasTime = n > 10;
+    }
+    if (f.HasTime) {
+        if ((p[10] != u' ' && p[10] != u'T') || n < 16 || p[13] != u':')
+            return false;
+        f.Hour = DigitsAt(p + 11, 2);
+        f.Minute = DigitsAt(p + 14, 2);
+        if (n > 16) {
+            if (n < 19 || p[16] != u':')
+                return false;
+            f.Second = DigitsAt(p + 17, 2);
+            if (n > 19) {
+                if (p[19] != u'.' || n == 20 || n > 27 ||
+                    DigitsAt(p + 20, static_cast<int>(n - 20)) < 0)
+                    return false;
+                f.Fraction = s.mid(20);
+            }
+        }
+    }
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (f.Year | f.Month | f.Day | f.Hour | f.Minute | f.Second) >= 0 && f.Month >= 1 &&
+           f.Month <= 12 && f.Day >= 1 &&
+           f.Day <= days[f.Month - 1] + (f.Month == 2 && IsLeapYear(f.Year)) && f.Hour <= 23 &&
+           f.Minute <= 59 && f.Second <= 59;
 }
 
 bool AllZeros(QStringView s) {
@@ -342,6 +379,18 @@ bool AllZeros(QStringView s) {
         if (c != QLatin1Char('0'))
             return false;
     return true;
+}
+
+// The unsigned 128-bit number high:low times ten plus digit.
+void TimesTenPlus(quint64& high, quint64& low, unsigned digit) {
+    // low * 10 as low * 8 + low * 2, with what overflows going to high
+    const quint64 eight = low << 3, two = low << 1;
+    quint64 carry = (low >> 61) + (low >> 63);
+    const quint64 sum = eight + two;
+    carry += sum < eight;
+    low = sum + digit;
+    carry += low < sum;
+    high = high * 10 + carry;
 }
 
 } // namespace
@@ -421,8 +470,10 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     case K::Bit:
         return s == QLatin1String("0") || s == QLatin1String("1");
     case K::Decimal: {
-        int whole = 0, fraction = 0;
-        return SplitDecimal(s, whole, fraction) && whole <= Precision - Scale && fraction <= Scale;
+        bool negative = false;
+        QStringView whole, fraction;
+        return SplitDecimal(s, negative, whole, fraction) && whole.size() <= Precision - Scale &&
+               fraction.size() <= Scale;
     }
     case K::Float: {
         bool ok = false;
@@ -441,56 +492,111 @@ bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
     default:
         break;
     }
-    int year = 0;
-    QStringView seconds, fraction;
-    bool hasTime = false;
-    // a date alone as yyyymmdd goes as yyyy-mm-dd (BulkBytes)
-    const bool compact = s.size() == 8 && IsDigits(s);
-    if (compact)
-        year = DigitsValue(s.first(4));
-    // the driver reads years before 1753 wrongly (1752 as 1900, 0001 as 2001): such dates go by
-    // arrays, whose text the server reads
-    if ((!compact && !SplitDateTime(s, year, seconds, fraction, hasTime)) || year < 1753)
+    TDateFields f;
+    // the driver's date arithmetic holds from 1753 on; earlier dates go by arrays, whose text
+    // the server reads
+    if (!ReadDateFields(s, f) || f.Year < 1753)
         return false;
     switch (Kind) {
     case K::Date:
-        return !hasTime || (seconds.isEmpty()
-                                ? s.mid(11, 5) == QLatin1String("00:00")
-                                : s.mid(11, 8) == QLatin1String("00:00:00") && AllZeros(fraction));
+        return f.Hour == 0 && f.Minute == 0 && f.Second == 0 && AllZeros(f.Fraction);
     case K::DateTime2:
-        return fraction.size() <= Scale;
+        return f.Fraction.size() <= Scale;
     case K::DateTime:
         // fractions that are whole three-hundredths of a second need no rounding
-        return year >= 1753 && fraction.size() <= 3 &&
-               (fraction.isEmpty() ||
-                fraction.toString().leftJustified(3, QLatin1Char('0')).toInt() % 10 == 0);
+        return f.Fraction.size() <= 3 &&
+               (f.Fraction.isEmpty() ||
+                f.Fraction.toString().leftJustified(3, QLatin1Char('0')).toInt() % 10 == 0);
     case K::SmallDateTime:
-        return year >= 1900 && year <= 2078 &&
-               (seconds.isEmpty() || seconds == QLatin1String("00")) && AllZeros(fraction);
+        return f.Year >= 1900 && f.Year <= 2078 && f.Second == 0 && AllZeros(f.Fraction);
     default:
         return false;
     }
 }
 
-bool TBulkCopyExecutor::TColumnRule::IsDate() const {
-    using K = TKind;
-    return Kind == K::Date || Kind == K::DateTime2 || Kind == K::DateTime ||
-           Kind == K::SmallDateTime;
+platform::TBulkCopy::THost TBulkCopyExecutor::TColumnRule::Host() const {
+    using H = platform::TBulkCopy::THost;
+    switch (Kind) {
+    case TKind::Integer:
+        return H::Integer;
+    case TKind::Bit:
+        return H::Bit;
+    case TKind::Decimal:
+        return H::Numeric;
+    case TKind::Float:
+        return H::Float;
+    case TKind::Date:
+    case TKind::DateTime2:
+    case TKind::DateTime:
+    case TKind::SmallDateTime:
+        return H::Timestamp;
+    default:
+        return H::Text;
+    }
 }
 
 void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray& bytes) const {
-    Utf8BytesInto(value, bytes);
-    if (!IsDate())
+    using H = platform::TBulkCopy::THost;
+    const auto put = [&bytes](const auto& binary) {
+        bytes.resize(sizeof binary);
+        std::memcpy(bytes.data(), &binary, sizeof binary);
+    };
+    switch (Host()) {
+    case H::Text:
+        Utf8BytesInto(value, bytes);
         return;
-    if (value.size() == 8 && IsDigits(value)) {
-        // yyyymmdd as yyyy-mm-dd
-        bytes.resize(10);
-        char* const start = bytes.data();
-        std::memmove(start + 8, start + 6, 2);
-        std::memmove(start + 5, start + 4, 2);
-        start[4] = start[7] = '-';
-    } else if (bytes.size() > 10 && bytes[10] == 'T') {
-        bytes[10] = ' ';
+    case H::Float:
+        put(value.toDouble());
+        return;
+    case H::Integer: {
+        bool negative = false;
+        quint64 magnitude = 0;
+        ReadInteger(value, negative, magnitude);
+        // two's complement: -magnitude, down to the least 64-bit integer
+        put(static_cast<qint64>(negative ? quint64(0) - magnitude : magnitude));
+        return;
+    }
+    case H::Bit:
+        put(static_cast<unsigned char>(value == QLatin1String("1")));
+        return;
+    case H::Numeric: {
+        bool negative = false;
+        QStringView whole, fraction;
+        SplitDecimal(value, negative, whole, fraction);
+        quint64 high = 0, low = 0;
+        for (const QChar c : whole)
+            TimesTenPlus(high, low, c.unicode() - u'0');
+        for (int k = 0; k < Scale; ++k)
+            TimesTenPlus(high, low, k < fraction.size() ? fraction[k].unicode() - u'0' : 0);
+        platform::TBulkCopy::TNumeric n;
+        n.Precision = static_cast<unsigned char>(Precision);
+        n.Scale = static_cast<signed char>(Scale);
+        n.Sign = negative && (high | low) != 0 ? 0 : 1;
+        for (int k = 0; k < 8; ++k) {
+            n.Value[k] = static_cast<unsigned char>(low >> (8 * k));
+            n.Value[8 + k] = static_cast<unsigned char>(high >> (8 * k));
+        }
+        put(n);
+        return;
+    }
+    case H::Timestamp: {
+        TDateFields f;
+        ReadDateFields(value, f);
+        platform::TBulkCopy::TTimestamp t;
+        t.Year = static_cast<short>(f.Year);
+        t.Month = static_cast<unsigned short>(f.Month);
+        t.Day = static_cast<unsigned short>(f.Day);
+        t.Hour = static_cast<unsigned short>(f.Hour);
+        t.Minute = static_cast<unsigned short>(f.Minute);
+        t.Second = static_cast<unsigned short>(f.Second);
+        unsigned int nanoseconds = 0;
+        for (qsizetype k = 0; k < 9; ++k)
+            nanoseconds = nanoseconds * 10 +
+                          (k < f.Fraction.size() ? unsigned(f.Fraction[k].unicode() - u'0') : 0u);
+        t.Fraction = nanoseconds;
+        put(t);
+        return;
+    }
     }
 }
 
@@ -555,8 +661,7 @@ void TBulkCopyExecutor::Prepare() {
         }
         FRules.append(rule);
         FColumns.append(static_cast<int>(c) + 1);
-        FHosts.append(rule.Kind == TColumnRule::TKind::Float ? platform::TBulkCopy::THost::Float
-                                                             : platform::TBulkCopy::THost::Text);
+        FHosts.append(rule.Host());
     }
     // a column left out takes its default from an INSERT, but NULL from a bulk copy that keeps
     // NULLs
@@ -671,14 +776,12 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& 
         for (const QVariantList& row : rows.Values) {
             for (qsizetype k = 0; k < FColumns.size(); ++k) {
                 const QVariant& v = row.at(k);
-                if (v.isNull()) {
+                // Accepts took only null values and texts
+                if (v.isNull())
                     values[k] = QByteArray();
-                } else if (FHosts.at(k) == platform::TBulkCopy::THost::Float) {
-                    const double d = v.toString().toDouble();
-                    values[k] = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
-                } else {
-                    FRules.at(k).BulkBytesInto(v.toString(), values[k]);
-                }
+                else
+                    FRules.at(k).BulkBytesInto(*static_cast<const QString*>(v.constData()),
+                                               values[k]);
             }
             FBulk->SendRow(values);
         }

@@ -186,11 +186,12 @@ public:
         static bool Of(const QString& type, int maxLength, int precision, int scale,
                        int datetimePrecision, TColumnRule& rule);
         bool Accepts(const QVariant& value) const;
-        // The UTF-8 text the driver gets: dates as yyyy-mm-dd[ hh:mi:ss[.f]], other values as
-        // they are; written into bytes the caller keeps, which need no new memory once they are
-        // long enough.
+        // How the driver gets the column's values: numbers and dates in their binary forms, the
+        // other values as UTF-8 text.
+        platform::TBulkCopy::THost Host() const;
+        // What the driver gets for a value Accepts took, in the column's host form; written into
+        // bytes the caller keeps, which need no new memory once they are long enough.
         void BulkBytesInto(QStringView value, QByteArray& bytes) const;
-        bool IsDate() const;
     };
 
 private:

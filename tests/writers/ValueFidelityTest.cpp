@@ -533,4 +533,44 @@ TEST(BulkCopyRules, IntegersAreSentOnlyWithinTheirRange) {
     }
 }
 
+// Which date texts a bulk copy sends in binary form: dates and times that exist, in the ISO
+// shapes the value path writes, within what the column keeps exactly; anything else goes by
+// parameter arrays, where the server decides.
+TEST(BulkCopyRules, DatesAreSentOnlyWhenTheyExist) {
+    struct TCase {
+        const char* Type;
+        const char* Value;
+        bool Sent;
+    };
+    const TCase cases[] = {
+        {"datetime2", "2024-02-29 23:59:59.9999999", true},
+        {"datetime2", "2024-02-29T10:20", true},
+        {"datetime2", "20240229", true},
+        {"datetime2", "2023-02-29", false},
+        {"datetime2", "20230229", false},
+        {"datetime2", "2021-04-31", false},
+        {"datetime2", "2021-00-10", false},
+        {"datetime2", "2021-03-05 24:00:00", false},
+        {"datetime2", "2021-03-05 10:60:00", false},
+        {"datetime2", "2021-03-05 10:20:60", false},
+        {"datetime2", "2021-03-05 10:20:30.", false},
+        {"datetime2", "2021-03-05 10:20:30.12345678", false},
+        {"datetime2", "2021-03-05 10:2x:30", false},
+        {"datetime2", "1752-12-31", false},
+        {"date", "2021-03-05 00:00:00.000", true},
+        {"date", "2021-03-05 00:00:01", false},
+        {"datetime", "2021-03-05 10:20:30.12", true},
+        {"datetime", "2021-03-05 10:20:30.125", false},
+        {"smalldatetime", "2079-01-01", false},
+        {"smalldatetime", "2021-03-05 10:20:30", false},
+    };
+    for (const TCase& c : cases) {
+        TBulkCopyExecutor::TColumnRule rule;
+        ASSERT_TRUE(
+            TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 7, rule));
+        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
+            << c.Type << " " << c.Value;
+    }
+}
+
 } // namespace
