@@ -344,6 +344,8 @@ TEST_F(XmlReaderTest, BadFilesGiveClearErrors) {
         {"nulhex.xml", "<r a=\"&#x0;\"/>", "\"&#x0;\" names no XML character"},
         {"twice.xml", "<r>\n<a id=\"1\" id=\"2\"/></r>",
          "at line 2, column 2: the attribute \"id\" appears twice in element \"a\""},
+        {"twicelater.xml", "<r><a><b/>t</a>\n<c x=\"1\" y=\"\" x=\"2\"/></r>",
+         "at line 2, column 2: the attribute \"x\" appears twice in element \"c\""},
         {"tworoots.xml", "<r/>\n<s/>", "at line 2, column 2: a second root element \"s\""},
         {"textafter.xml", "<r/>\n x`",
          "at line 2, column 2: the text \"x`\" stands outside the root"},
