@@ -61,6 +61,12 @@ void UnbreakLines(QString& text) {
             .replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
+// The value without the blanks around it; most values have none and are only shared.
+QString Trimmed(const QString& value) {
+    return !value.isEmpty() && (value.front().isSpace() || value.back().isSpace()) ? value.trimmed()
+                                                                                   : value;
+}
+
 } // namespace
 
 TSqlCreator::TSqlCreator() = default;
@@ -406,7 +412,7 @@ void TSqlCreator::ReadValue(int i, const QString& value, TFieldValue& v) {
         return;
     switch (KindOf(i)) {
     case TKind::Date: {
-        QString t = value.trimmed();
+        QString t = Trimmed(value);
         UnbreakLines(t);
         if (IsNullDate(t))
             return;
@@ -414,7 +420,7 @@ void TSqlCreator::ReadValue(int i, const QString& value, TFieldValue& v) {
         break;
     }
     case TKind::Boolean: {
-        const QString t = value.trimmed();
+        const QString t = Trimmed(value);
         // the markers of no value, as for numbers; but NaN is no truth value
         if (IsNoNumber(t) && t.compare(QLatin1String("nan"), Qt::CaseInsensitive) != 0)
             return;
@@ -422,7 +428,7 @@ void TSqlCreator::ReadValue(int i, const QString& value, TFieldValue& v) {
         break;
     }
     case TKind::Number: {
-        QString t = value.trimmed();
+        QString t = Trimmed(value);
         UnbreakLines(t);
         if (IsNoNumber(t))
             return;
