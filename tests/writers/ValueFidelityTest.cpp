@@ -16,6 +16,7 @@
 
 #include <charconv>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace quarvel;
 
@@ -492,15 +493,27 @@ TEST_F(ValueFidelityTest, EveryWayStoresEveryValueAsItDenotesOrRefusesIt) {
     }
 }
 
+// A value of a column of a type, and whether a bulk copy sends it.
+struct TBulkCase {
+    const char* Type;
+    const char* Value;
+    bool Sent;
+};
+
+void ExpectSentByBulk(const std::vector<TBulkCase>& cases) {
+    for (const TBulkCase& c : cases) {
+        TBulkCopyExecutor::TColumnRule rule;
+        ASSERT_TRUE(
+            TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 7, rule));
+        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
+            << c.Type << " " << c.Value;
+    }
+}
+
 // Which integer texts a bulk copy may hand to the driver: within the column's range, whatever
 // the leading zeros; anything else goes by parameter arrays, where the server decides.
 TEST(BulkCopyRules, IntegersAreSentOnlyWithinTheirRange) {
-    struct TCase {
-        const char* Type;
-        const char* Value;
-        bool Sent;
-    };
-    const TCase cases[] = {
+    ExpectSentByBulk({
         {"tinyint", "0", true},
         {"tinyint", "255", true},
         {"tinyint", "256", false},
@@ -523,26 +536,14 @@ TEST(BulkCopyRules, IntegersAreSentOnlyWithinTheirRange) {
         {"int", "+1", false},
         {"int", "1.0", false},
         {"int", "12a", false},
-    };
-    for (const TCase& c : cases) {
-        TBulkCopyExecutor::TColumnRule rule;
-        ASSERT_TRUE(
-            TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 0, rule));
-        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
-            << c.Type << " " << c.Value;
-    }
+    });
 }
 
 // Which date texts a bulk copy sends in binary form: dates and times that exist, in the ISO
 // shapes the value path writes, within what the column keeps exactly; anything else goes by
 // parameter arrays, where the server decides.
 TEST(BulkCopyRules, DatesAreSentOnlyWhenTheyExist) {
-    struct TCase {
-        const char* Type;
-        const char* Value;
-        bool Sent;
-    };
-    const TCase cases[] = {
+    ExpectSentByBulk({
         {"datetime2", "2024-02-29 23:59:59.9999999", true},
         {"datetime2", "2024-02-29T10:20", true},
         {"datetime2", "20240229", true},
@@ -563,14 +564,7 @@ TEST(BulkCopyRules, DatesAreSentOnlyWhenTheyExist) {
         {"datetime", "2021-03-05 10:20:30.125", false},
         {"smalldatetime", "2079-01-01", false},
         {"smalldatetime", "2021-03-05 10:20:30", false},
-    };
-    for (const TCase& c : cases) {
-        TBulkCopyExecutor::TColumnRule rule;
-        ASSERT_TRUE(
-            TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 7, rule));
-        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
-            << c.Type << " " << c.Value;
-    }
+    });
 }
 
 } // namespace
