@@ -393,6 +393,12 @@ void TimesTenPlus(quint64& high, quint64& low, unsigned digit) {
     high = high * 10 + carry;
 }
 
+// Appends text to the end of all.
+void Append(std::vector<char16_t>& all, const QString& text) {
+    const auto* p = reinterpret_cast<const char16_t*>(text.constData());
+    all.insert(all.end(), p, p + text.size());
+}
+
 } // namespace
 
 bool TBulkCopyExecutor::TColumnRule::Of(const QString& type, int maxLength, int precision,
@@ -451,12 +457,14 @@ bool TBulkCopyExecutor::TColumnRule::Of(const QString& type, int maxLength, int 
 }
 
 bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
-    using K = TKind;
     if (value.isNull())
         return true;
-    if (value.typeId() != QMetaType::QString)
-        return false;
-    const QStringView s(*static_cast<const QString*>(value.constData()));
+    return value.typeId() == QMetaType::QString &&
+           AcceptsText(*static_cast<const QString*>(value.constData()));
+}
+
+bool TBulkCopyExecutor::TColumnRule::AcceptsText(QStringView s) const {
+    using K = TKind;
     switch (Kind) {
     case K::Unicode:
         return s.size() <= MaxLength;
@@ -616,7 +624,7 @@ void TBulkCopyExecutor::Prepare() {
     Bulk = false;
     NoBulkReason.clear();
     FBulk.reset();
-    FBulkRows = TPendingRows();
+    FBulkRows.Clear();
     FArrayRows = TPendingRows();
     BulkBatches = BulkBatchesRefused = 0;
     FRowsBefore = -1;
@@ -674,7 +682,78 @@ void TBulkCopyExecutor::Prepare() {
         }
     FTableColumns = static_cast<int>(q.Rows().size());
     FBulk = std::make_unique<platform::TBulkCopy>(connection);
+    FValues.assign(static_cast<size_t>(FCreator->FieldCount()), TSqlCreator::TFieldValue());
+    FReceived = QStringList(FCreator->FieldCount());
+    FReceivedNull.assign(static_cast<size_t>(FCreator->FieldCount()), 1);
     Bulk = true;
+}
+
+void TBulkCopyExecutor::BeginRow() {
+    if (!Bulk) {
+        TBatchOperateExecutor::BeginRow();
+        return;
+    }
+    // a field the row leaves unset is NULL
+    for (TSqlCreator::TFieldValue& v : FValues)
+        v.Null = true;
+    std::fill(FReceivedNull.begin(), FReceivedNull.end(), 1);
+}
+
+void TBulkCopyExecutor::SetValue(int record, int index, const QString& value) {
+    if (!Bulk) {
+        TBatchOperateExecutor::SetValue(record, index, value);
+        return;
+    }
+    // A copy, so that the caller's text is not shared and its memory serves the next value; the
+    // field's value is read from the copy. A text value then shares the copy: it lets go of it
+    // first, so that the copy needs no new memory either.
+    QString& received = FReceived[index];
+    TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(index)];
+    if (v.Text.constData() == received.constData())
+        v.Text = QString();
+    received.resize(value.size());
+    std::copy(value.cbegin(), value.cend(), received.begin());
+    FReceivedNull[static_cast<size_t>(index)] = value.isNull();
+    FCreator->ValueInto(index, value.isEmpty() ? value : received, v);
+}
+
+void TBulkCopyExecutor::TFlatRows::Clear() {
+    // (the vectors keep their memory for the next batch)
+    Values.clear();
+    Raw.clear();
+    ValueEnds.clear();
+    RawEnds.clear();
+    Records.clear();
+}
+
+TBatchOperateExecutor::TPendingRows TBulkCopyExecutor::Pending(const TFlatRows& rows) const {
+    const qsizetype n = FRules.size();
+    // the texts as parameters: an empty text is a text, not NULL
+    auto text = [](const std::vector<char16_t>& all, const std::vector<TFlatRows::TEnd>& ends,
+                   size_t k) {
+        const qsizetype start = k == 0 ? 0 : ends[k - 1].At;
+        return QString(reinterpret_cast<const QChar*>(all.data() + start), ends[k].At - start);
+    };
+    TPendingRows pending;
+    for (qsizetype r = 0; r < rows.Size(); ++r) {
+        QVariantList values(n);
+        QStringList raw(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto k = static_cast<size_t>(r * n + i);
+            if (!rows.ValueEnds[k].Null) {
+                const QString t = text(rows.Values, rows.ValueEnds, k);
+                values[i] = QVariant(t.isEmpty() ? QStringLiteral("") : t);
+            }
+            if (!rows.RawEnds[k].Null) {
+                const QString t = text(rows.Raw, rows.RawEnds, k);
+                raw[i] = t.isEmpty() ? QStringLiteral("") : t;
+            }
+        }
+        pending.Values.append(values);
+        pending.Raw.append(raw);
+        pending.Records.append(rows.Records.at(r));
+    }
+    return pending;
 }
 
 void TBulkCopyExecutor::Write(int record) {
@@ -683,11 +762,39 @@ void TBulkCopyExecutor::Write(int record) {
         return;
     }
     RowIndex = record;
-    const QVariantList& values = CurrentParams();
     bool bulk = true;
-    for (qsizetype i = 0; bulk && i < FRules.size(); ++i)
-        bulk = FRules.at(i).Accepts(values.at(i));
-    AddPendingRow(bulk ? FBulkRows : FArrayRows, record);
+    for (qsizetype i = 0; bulk && i < FRules.size(); ++i) {
+        const TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(i)];
+        bulk = v.Null || (!v.Binary && FRules.at(i).AcceptsText(v.Text));
+    }
+    if (bulk) {
+        for (qsizetype i = 0; i < FRules.size(); ++i) {
+            const TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(i)];
+            if (!v.Null)
+                Append(FBulkRows.Values, v.Text);
+            FBulkRows.ValueEnds.push_back({qsizetype(FBulkRows.Values.size()), v.Null});
+            const bool null = FReceivedNull[static_cast<size_t>(i)];
+            if (!null)
+                Append(FBulkRows.Raw, FReceived.at(i));
+            FBulkRows.RawEnds.push_back({qsizetype(FBulkRows.Raw.size()), null});
+        }
+        FBulkRows.Records.append(record + 1);
+    } else {
+        QVariantList values;
+        values.reserve(FRules.size());
+        for (const TSqlCreator::TFieldValue& v : FValues)
+            values.append(TSqlCreator::ParamOf(v));
+        FArrayRows.Values.append(values);
+        // copies: the row keeps them while the received texts are reused
+        QStringList received;
+        received.reserve(FReceived.size());
+        for (qsizetype i = 0; i < FReceived.size(); ++i)
+            received.append(FReceivedNull[static_cast<size_t>(i)]
+                                ? QString()
+                                : QString(FReceived.at(i).constData(), FReceived.at(i).size()));
+        FArrayRows.Raw.append(received);
+        FArrayRows.Records.append(record + 1);
+    }
     if (FBulkRows.Size() + FArrayRows.Size() >= BulkRows)
         SendBatch();
 }
@@ -702,9 +809,13 @@ void TBulkCopyExecutor::Flush() {
 }
 
 void TBulkCopyExecutor::SendBatch() {
-    const TPendingRows bulkRows = std::move(FBulkRows);
+    // the batch's rows are done with however this ends; their memory serves the next batch
+    struct TClear {
+        TFlatRows& Rows;
+        ~TClear() { Rows.Clear(); }
+    } clear{FBulkRows};
+    const TFlatRows& bulkRows = FBulkRows;
     const TPendingRows arrayRows = std::move(FArrayRows);
-    FBulkRows = TPendingRows();
     FArrayRows = TPendingRows();
     ClearFailure();
     QString failed;
@@ -733,7 +844,7 @@ void TBulkCopyExecutor::SendBatch() {
                 ++BulkBatchesRefused;
                 outcome = TBulkOutcome::Refused;
             } else {
-                GiveUp(bulkRows, true, message, failed);
+                GiveUp(Pending(bulkRows), true, message, failed);
             }
         }
         if (outcome == TBulkOutcome::Refused) {
@@ -742,10 +853,11 @@ void TBulkCopyExecutor::SendBatch() {
                 throw Exception(QStringLiteral("A bulk-copy batch failed and the server rolled "
                                                "back the transaction."));
             }
-            SendArrays(bulkRows, failed);
+            SendArrays(Pending(bulkRows), failed);
         }
     } else {
-        SendArrays(bulkRows, failed); // after no answer: failed as not sent
+        // after no answer: failed as not sent
+        SendArrays(Pending(bulkRows), failed);
     }
     SendArrays(arrayRows, failed);
     if (!Unanswered.isEmpty())
@@ -766,22 +878,24 @@ qint64 TBulkCopyExecutor::CountTableRows() const {
     }
 }
 
-TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TPendingRows& rows,
+TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TFlatRows& rows,
                                                             QString& message) {
     try {
         FBulk->Init(FCreator->GetQualifiedTable(), FTableColumns, FColumns, Hints(), KeepIdentity,
                     FHosts);
         // kept from row to row for their memory
         QList<QByteArray> values(FColumns.size());
-        for (const QVariantList& row : rows.Values) {
-            for (qsizetype k = 0; k < FColumns.size(); ++k) {
-                const QVariant& v = row.at(k);
-                // Accepts took only null values and texts
-                if (v.isNull())
-                    values[k] = QByteArray();
+        const QStringView texts(rows.Values.data(), qsizetype(rows.Values.size()));
+        size_t k = 0;
+        qsizetype start = 0;
+        for (qsizetype r = 0; r < rows.Size(); ++r) {
+            for (qsizetype i = 0; i < FColumns.size(); ++i, ++k) {
+                const TFlatRows::TEnd end = rows.ValueEnds[k];
+                if (end.Null)
+                    values[i] = QByteArray();
                 else
-                    FRules.at(k).BulkBytesInto(*static_cast<const QString*>(v.constData()),
-                                               values[k]);
+                    FRules.at(i).BulkBytesInto(texts.sliced(start, end.At - start), values[i]);
+                start = end.At;
             }
             FBulk->SendRow(values);
         }

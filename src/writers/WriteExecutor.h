@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 namespace quarvel {
 
@@ -112,7 +113,6 @@ protected:
     // possibly stored ("outcome unknown: check the table"), each with the server's message,
     // and Unanswered says why nothing more is sent. Nothing is sent again.
     void GiveUp(const TPendingRows& rows, bool inDoubt, const QString& message, QString& failed);
-    const QVariantList& CurrentParams() const { return FParams; }
 
 private:
     void ExecuteBatch();
@@ -145,6 +145,8 @@ public:
     TBulkCopyExecutor();
     ~TBulkCopyExecutor() override;
     void Prepare() override;
+    void BeginRow() override;
+    void SetValue(int record, int index, const QString& value) override;
     void Write(int record) override;
     void Flush() override;
 
@@ -186,6 +188,8 @@ public:
         static bool Of(const QString& type, int maxLength, int precision, int scale,
                        int datetimePrecision, TColumnRule& rule);
         bool Accepts(const QVariant& value) const;
+        // The same for a value that is not NULL, as its text.
+        bool AcceptsText(QStringView s) const;
         // How the driver gets the column's values: numbers and dates in their binary forms, the
         // other values as UTF-8 text.
         platform::TBulkCopy::THost Host() const;
@@ -195,9 +199,25 @@ public:
     };
 
 private:
+    // The rows of a bulk batch, kept flat: the texts of their values one after another, and per
+    // value where its text ends and whether it is NULL. A batch's thousands of rows then cost a
+    // few buffers, which the next batch reuses, rather than a list and a string per value.
+    struct TFlatRows {
+        struct TEnd {
+            qsizetype At = 0;
+            bool Null = false;
+        };
+        std::vector<char16_t> Values, Raw; // the parameters' texts, and the values as received
+        std::vector<TEnd> ValueEnds, RawEnds;
+        QList<int> Records; // 1-based record numbers
+        qsizetype Size() const { return Records.size(); }
+        void Clear();
+    };
+    // Flat rows as parameter arrays take them.
+    TPendingRows Pending(const TFlatRows& rows) const;
     void SendBatch();
     enum class TBulkOutcome { Stored, Refused, NoAnswer };
-    TBulkOutcome SendBulk(const TPendingRows& rows, QString& message);
+    TBulkOutcome SendBulk(const TFlatRows& rows, QString& message);
     void SendArrays(const TPendingRows& rows, QString& failed);
     // The rows the table holds; -1 when the server does not say.
     qint64 CountTableRows() const;
@@ -207,7 +227,13 @@ private:
     QList<int> FColumns; // per field, its 1-based table column
     QList<platform::TBulkCopy::THost> FHosts;
     QList<TColumnRule> FRules;
-    TPendingRows FBulkRows, FArrayRows;
+    // the current row, per field: its value, and a copy of the value as received (with whether
+    // it was NULL), all reused from row to row
+    std::vector<TSqlCreator::TFieldValue> FValues;
+    QStringList FReceived;
+    std::vector<char> FReceivedNull;
+    TFlatRows FBulkRows;
+    TPendingRows FArrayRows;
     // The rows of the table that are not this run's, counted before its first bulk batch: with
     // the rows the run stored, what a batch the server left unanswered is measured against.
     // -1 until known.
