@@ -127,40 +127,35 @@ qint64 CountUnits(const char* data, qint64 size, bool bigEndian) {
 
 } // namespace
 
-void Utf8BytesInto(QStringView value, QByteArray& bytes) {
-    // three bytes at most for a UTF-16 unit, and one more, so that an empty text gives empty
-    // bytes, not null ones (which stand for NULL)
-    const qsizetype most = value.size() * 3 + 1;
-    if (bytes.size() < most)
-        bytes.resize(most);
-    char* const start = bytes.data(); // (a shared array is copied first)
-    char* out = start;
+qsizetype Utf8BytesTo(QStringView value, char* const out) {
+    char* o = out;
     for (qsizetype i = 0; i < value.size(); ++i) {
         char32_t c = value[i].unicode();
         if (c < 0x80) {
-            *out++ = static_cast<char>(c);
+            *o++ = static_cast<char>(c);
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), value[++i].unicode());
         else if (QChar::isSurrogate(c)) {
-            // a lone half of a pair: whatever QString writes for it
-            bytes = value.toUtf8();
-            return;
+            // a lone half of a pair: whatever QString writes for it (at most three bytes a unit)
+            const QByteArray bytes = value.toUtf8();
+            std::memcpy(out, bytes.constData(), static_cast<size_t>(bytes.size()));
+            return bytes.size();
         }
         if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
         } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         } else {
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         }
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    bytes.truncate(out - start);
+    return o - out;
 }
 
 void Utf8Into(QByteArrayView utf8, QString& out) {

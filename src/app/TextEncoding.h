@@ -46,9 +46,9 @@ bool EncodeTextFile(const QString& text, const QString& encodingName, QByteArray
 // UTF-8 bytes into out as QString::fromUtf8 reads them, reusing out's buffer where it can; an
 // empty text gives an empty, not a null, string. For the record loop, which decodes every value.
 void Utf8Into(QByteArrayView utf8, QString& out);
-// The other way: text as QString::toUtf8 writes it, into bytes that need no new memory once they
-// are long enough.
-void Utf8BytesInto(QStringView text, QByteArray& bytes);
+// The other way: text as QString::toUtf8 writes it, to out, which has room for three bytes per
+// UTF-16 unit; returns the bytes written.
+qsizetype Utf8BytesTo(QStringView text, char* out);
 
 // Counts the lines of a text file by scanning its raw bytes in one sequential read: line feeds
 // (byte pairs at even offsets for UTF-16), plus one for an unterminated last line.

@@ -85,23 +85,39 @@ void TBulkCopy::Init(const QString& table, int tableColumns, const QList<int>& c
     FActive = true;
 }
 
-void TBulkCopy::SendRow(const QList<QByteArray>& values) {
-    const HDBC dbc = Dbc(FConnection);
-    for (qsizetype k = 0; k < FColumns.size(); ++k) {
-        std::vector<char>& buffer = FBuffers[static_cast<size_t>(k)];
-        const QByteArray& v = values.at(k);
-        const int32_t length = v.isNull() ? -1 : static_cast<int32_t>(v.size());
-        const size_t need = 4 + static_cast<size_t>(std::max(length, 0)) + 1;
-        if (need > buffer.size()) {
-            buffer.resize(need * 2);
-            if (bcp_colptr(dbc, reinterpret_cast<const unsigned char*>(buffer.data()),
-                           FColumns.at(k)) != SUCCEED)
-                Fail(QStringLiteral("Bulk copy: bind column %1").arg(FColumns.at(k)));
-        }
-        std::memcpy(buffer.data(), &length, 4);
-        if (length > 0)
-            std::memcpy(buffer.data() + 4, v.constData(), static_cast<size_t>(length));
+char* TBulkCopy::Room(qsizetype k, size_t size) {
+    std::vector<char>& buffer = FBuffers[static_cast<size_t>(k)];
+    const size_t need = 4 + size + 1;
+    if (need > buffer.size()) {
+        buffer.resize(need * 2);
+        if (bcp_colptr(Dbc(FConnection), reinterpret_cast<const unsigned char*>(buffer.data()),
+                       FColumns.at(k)) != SUCCEED)
+            Fail(QStringLiteral("Bulk copy: bind column %1").arg(FColumns.at(k)));
     }
+    return buffer.data() + 4;
+}
+
+void TBulkCopy::Put(qsizetype k, int32_t length) {
+    std::memcpy(FBuffers[static_cast<size_t>(k)].data(), &length, 4);
+}
+
+void TBulkCopy::SendRow(const QList<QByteArray>& values) {
+    for (qsizetype k = 0; k < FColumns.size(); ++k) {
+        const QByteArray& v = values.at(k);
+        if (v.isNull()) {
+            PutNull(k);
+            continue;
+        }
+        if (!v.isEmpty())
+            std::memcpy(Room(k, static_cast<size_t>(v.size())), v.constData(),
+                        static_cast<size_t>(v.size()));
+        Put(k, static_cast<int32_t>(v.size()));
+    }
+    SendRow();
+}
+
+void TBulkCopy::SendRow() {
+    const HDBC dbc = Dbc(FConnection);
     if (bcp_sendrow(dbc) != SUCCEED) {
         try {
             Fail(QStringLiteral("Bulk copy: send a row"));

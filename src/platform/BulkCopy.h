@@ -52,6 +52,13 @@ public:
     // Sends one row; a null QByteArray is NULL, a binary value holds its host form's bytes. When
     // a row cannot be sent, the copy is ended: the server refuses the batch.
     void SendRow(const QList<QByteArray>& values);
+    // The same value by value, written in place: Room gives at least size bytes for value k of
+    // the next row, Put says how many of them it holds, PutNull makes it NULL; SendRow() then
+    // sends the row.
+    char* Room(qsizetype k, size_t size);
+    void Put(qsizetype k, int32_t length);
+    void PutNull(qsizetype k) { Put(k, -1); }
+    void SendRow();
     // Ends the batch: the server stores the rows sent since the last batch. Returns their count.
     int Batch();
     // Ends the copy (the rows since the last batch are stored).

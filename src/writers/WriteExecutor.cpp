@@ -543,30 +543,26 @@ platform::TBulkCopy::THost TBulkCopyExecutor::TColumnRule::Host() const {
     }
 }
 
-void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray& bytes) const {
+qsizetype TBulkCopyExecutor::TColumnRule::BulkBytesTo(QStringView value, char* out) const {
     using H = platform::TBulkCopy::THost;
-    const auto put = [&bytes](const auto& binary) {
-        bytes.resize(sizeof binary);
-        std::memcpy(bytes.data(), &binary, sizeof binary);
+    const auto put = [out](const auto& binary) {
+        std::memcpy(out, &binary, sizeof binary);
+        return static_cast<qsizetype>(sizeof binary);
     };
     switch (Host()) {
     case H::Text:
-        Utf8BytesInto(value, bytes);
-        return;
+        return Utf8BytesTo(value, out);
     case H::Float:
-        put(value.toDouble());
-        return;
+        return put(value.toDouble());
     case H::Integer: {
         bool negative = false;
         quint64 magnitude = 0;
         ReadInteger(value, negative, magnitude);
         // two's complement: -magnitude, down to the least 64-bit integer
-        put(static_cast<qint64>(negative ? quint64(0) - magnitude : magnitude));
-        return;
+        return put(static_cast<qint64>(negative ? quint64(0) - magnitude : magnitude));
     }
     case H::Bit:
-        put(static_cast<unsigned char>(value == QLatin1String("1")));
-        return;
+        return put(static_cast<unsigned char>(value == QLatin1String("1")));
     case H::Numeric: {
         bool negative = false;
         QStringView whole, fraction;
@@ -584,8 +580,7 @@ void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray
             n.Value[k] = static_cast<unsigned char>(low >> (8 * k));
             n.Value[8 + k] = static_cast<unsigned char>(high >> (8 * k));
         }
-        put(n);
-        return;
+        return put(n);
     }
     case H::Timestamp: {
         TDateFields f;
@@ -602,10 +597,10 @@ void TBulkCopyExecutor::TColumnRule::BulkBytesInto(QStringView value, QByteArray
             nanoseconds = nanoseconds * 10 +
                           (k < f.Fraction.size() ? unsigned(f.Fraction[k].unicode() - u'0') : 0u);
         t.Fraction = nanoseconds;
-        put(t);
-        return;
+        return put(t);
     }
     }
+    return 0;
 }
 
 TBulkCopyExecutor::TBulkCopyExecutor() = default;
@@ -883,21 +878,22 @@ TBulkCopyExecutor::TBulkOutcome TBulkCopyExecutor::SendBulk(const TFlatRows& row
     try {
         FBulk->Init(FCreator->GetQualifiedTable(), FTableColumns, FColumns, Hints(), KeepIdentity,
                     FHosts);
-        // kept from row to row for their memory
-        QList<QByteArray> values(FColumns.size());
         const QStringView texts(rows.Values.data(), qsizetype(rows.Values.size()));
         size_t k = 0;
         qsizetype start = 0;
         for (qsizetype r = 0; r < rows.Size(); ++r) {
             for (qsizetype i = 0; i < FColumns.size(); ++i, ++k) {
                 const TFlatRows::TEnd end = rows.ValueEnds[k];
-                if (end.Null)
-                    values[i] = QByteArray();
-                else
-                    FRules.at(i).BulkBytesInto(texts.sliced(start, end.At - start), values[i]);
+                if (end.Null) {
+                    FBulk->PutNull(i);
+                } else {
+                    const QStringView text = texts.sliced(start, end.At - start);
+                    char* const room = FBulk->Room(i, TColumnRule::BulkBytesMost(text));
+                    FBulk->Put(i, static_cast<int32_t>(FRules.at(i).BulkBytesTo(text, room)));
+                }
                 start = end.At;
             }
-            FBulk->SendRow(values);
+            FBulk->SendRow();
         }
         const int stored = FBulk->Done();
         if (stored != rows.Size())

@@ -193,9 +193,13 @@ public:
         // How the driver gets the column's values: numbers and dates in their binary forms, the
         // other values as UTF-8 text.
         platform::TBulkCopy::THost Host() const;
-        // What the driver gets for a value Accepts took, in the column's host form; written into
-        // bytes the caller keeps, which need no new memory once they are long enough.
-        void BulkBytesInto(QStringView value, QByteArray& bytes) const;
+        // What the driver gets for a value Accepts took, in the column's host form, written to
+        // out, which has room for BulkBytesMost(value) bytes; returns the bytes written.
+        qsizetype BulkBytesTo(QStringView value, char* out) const;
+        // three bytes a UTF-16 unit, or the largest binary form
+        static size_t BulkBytesMost(QStringView value) {
+            return 3 * static_cast<size_t>(value.size()) + sizeof(platform::TBulkCopy::TNumeric);
+        }
     };
 
 private:

@@ -240,15 +240,14 @@ TEST(Utf8CodecTest, DecodesAsQtDoes) {
         EXPECT_EQ(reused, QString::fromUtf8(b)) << b.toHex().constData();
         EXPECT_EQ(reused.isNull(), QString::fromUtf8(b).isNull()) << b.toHex().constData();
         EXPECT_EQ(copy, before);
-        // and back, into bytes that held something else
-        QByteArray back = "an earlier, longer value";
-        Utf8BytesInto(reused, back);
+        // and back, over bytes that held something else
+        QByteArray back(3 * reused.size() + 8, 'x');
+        back.truncate(Utf8BytesTo(reused, back.data()));
         EXPECT_EQ(back, reused.toUtf8()) << b.toHex().constData();
-        EXPECT_FALSE(back.isNull()); // an empty text is no NULL
     }
     // a lone half of a surrogate pair, as QString writes it
-    QByteArray encoded;
     const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
-    Utf8BytesInto(lone, encoded);
+    QByteArray encoded(3 * lone.size(), 'x');
+    encoded.truncate(Utf8BytesTo(lone, encoded.data()));
     EXPECT_EQ(encoded, lone.toUtf8());
 }
