@@ -456,11 +456,8 @@ bool TBulkCopyExecutor::TColumnRule::Of(const QString& type, int maxLength, int 
     return !((rule.Kind == K::Unicode || rule.Kind == K::Ansi) && rule.MaxLength == 0);
 }
 
-bool TBulkCopyExecutor::TColumnRule::Accepts(const QVariant& value) const {
-    if (value.isNull())
-        return true;
-    return value.typeId() == QMetaType::QString &&
-           AcceptsText(*static_cast<const QString*>(value.constData()));
+bool TBulkCopyExecutor::TColumnRule::Accepts(const TSqlCreator::TFieldValue& value) const {
+    return value.Null || (!value.Binary && AcceptsText(value.Text));
 }
 
 bool TBulkCopyExecutor::TColumnRule::AcceptsText(QStringView s) const {
@@ -758,10 +755,8 @@ void TBulkCopyExecutor::Write(int record) {
     }
     RowIndex = record;
     bool bulk = true;
-    for (qsizetype i = 0; bulk && i < FRules.size(); ++i) {
-        const TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(i)];
-        bulk = v.Null || (!v.Binary && FRules.at(i).AcceptsText(v.Text));
-    }
+    for (qsizetype i = 0; bulk && i < FRules.size(); ++i)
+        bulk = FRules.at(i).Accepts(FValues[static_cast<size_t>(i)]);
     if (bulk) {
         for (qsizetype i = 0; i < FRules.size(); ++i) {
             const TSqlCreator::TFieldValue& v = FValues[static_cast<size_t>(i)];
@@ -780,13 +775,11 @@ void TBulkCopyExecutor::Write(int record) {
         for (const TSqlCreator::TFieldValue& v : FValues)
             values.append(TSqlCreator::ParamOf(v));
         FArrayRows.Values.append(values);
-        // copies: the row keeps them while the received texts are reused
+        // (shared: the next value copied over a received text then takes new memory)
         QStringList received;
         received.reserve(FReceived.size());
         for (qsizetype i = 0; i < FReceived.size(); ++i)
-            received.append(FReceivedNull[static_cast<size_t>(i)]
-                                ? QString()
-                                : QString(FReceived.at(i).constData(), FReceived.at(i).size()));
+            received.append(FReceivedNull[static_cast<size_t>(i)] ? QString() : FReceived.at(i));
         FArrayRows.Raw.append(received);
         FArrayRows.Records.append(record + 1);
     }

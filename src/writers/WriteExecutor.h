@@ -187,7 +187,7 @@ public:
         // from INFORMATION_SCHEMA.COLUMNS; false for a type the bulk path does not serve
         static bool Of(const QString& type, int maxLength, int precision, int scale,
                        int datetimePrecision, TColumnRule& rule);
-        bool Accepts(const QVariant& value) const;
+        bool Accepts(const TSqlCreator::TFieldValue& value) const;
         // The same for a value that is not NULL, as its text.
         bool AcceptsText(QStringView s) const;
         // How the driver gets the column's values: numbers and dates in their binary forms, the

@@ -505,8 +505,10 @@ void ExpectSentByBulk(const std::vector<TBulkCase>& cases) {
         TBulkCopyExecutor::TColumnRule rule;
         ASSERT_TRUE(
             TBulkCopyExecutor::TColumnRule::Of(QString::fromLatin1(c.Type), 0, 0, 0, 7, rule));
-        EXPECT_EQ(rule.Accepts(QVariant(QString::fromLatin1(c.Value))), c.Sent)
-            << c.Type << " " << c.Value;
+        TSqlCreator::TFieldValue value;
+        value.Null = false;
+        value.Text = QString::fromLatin1(c.Value);
+        EXPECT_EQ(rule.Accepts(value), c.Sent) << c.Type << " " << c.Value;
     }
 }
 
